@@ -1,0 +1,60 @@
+#pragma once
+
+#include "SerialPort.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace qvm {
+
+// Modbus RTU master transactions over one serial port: one request, one
+// reply, no retries. Results are the link codes of SerialPort (0, -1, -3, -4).
+class ModbusMaster {
+public:
+    using Pause = std::function<void(std::chrono::milliseconds)>;
+    // Receives one line per request and per reply: the bytes in hex, and for
+    // a reply how long the transaction took and how it ended.
+    using Trace = std::function<void(const std::string&)>;
+
+    static constexpr int kMaxReadCount = 125;      // a reply must fit the 256-byte reply half
+    static constexpr std::size_t kVersionBufferSize = 259;
+
+    explicit ModbusMaster(SerialPort& port, Pause pause = SleepFor);
+
+    // Function 3 or 4: count registers from start into dest (2 x count bytes,
+    // each register high byte first, as received). dest is written only on
+    // success.
+    std::int32_t ReadRegisters(std::uint8_t* dest, std::uint8_t slave, std::uint8_t functionCode,
+                               std::int32_t start, std::int32_t count);
+
+    // Function 6; the low 16 bits of value and register go on the wire.
+    std::int32_t WriteSingleRegister(std::int32_t value, std::uint8_t slave, std::int32_t reg);
+
+    // Register 8000's low byte gives the text's length in registers (cut to
+    // 125); the text follows from 8001, two characters per register, into
+    // dest (kVersionBufferSize bytes). 50 ms pause after each read.
+    std::int32_t ReadDeviceVersion(std::uint8_t slave, std::uint8_t* dest);
+
+    void SetTrace(Trace trace) { trace_ = std::move(trace); }
+
+    static void SleepFor(std::chrono::milliseconds ms);
+
+private:
+    // Sends the request at the front of FrameBuffer and receives replyLength
+    // bytes into its second half, checking the CRC.
+    std::int32_t Transact(std::size_t requestLength, std::size_t replyLength);
+    // Builds slave, function, two 16-bit fields and the CRC in FrameBuffer.
+    void BuildRequest(std::uint8_t slave, std::uint8_t functionCode, std::int32_t first, std::int32_t second);
+    void TraceReply(std::size_t received, std::size_t expected, std::int32_t result,
+                    std::chrono::steady_clock::duration took) const;
+
+    SerialPort& port_;
+    Pause pause_;
+    Trace trace_;
+    std::array<std::uint8_t, 512> FrameBuffer{}; // request in the first half, reply in the second
+};
+
+} // namespace qvm

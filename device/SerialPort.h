@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace qvm {
+
+// Result codes of the device link. Callers turn them into messages.
+inline constexpr std::int32_t kLinkOk = 0;
+inline constexpr std::int32_t kLinkFailed = -1;   // platform failure, bad CRC, no port for a transaction
+inline constexpr std::int32_t kLinkNoPort = -3;   // no port open, or the port could not be opened
+inline constexpr std::int32_t kLinkShort = -4;    // fewer bytes than expected within the reply timeout
+
+// One exclusive serial port in raw 8-bit mode. Only the baud rate, data bits,
+// parity and stop bits come from the caller; no flow control, no character
+// processing. Not thread-safe: the worker thread is its only user.
+class SerialPort {
+public:
+    SerialPort() = default;
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+    ~SerialPort();
+
+    // name is a device path such as /dev/ttyUSB0. parity: 0 none, 1 odd,
+    // 2 even. stopBits: 0 one, 1 one and a half (Linux has none: two are
+    // used), 2 two. replyTimeoutMs bounds every ReadPort from its start.
+    // 0 on success; -3 when the device is missing, busy or not permitted;
+    // -1 when it opened but cannot be configured (it is closed again).
+    std::int32_t OpenPort(const std::string& name, std::int32_t baud, std::uint8_t parity,
+                          std::uint8_t stopBits, std::uint8_t dataBits, std::int32_t replyTimeoutMs);
+
+    // -1 when no port is open, else closes it and returns 0.
+    std::int32_t ClosePort();
+
+    // Writes count bytes within 5000 ms. -3 without a port, -1 on a platform failure.
+    std::int32_t WritePort(const std::uint8_t* bytes, std::size_t count);
+
+    // Reads exactly count bytes, waiting at most the reply timeout counted
+    // from the start of the call. -3 without a port, -1 on a platform
+    // failure, -4 when fewer bytes arrived; bytes received stay in buffer.
+    std::int32_t ReadPort(std::uint8_t* buffer, std::size_t count);
+
+    // Drops whatever input is waiting, so that a late or stray byte cannot
+    // shift the next reply. Nothing happens without a port.
+    void DiscardInput();
+
+    bool IsOpen() const { return PortHandle != -1; }
+
+    // Bytes the last ReadPort received, also when it came up short.
+    std::size_t LastReadCount() const { return lastReadCount_; }
+
+    // Why the last OpenPort failed, in words for the log ("" after success).
+    const std::string& LastOpenError() const { return lastOpenError_; }
+
+private:
+    std::int32_t FailOpen(std::int32_t code, std::string reason);
+
+    int PortHandle = -1;
+    int replyTimeoutMs_ = 0;
+    std::size_t lastReadCount_ = 0;
+    std::string lastOpenError_;
+};
+
+} // namespace qvm

@@ -1,0 +1,54 @@
+#include "SerialPortList.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <system_error>
+
+namespace qvm {
+namespace {
+
+namespace fs = std::filesystem;
+
+// "ttyUSB10" -> ("ttyUSB", 10); a name without a trailing number sorts first.
+std::pair<std::string, unsigned long> NaturalKey(const std::string& name) {
+    std::size_t digits = name.size();
+    while (digits > 0 && std::isdigit(static_cast<unsigned char>(name[digits - 1])))
+        --digits;
+    const std::string number = name.substr(digits);
+    return {name.substr(0, digits), number.empty() || number.size() > 9 ? 0 : std::stoul(number)};
+}
+
+bool IsSerialDevice(const fs::path& entry) {
+    std::error_code ec;
+    if (!fs::exists(entry / "device", ec))
+        return false;
+    // 8250-style slots report their UART type; 0 means nothing is fitted.
+    std::ifstream type(entry / "type");
+    int uart = 0;
+    return !(type >> uart) || uart != 0;
+}
+
+} // namespace
+
+std::vector<std::string> ListSerialPorts(const fs::path& sysClassTty, const fs::path& devDir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(sysClassTty, ec)) {
+        const std::string name = e.path().filename().string();
+        if (IsSerialDevice(e.path()) && fs::exists(devDir / name, ec))
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return NaturalKey(a) < NaturalKey(b); });
+    if (names.size() > kMaxSerialPorts)
+        names.resize(kMaxSerialPorts);
+
+    std::vector<std::string> paths;
+    paths.reserve(names.size());
+    for (const std::string& n : names)
+        paths.push_back((devDir / n).string());
+    return paths;
+}
+
+} // namespace qvm

@@ -1,0 +1,265 @@
+// The master's frames byte for byte, against a device played by the test
+// on a pseudo-terminal.
+#include "ModbusCrc16.h"
+#include "ModbusMaster.h"
+#include "PtyPair.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+namespace qvm {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+// The CRC bit by bit, as the guide first describes it.
+std::uint16_t BitwiseCrc(const Bytes& data) {
+    std::uint16_t crc = 0xFFFF;
+    for (std::uint8_t b : data) {
+        crc ^= b;
+        for (int i = 0; i < 8; ++i)
+            crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+    }
+    return crc;
+}
+
+Bytes WithCrc(Bytes frame) {
+    const std::uint16_t crc = BitwiseCrc(frame);
+    frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
+    frame.push_back(static_cast<std::uint8_t>(crc >> 8));
+    return frame;
+}
+
+TEST(ModbusCrc16, PublishedFramesEndInTheirCrcAndCheckToZero) {
+    const Bytes frames[] = {
+        {0x01, 0x03, 0x03, 0xE8, 0x00, 0x01, 0x04, 0x7A},
+        {0x01, 0x04, 0x00, 0x00, 0x00, 0x01, 0x31, 0xCA},
+        {0x01, 0x03, 0x1F, 0x40, 0x00, 0x01, 0x82, 0x0A},
+        {0x01, 0x06, 0x03, 0xE8, 0x00, 0x05, 0xC9, 0xB9},
+        {0x01, 0x03, 0x02, 0x00, 0x05, 0x78, 0x47},
+        {0x01, 0x03, 0x1F, 0x41, 0x00, 0x05, 0xD2, 0x09},
+    };
+    for (const Bytes& f : frames) {
+        const std::size_t n = f.size() - 2;
+        EXPECT_EQ(ModbusCrc16(f.data(), n), f[n] << 8 | f[n + 1]) << "high half is the byte sent first";
+        EXPECT_EQ(ModbusCrc16(f.data(), f.size()), 0);
+    }
+}
+
+TEST(ModbusCrc16, TablesAgreeWithTheBitwiseCrc) {
+    std::mt19937 rng(7);
+    for (std::size_t len = 0; len < 300; ++len) {
+        Bytes data(len);
+        for (auto& b : data)
+            b = static_cast<std::uint8_t>(rng());
+        const std::uint16_t bitwise = BitwiseCrc(data);
+        EXPECT_EQ(ModbusCrc16(data.data(), data.size()), static_cast<std::uint16_t>(bitwise << 8 | bitwise >> 8));
+    }
+}
+
+// One transaction: what the master must send, what the device answers, and
+// what the master must make of it.
+struct Exchange {
+    Bytes request;
+    Bytes reply; // empty: the device stays silent
+};
+
+enum class Op { Read, Write, Version };
+
+struct FrameCase {
+    const char* name;
+    Op op;
+    std::uint8_t slave, functionCode;
+    std::int32_t reg, countOrValue;
+    std::vector<Exchange> exchanges;
+    std::int32_t result;
+    Bytes dest; // destination bytes afterwards (starts as 0xEE)
+};
+
+void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
+
+const Bytes kTouched(6, 0xEE);
+
+Bytes Dest(Bytes prefix) {
+    prefix.resize(std::max<std::size_t>(prefix.size(), 6), 0xEE);
+    return prefix;
+}
+
+const FrameCase kFrameCases[] = {
+    {"device search probe", Op::Read, 1, 3, 1000, 1,
+     {{{0x01, 0x03, 0x03, 0xE8, 0x00, 0x01, 0x04, 0x7A}, {0x01, 0x03, 0x02, 0x00, 0x05, 0x78, 0x47}}},
+     kLinkOk, Dest({0x00, 0x05})},
+    {"input register 0", Op::Read, 1, 4, 0, 1,
+     {{{0x01, 0x04, 0x00, 0x00, 0x00, 0x01, 0x31, 0xCA}, WithCrc({0x01, 0x04, 0x02, 0xFF, 0xFF})}},
+     kLinkOk, Dest({0xFF, 0xFF})},
+    {"two registers", Op::Read, 1, 3, 100, 2,
+     {{WithCrc({0x01, 0x03, 0x00, 0x64, 0x00, 0x02}), WithCrc({0x01, 0x03, 0x04, 0x01, 0xF4, 0x00, 0x0A})}},
+     kLinkOk, Dest({0x01, 0xF4, 0x00, 0x0A})},
+    {"reply from another slave and function is accepted", Op::Read, 1, 3, 1000, 1,
+     {{WithCrc({0x01, 0x03, 0x03, 0xE8, 0x00, 0x01}), WithCrc({0x09, 0x04, 0x02, 0x12, 0x34})}},
+     kLinkOk, Dest({0x12, 0x34})},
+    {"corrupted reply byte", Op::Read, 1, 3, 1000, 1,
+     {{WithCrc({0x01, 0x03, 0x03, 0xE8, 0x00, 0x01}), {0x01, 0x03, 0x02, 0x00, 0x06, 0x78, 0x47}}},
+     kLinkFailed, kTouched},
+    {"exception reply is too short", Op::Read, 1, 3, 1000, 1,
+     {{WithCrc({0x01, 0x03, 0x03, 0xE8, 0x00, 0x01}), {0x01, 0x83, 0x02, 0xC0, 0xF1}}},
+     kLinkShort, kTouched},
+    {"silent device", Op::Read, 7, 3, 1000, 1, {{WithCrc({0x07, 0x03, 0x03, 0xE8, 0x00, 0x01}), {}}},
+     kLinkShort, kTouched},
+    {"register and count keep their low 16 bits", Op::Read, 1, 3, 0x12345, 1,
+     {{WithCrc({0x01, 0x03, 0x23, 0x45, 0x00, 0x01}), WithCrc({0x01, 0x03, 0x02, 0x00, 0x00})}},
+     kLinkOk, Dest({0x00, 0x00})},
+    {"write is echoed", Op::Write, 1, 6, 1000, 5,
+     {{{0x01, 0x06, 0x03, 0xE8, 0x00, 0x05, 0xC9, 0xB9}, {0x01, 0x06, 0x03, 0xE8, 0x00, 0x05, 0xC9, 0xB9}}},
+     kLinkOk, kTouched},
+    {"write sends the low 16 bits", Op::Write, 1, 6, 1003, 70000,
+     {{WithCrc({0x01, 0x06, 0x03, 0xEB, 0x11, 0x70}), WithCrc({0x01, 0x06, 0x03, 0xEB, 0x11, 0x70})}},
+     kLinkOk, kTouched},
+    {"negative value is sent as 16 bits", Op::Write, 2, 6, 2015, -15,
+     {{WithCrc({0x02, 0x06, 0x07, 0xDF, 0xFF, 0xF1}), WithCrc({0x02, 0x06, 0x07, 0xDF, 0xFF, 0xF1})}},
+     kLinkOk, kTouched},
+    {"write echo with a bad CRC", Op::Write, 1, 6, 1000, 5,
+     {{WithCrc({0x01, 0x06, 0x03, 0xE8, 0x00, 0x05}), {0x01, 0x06, 0x03, 0xE8, 0x00, 0x05, 0xC9, 0xB8}}},
+     kLinkFailed, kTouched},
+    {"write without an answer", Op::Write, 1, 6, 1000, 5, {{WithCrc({0x01, 0x06, 0x03, 0xE8, 0x00, 0x05}), {}}},
+     kLinkShort, kTouched},
+    {"version of five registers", Op::Version, 1, 3, 0, 0,
+     {{{0x01, 0x03, 0x1F, 0x40, 0x00, 0x01, 0x82, 0x0A}, WithCrc({0x01, 0x03, 0x02, 0x01, 0x05})},
+      {{0x01, 0x03, 0x1F, 0x41, 0x00, 0x05, 0xD2, 0x09},
+       WithCrc({0x01, 0x03, 0x0A, '2', '.', '1', '0', '\r', '\n', 'T', 'H', '-', '2'})}},
+     kLinkOk, Dest({'2', '.', '1', '0', '\r', '\n', 'T', 'H', '-', '2'})},
+    {"version of zero registers takes a 5-byte answer", Op::Version, 1, 3, 0, 0,
+     {{WithCrc({0x01, 0x03, 0x1F, 0x40, 0x00, 0x01}), WithCrc({0x01, 0x03, 0x02, 0x00, 0x00})},
+      {WithCrc({0x01, 0x03, 0x1F, 0x41, 0x00, 0x00}), {0x01, 0x83, 0x02, 0xC0, 0xF1}}},
+     kLinkOk, kTouched},
+    {"version length above 125 is cut to 125", Op::Version, 1, 3, 0, 0,
+     {{WithCrc({0x01, 0x03, 0x1F, 0x40, 0x00, 0x01}), WithCrc({0x01, 0x03, 0x02, 0x00, 0xC8})},
+      {WithCrc({0x01, 0x03, 0x1F, 0x41, 0x00, 0x7D}), {}}},
+     kLinkShort, kTouched},
+    {"version length read fails: no second read", Op::Version, 1, 3, 0, 0,
+     {{WithCrc({0x01, 0x03, 0x1F, 0x40, 0x00, 0x01}), {}}}, kLinkShort, kTouched},
+};
+
+class ModbusFrames : public ::testing::TestWithParam<FrameCase> {
+protected:
+    static constexpr std::int32_t kTimeoutMs = 120;
+
+    void SetUp() override { ASSERT_EQ(port.OpenPort(pty.PortPath(), 19200, 2, 0, 8, kTimeoutMs), kLinkOk); }
+
+    test::PtyPair pty;
+    SerialPort port;
+    std::vector<std::chrono::milliseconds> pauses;
+    ModbusMaster master{port, [this](std::chrono::milliseconds ms) { pauses.push_back(ms); }};
+};
+
+TEST_P(ModbusFrames, SendsAndJudgesExactly) {
+    const FrameCase& c = GetParam();
+    std::vector<Bytes> sent;
+    std::thread device([&] {
+        for (const Exchange& e : c.exchanges) {
+            sent.push_back(pty.Receive(8, 2s));
+            if (!e.reply.empty())
+                pty.Send(e.reply);
+        }
+    });
+
+    Bytes dest(258, 0xEE);
+    std::int32_t rc = 0;
+    const auto start = std::chrono::steady_clock::now();
+    switch (c.op) {
+    case Op::Read: rc = master.ReadRegisters(dest.data(), c.slave, c.functionCode, c.reg, c.countOrValue); break;
+    case Op::Write: rc = master.WriteSingleRegister(c.countOrValue, c.slave, c.reg); break;
+    case Op::Version: rc = master.ReadDeviceVersion(c.slave, dest.data()); break;
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    device.join();
+
+    EXPECT_EQ(rc, c.result);
+    ASSERT_EQ(sent.size(), c.exchanges.size());
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        EXPECT_EQ(sent[i], c.exchanges[i].request) << "request " << i;
+    dest.resize(c.dest.size());
+    EXPECT_EQ(dest, c.dest);
+    if (c.result == kLinkShort) {
+        EXPECT_GE(took, std::chrono::milliseconds(kTimeoutMs)) << "a short reply waits out the reply timeout";
+    }
+    if (c.op == Op::Version) {
+        EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(2, 50ms)) << "50 ms after each step, whatever the result";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ModbusFrames, ::testing::ValuesIn(kFrameCases), [](const auto& info) {
+    std::string name = info.param.name;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return name;
+});
+
+class ModbusLink : public ::testing::Test {
+protected:
+    test::PtyPair pty;
+    SerialPort port;
+    ModbusMaster master{port, [](std::chrono::milliseconds) {}};
+};
+
+TEST_F(ModbusLink, NoPortFailsWithoutSending) {
+    std::uint8_t dest[2] = {0xEE, 0xEE};
+    EXPECT_EQ(master.ReadRegisters(dest, 1, 3, 1000, 1), kLinkFailed);
+    EXPECT_EQ(master.WriteSingleRegister(5, 1, 1000), kLinkFailed);
+    EXPECT_EQ(master.ReadDeviceVersion(1, dest), kLinkFailed);
+    EXPECT_EQ(dest[0], 0xEE);
+}
+
+TEST_F(ModbusLink, CountThatCannotFitTheReplyIsRefused) {
+    ASSERT_EQ(port.OpenPort(pty.PortPath(), 19200, 2, 0, 8, 50), kLinkOk);
+    std::vector<std::uint8_t> dest(300);
+    EXPECT_EQ(master.ReadRegisters(dest.data(), 1, 3, 0, 126), kLinkFailed);
+    EXPECT_EQ(master.ReadRegisters(dest.data(), 1, 3, 0, -1), kLinkFailed);
+    EXPECT_TRUE(pty.Receive(1, 50ms).empty()) << "nothing may be sent";
+}
+
+// A byte that turns up after its reply was complete must not shift the next
+// reply: every request starts from an empty input.
+TEST_F(ModbusLink, LateByteDoesNotShiftTheNextReply) {
+    ASSERT_EQ(port.OpenPort(pty.PortPath(), 19200, 2, 0, 8, 200), kLinkOk);
+    std::thread device([&] {
+        pty.Receive(8, 2s);
+        pty.Send({0x01, 0x03, 0x02, 0x00, 0x05, 0x78, 0x47, 0x00}); // one byte too many
+        pty.Receive(8, 2s);
+        pty.Send(WithCrc({0x01, 0x03, 0x02, 0x00, 0x09}));
+    });
+    std::uint8_t dest[2] = {};
+    EXPECT_EQ(master.ReadRegisters(dest, 1, 3, 1000, 1), kLinkOk);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(master.ReadRegisters(dest, 1, 3, 1000, 1), kLinkOk);
+    EXPECT_EQ(dest[1], 0x09);
+    device.join();
+}
+
+TEST_F(ModbusLink, TraceShowsRequestReplyAndOutcome) {
+    ASSERT_EQ(port.OpenPort(pty.PortPath(), 19200, 2, 0, 8, 60), kLinkOk);
+    std::vector<std::string> lines;
+    master.SetTrace([&](const std::string& line) { lines.push_back(line); });
+    std::thread device([&] {
+        pty.Receive(8, 2s);
+        pty.Send({0x01, 0x03, 0x02, 0x00, 0x05, 0x78, 0x47});
+        pty.Receive(8, 2s);
+        pty.Send({0x01, 0x03});
+    });
+    std::uint8_t dest[2];
+    master.ReadRegisters(dest, 1, 3, 1000, 1);
+    master.ReadRegisters(dest, 1, 3, 1000, 1);
+    device.join();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "> 01 03 03 E8 00 01 04 7A");
+    EXPECT_EQ(lines[1].rfind("< 01 03 02 00 05 78 47 (", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[3].rfind("< 01 03 (2 of 7 bytes, timeout after ", 0), 0u) << lines[3];
+}
+
+} // namespace
+} // namespace qvm

@@ -1,0 +1,225 @@
+#include "PtyPair.h"
+#include "SerialLineSettings.h"
+#include "SerialPort.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+namespace qvm {
+namespace {
+
+using namespace std::chrono_literals;
+using test::PtyPair;
+
+constexpr std::int32_t kTimeoutMs = 150;
+
+class SerialPortTest : public ::testing::Test {
+protected:
+    std::int32_t Open(std::int32_t timeoutMs = kTimeoutMs) {
+        return port.OpenPort(pty.PortPath(), 19200, 2, 0, 8, timeoutMs);
+    }
+
+    PtyPair pty;
+    SerialPort port;
+};
+
+TEST_F(SerialPortTest, OpenWriteReadClose) {
+    ASSERT_EQ(Open(), kLinkOk);
+    EXPECT_EQ(port.LastOpenError(), "");
+    const std::uint8_t request[] = {1, 3, 3, 0xE8, 0, 1, 4, 0x7A};
+    ASSERT_EQ(port.WritePort(request, sizeof request), kLinkOk);
+    EXPECT_EQ(pty.Receive(8, 1s), std::vector<std::uint8_t>(request, request + 8));
+
+    pty.Send({1, 3, 2, 0, 5, 0x78, 0x47});
+    std::uint8_t reply[7] = {};
+    ASSERT_EQ(port.ReadPort(reply, 7), kLinkOk);
+    EXPECT_EQ(reply[4], 5);
+
+    EXPECT_EQ(port.ClosePort(), kLinkOk);
+    EXPECT_FALSE(port.IsOpen());
+}
+
+TEST_F(SerialPortTest, NoPortGivesCodesAndChangesNothing) {
+    std::uint8_t byte = 0;
+    EXPECT_EQ(port.ClosePort(), kLinkFailed);
+    EXPECT_EQ(port.WritePort(&byte, 1), kLinkNoPort);
+    EXPECT_EQ(port.ReadPort(&byte, 1), kLinkNoPort);
+    ASSERT_EQ(Open(), kLinkOk);
+    ASSERT_EQ(port.ClosePort(), kLinkOk);
+    EXPECT_EQ(port.WritePort(&byte, 1), kLinkNoPort);
+    EXPECT_EQ(port.ReadPort(&byte, 1), kLinkNoPort);
+}
+
+TEST_F(SerialPortTest, PortIsExclusiveWithinTheProcess) {
+    ASSERT_EQ(Open(), kLinkOk);
+    SerialPort second;
+    EXPECT_EQ(second.OpenPort(pty.PortPath(), 9600, 0, 0, 8, 100), kLinkNoPort);
+    EXPECT_FALSE(second.IsOpen());
+    EXPECT_NE(second.LastOpenError().find("in use"), std::string::npos) << second.LastOpenError();
+    port.ClosePort();
+    EXPECT_EQ(second.OpenPort(pty.PortPath(), 9600, 0, 0, 8, 100), kLinkOk);
+}
+
+TEST_F(SerialPortTest, PortIsExclusiveAcrossProcesses) {
+    ASSERT_EQ(Open(), kLinkOk);
+    const pid_t child = fork();
+    if (child == 0) {
+        SerialPort other;
+        _exit(other.OpenPort(pty.PortPath(), 9600, 0, 0, 8, 100) == kLinkNoPort ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(SerialPortOpen, FailuresSayWhy) {
+    struct Case {
+        const char* path;
+        std::int32_t code;
+        const char* reason;
+    } cases[] = {
+        {"/dev/ttyQVM-none", kLinkNoPort, "no such device"},
+        // A read-only kernel attribute refuses writing even to root.
+        {"/sys/kernel/uevent_seqnum", kLinkNoPort, "dialout"},
+        {"/dev/null", kLinkFailed, "not a serial port"},
+    };
+    for (const Case& c : cases) {
+        SerialPort port;
+        EXPECT_EQ(port.OpenPort(c.path, 9600, 0, 0, 8, 100), c.code) << c.path;
+        EXPECT_FALSE(port.IsOpen()) << c.path;
+        EXPECT_NE(port.LastOpenError().find(c.reason), std::string::npos) << port.LastOpenError();
+        EXPECT_NE(port.LastOpenError().find(c.path), std::string::npos) << port.LastOpenError();
+    }
+}
+
+TEST_F(SerialPortTest, UnsupportedLineSettingsFailAndClose) {
+    struct Case {
+        std::int32_t baud;
+        std::uint8_t parity, stopBits, dataBits;
+    } cases[] = {{0, 0, 0, 8}, {9600, 3, 0, 8}, {9600, 0, 3, 8}, {9600, 0, 0, 4}, {9600, 0, 0, 9}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(port.OpenPort(pty.PortPath(), c.baud, c.parity, c.stopBits, c.dataBits, 100), kLinkFailed);
+        EXPECT_FALSE(port.IsOpen());
+    }
+    EXPECT_EQ(Open(), kLinkOk) << "a failed open must not leave the port locked";
+}
+
+struct LineCase {
+    std::int32_t baud;
+    std::uint8_t parity, stopBits, dataBits;
+    tcflag_t size;
+    bool parityOn, odd, twoStops;
+};
+
+const LineCase kLineCases[] = {
+    {19200, 2, 0, 8, CS8, true, false, false},
+    {9600, 0, 0, 8, CS8, false, false, false},
+    {14400, 1, 2, 7, CS7, true, true, true},
+    {115200, 2, 2, 7, CS7, true, false, true},
+    {1200, 0, 1, 5, CS5, false, false, true}, // one and a half: two on Linux
+    {4800, 0, 0, 6, CS6, false, false, false},
+};
+
+TEST(SerialLineSettings, CodesBecomeTheSameLineSettings) {
+    for (const LineCase& c : kLineCases) {
+        termios2 tio{};
+        tio.c_cflag = CRTSCTS | PARODD | CS8;
+        tio.c_iflag = IXON | IXOFF | ICRNL;
+        tio.c_lflag = ICANON | ECHO | ISIG;
+        ASSERT_TRUE(ApplyLineSettings(tio, c.baud, c.parity, c.stopBits, c.dataBits));
+        EXPECT_EQ(tio.c_ospeed, static_cast<speed_t>(c.baud));
+        EXPECT_EQ(tio.c_cflag & CSIZE, c.size);
+        EXPECT_EQ((tio.c_cflag & PARENB) != 0, c.parityOn);
+        EXPECT_EQ((tio.c_cflag & PARODD) != 0, c.odd);
+        EXPECT_EQ((tio.c_cflag & CSTOPB) != 0, c.twoStops);
+        EXPECT_EQ(tio.c_cflag & CRTSCTS, 0u);
+        EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | ICRNL), 0u);
+        EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    }
+}
+
+// A pseudo-terminal keeps the speed, the stop bits and the raw mode it is
+// given (it forces 8 data bits and no parity, so those are checked above).
+TEST_F(SerialPortTest, LineSettingsReachTheDriver) {
+    for (const LineCase& c : kLineCases) {
+        ASSERT_EQ(port.OpenPort(pty.PortPath(), c.baud, c.parity, c.stopBits, c.dataBits, 100), kLinkOk);
+        termios2 tio{};
+        ASSERT_EQ(ioctl(pty.SlaveFd(), TCGETS2, &tio), 0);
+        EXPECT_EQ(tio.c_ospeed, static_cast<speed_t>(c.baud));
+        EXPECT_EQ((tio.c_cflag & CSTOPB) != 0, c.twoStops);
+        EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), 0u);
+        port.ClosePort();
+    }
+}
+
+TEST_F(SerialPortTest, SilentDeviceTimesOutAfterTheReplyTimeout) {
+    ASSERT_EQ(Open(), kLinkOk);
+    std::uint8_t reply[7];
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(port.ReadPort(reply, 7), kLinkShort);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(kTimeoutMs));
+    EXPECT_LT(took, std::chrono::milliseconds(kTimeoutMs + 500));
+    EXPECT_EQ(port.LastReadCount(), 0u);
+}
+
+TEST_F(SerialPortTest, ReadsExactCountAndKeepsTheRest) {
+    ASSERT_EQ(Open(), kLinkOk);
+    std::uint8_t reply[7] = {};
+    pty.Send({1, 2, 3, 4, 5, 6});
+    EXPECT_EQ(port.ReadPort(reply, 7), kLinkShort);
+    EXPECT_EQ(port.LastReadCount(), 6u);
+    EXPECT_EQ(reply[5], 6) << "bytes received stay in the buffer";
+
+    pty.Send({1, 2, 3, 4, 5, 6, 7, 8});
+    EXPECT_EQ(port.ReadPort(reply, 7), kLinkOk);
+    std::uint8_t next = 0;
+    EXPECT_EQ(port.ReadPort(&next, 1), kLinkOk);
+    EXPECT_EQ(next, 8) << "the eighth byte starts the next read";
+}
+
+TEST_F(SerialPortTest, NoInterByteTimeout) {
+    ASSERT_EQ(Open(300), kLinkOk);
+    std::thread device([&] {
+        pty.Send({1, 3, 2});
+        std::this_thread::sleep_for(120ms);
+        pty.Send({0, 5, 0x78, 0x47});
+    });
+    std::uint8_t reply[7] = {};
+    EXPECT_EQ(port.ReadPort(reply, 7), kLinkOk);
+    device.join();
+}
+
+TEST_F(SerialPortTest, DiscardInputDropsWaitingBytes) {
+    ASSERT_EQ(Open(), kLinkOk);
+    pty.Send({0xAA, 0xBB});
+    std::this_thread::sleep_for(20ms);
+    port.DiscardInput();
+    pty.Send({0x11});
+    std::uint8_t byte = 0;
+    EXPECT_EQ(port.ReadPort(&byte, 1), kLinkOk);
+    EXPECT_EQ(byte, 0x11);
+}
+
+TEST(SerialPortHangUp, ReadOnAVanishedDeviceIsAPlatformFailure) {
+    SerialPort port;
+    std::string path;
+    {
+        PtyPair pty;
+        path = pty.PortPath();
+        ASSERT_EQ(port.OpenPort(path, 19200, 2, 0, 8, 1000), kLinkOk);
+    } // the device side goes away, as an unplugged adapter would
+    std::uint8_t reply[7];
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(port.ReadPort(reply, 7), kLinkFailed);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms) << "a hang-up must not wait out the timeout";
+}
+
+} // namespace
+} // namespace qvm
