@@ -41,6 +41,9 @@ inline constexpr std::array<RegisterGroup, 16> kRegisterGroups{{
 // Bytes of the mirror that the groups fill (0 to 151).
 inline constexpr int kRegisterMirrorUsed = 152;
 
+// The worker's raw copy of the polled groups, laid out as kRegisterGroups says.
+using RegisterMirror = std::array<std::uint8_t, kRegisterMirrorUsed>;
+
 // Where a polled register lies in the mirror, or nothing when no group reads
 // it. Registers 0 and 10 are input registers, all others holding registers.
 constexpr std::optional<int> MirrorOffsetOf(int reg, std::uint8_t functionCode) {

@@ -1,0 +1,166 @@
+#include "FileContents.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qvm {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::error_code LastError()
+{
+    return {errno, std::generic_category()};
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+
+    int Get() const { return fd_; }
+    bool IsOpen() const { return fd_ >= 0; }
+
+    // Closing reports write-back failures that only show up at that point.
+    std::error_code Close()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0 ? std::error_code{} : LastError();
+    }
+
+private:
+    int fd_;
+};
+
+std::error_code WriteAll(int fd, std::string_view text)
+{
+    while (!text.empty()) {
+        const auto written = ::write(fd, text.data(), text.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return LastError();
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+// A new file beside the target, removed again unless it has been renamed.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const fs::path& target) : descriptor_(Create(target, path_, error_)) {}
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile()
+    {
+        if (!error_ && !renamed_)
+            ::unlink(path_.c_str());
+    }
+
+    std::error_code OpenError() const { return error_; }
+    Descriptor& File() { return descriptor_; }
+
+    std::error_code RenameTo(const fs::path& target)
+    {
+        if (::rename(path_.c_str(), target.c_str()) != 0)
+            return LastError();
+        renamed_ = true;
+        return {};
+    }
+
+private:
+    // Tries further names while another writer holds the one tried.
+    static int Create(const fs::path& target, fs::path& path, std::error_code& error)
+    {
+        static std::atomic<unsigned> counter{0};
+        const auto stem = "." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-";
+        for (;;) {
+            path = target.parent_path() / (stem + std::to_string(counter++));
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd >= 0 || errno != EEXIST) {
+                error = fd >= 0 ? std::error_code{} : LastError();
+                return fd;
+            }
+        }
+    }
+
+    fs::path path_;
+    std::error_code error_;
+    Descriptor descriptor_;
+    bool renamed_ = false;
+};
+
+fs::path ResolveLink(const fs::path& file)
+{
+    std::error_code error;
+    if (!fs::is_symlink(fs::symlink_status(file, error)))
+        return file;
+    const auto target = fs::weakly_canonical(file, error);
+    return error ? file : target;
+}
+
+// The rename is only durable once the folder itself is flushed. The new
+// content is already in place by then, so a folder that cannot be flushed
+// (some file systems refuse) is not reported as a failed write.
+void SyncFolder(const fs::path& folder)
+{
+    Descriptor descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (descriptor.IsOpen())
+        ::fsync(descriptor.Get());
+}
+
+}  // namespace
+
+FileContents ReadFileContents(const fs::path& file)
+{
+    Descriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!descriptor.IsOpen())
+        return {{}, LastError()};
+    FileContents contents;
+    char buffer[4096];
+    for (;;) {
+        const auto count = ::read(descriptor.Get(), buffer, sizeof buffer);
+        if (count == 0)
+            return contents;
+        if (count < 0 && errno != EINTR)
+            return {{}, LastError()};
+        if (count > 0)
+            contents.Text.append(buffer, static_cast<std::size_t>(count));
+    }
+}
+
+std::error_code ReplaceFileContents(const fs::path& file, std::string_view text)
+{
+    const auto target = ResolveLink(file);
+    TemporaryFile temporary(target);
+    if (const auto error = temporary.OpenError())
+        return error;
+    auto& descriptor = temporary.File();
+    if (struct stat existing{}; ::stat(target.c_str(), &existing) == 0
+        && ::fchmod(descriptor.Get(), existing.st_mode & 07777) != 0)
+        return LastError();
+    if (const auto error = WriteAll(descriptor.Get(), text))
+        return error;
+    if (::fsync(descriptor.Get()) != 0)
+        return LastError();
+    if (const auto error = descriptor.Close())
+        return error;
+    if (const auto error = temporary.RenameTo(target))
+        return error;
+    SyncFolder(target.has_parent_path() ? target.parent_path() : fs::path("."));
+    return {};
+}
+
+}  // namespace qvm

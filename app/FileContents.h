@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace qvm {
+
+struct FileContents {
+    std::string Text;
+    std::error_code Error;  // why the file could not be read; the text is then empty
+};
+
+FileContents ReadFileContents(const std::filesystem::path& file);
+
+// Replaces the file's whole content so that a crash leaves either the old or
+// the new content: the text goes to a temporary file in the same folder, is
+// flushed to the disk and renamed over the file. A symbolic link is followed,
+// and an existing file keeps its permission bits. Returns the reason of a
+// failure, after which the file is untouched and no temporary file remains.
+std::error_code ReplaceFileContents(const std::filesystem::path& file, std::string_view text);
+
+}  // namespace qvm

@@ -1,0 +1,56 @@
+#include "SettingsFile.h"
+
+#include "IniFile.h"
+
+#include <string_view>
+
+namespace qvm {
+namespace {
+
+constexpr std::string_view Section = "PC";
+constexpr std::string_view BaudKey = "Baud";
+constexpr std::string_view ParityKey = "Parity";
+constexpr std::string_view StopBitsKey = "StopBits";
+constexpr std::string_view SizeKey = "Size";
+constexpr std::string_view TrayKey = "Tray";
+
+std::uint8_t LowByte(std::int32_t value)
+{
+    return static_cast<std::uint8_t>(value);
+}
+
+}  // namespace
+
+SettingsFile::SettingsFile(std::filesystem::path file) : file_(std::move(file)) {}
+
+StoredSettings SettingsFile::Read() const
+{
+    const IniFile ini(file_);
+    const StoredSettings defaults;
+    StoredSettings settings;
+    settings.Line.BaudRate = ini.ReadInteger(Section, BaudKey, defaults.Line.BaudRate);
+    settings.Line.ParityCode = LowByte(ini.ReadInteger(Section, ParityKey, defaults.Line.ParityCode));
+    settings.Line.StopBitsCode = LowByte(ini.ReadInteger(Section, StopBitsKey, defaults.Line.StopBitsCode));
+    settings.Line.DataBits = LowByte(ini.ReadInteger(Section, SizeKey, defaults.Line.DataBits));
+    settings.Tray = ini.ReadBool(Section, TrayKey, defaults.Tray);
+    return settings;
+}
+
+void SettingsFile::WriteLine(const LineSettings& line) const
+{
+    IniFile ini(file_);
+    ini.WriteInteger(Section, BaudKey, line.BaudRate);
+    ini.WriteInteger(Section, ParityKey, line.ParityCode);
+    ini.WriteInteger(Section, StopBitsKey, line.StopBitsCode);
+    ini.WriteInteger(Section, SizeKey, line.DataBits);
+    ini.Save();
+}
+
+void SettingsFile::WriteTray(bool tray) const
+{
+    IniFile ini(file_);
+    ini.WriteBool(Section, TrayKey, tray);
+    ini.Save();
+}
+
+}  // namespace qvm

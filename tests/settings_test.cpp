@@ -1,0 +1,394 @@
+#include "ExecutablePath.h"
+#include "IniFile.h"
+#include "SettingsFile.h"
+#include "SettingsPath.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <ostream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+namespace qvm {
+
+std::ostream& operator<<(std::ostream& out, const StoredSettings& s)
+{
+    return out << "{Baud " << s.Line.BaudRate << ", Parity " << int{s.Line.ParityCode} << ", StopBits "
+               << int{s.Line.StopBitsCode} << ", Size " << int{s.Line.DataBits} << ", Tray " << s.Tray << "}";
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+StoredSettings Settings(std::int32_t baud, std::uint8_t parity, std::uint8_t stopBits, std::uint8_t dataBits,
+                        bool tray)
+{
+    return {{baud, parity, stopBits, dataBits}, tray};
+}
+
+const StoredSettings Defaults = Settings(19200, 2, 0, 8, false);
+
+class TemporaryFolder {
+public:
+    TemporaryFolder()
+    {
+        auto pattern = (fs::temp_directory_path() / "qvm-settings-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    ~TemporaryFolder() { fs::remove_all(path_); }
+
+    const fs::path& Path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+void WriteText(const fs::path& file, const std::string& text)
+{
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+std::string ReadText(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> FolderEntries(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::ranges::sort(names);
+    return names;
+}
+
+class SettingsFileTest : public testing::Test {
+protected:
+    TemporaryFolder folder_;
+    fs::path file_ = folder_.Path() / "qvm-configurator.INI";
+    SettingsFile settings_{file_};
+};
+
+// ---- reading ----
+
+struct ReadCase {
+    const char* name;
+    std::string text;
+    StoredSettings expected;
+};
+
+void PrintTo(const ReadCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class SettingsRead : public SettingsFileTest, public testing::WithParamInterface<ReadCase> {};
+
+TEST_P(SettingsRead, HoldsWhatTheFileSays)
+{
+    WriteText(file_, GetParam().text);
+    EXPECT_EQ(settings_.Read(), GetParam().expected) << GetParam().text;
+}
+
+const ReadCase ReadCases[] = {
+    {"EmptyFile", "", Defaults},
+    {"AllKeys", "[PC]\nBaud=9600\nParity=0\nStopBits=2\nSize=7\nTray=1\n", Settings(9600, 0, 2, 7, true)},
+    {"BaudOutsideTheListKeptAsIs", "[PC]\nBaud=12345\n", Settings(12345, 2, 0, 8, false)},
+    {"ParityKeepsLow8Bits", "[PC]\nParity=258\n", Settings(19200, 2, 0, 8, false)},
+    {"SizeKeepsLow8Bits", "[PC]\nSize=264\n", Settings(19200, 2, 0, 8, false)},
+    {"NegativeCodeKeepsLow8Bits", "[PC]\nStopBits=-1\n", Settings(19200, 2, 255, 8, false)},
+    {"TrayTwoIsTrue", "[PC]\nTray=2\n", Settings(19200, 2, 0, 8, true)},
+    {"TrayHexOneIsTrue", "[PC]\nTray=0x1\n", Settings(19200, 2, 0, 8, true)},
+    {"TrayMinusOneIsTrue", "[PC]\nTray=-1\n", Settings(19200, 2, 0, 8, true)},
+    {"TrayWordIsFalse", "[PC]\nTray=yes\n", Settings(19200, 2, 0, 8, false)},
+    {"TrayZeroIsFalse", "[PC]\nTray=0\n", Defaults},
+    {"Hex", "[PC]\nBaud=0x2580\nParity=0X1\n", Settings(9600, 1, 0, 8, false)},
+    {"HexLowerAndUpperDigits", "[PC]\nBaud=0xaBc\n", Settings(0xABC, 2, 0, 8, false)},
+    {"HexAllOnesIsMinusOne", "[PC]\nBaud=0xFFFFFFFF\n", Settings(-1, 2, 0, 8, false)},
+    {"HexBeyond32Bits", "[PC]\nBaud=0x100000000\n", Defaults},
+    {"HexWithoutDigits", "[PC]\nBaud=0x\n", Defaults},
+    {"HexBadDigit", "[PC]\nBaud=0x12G\n", Defaults},
+    {"HexWithSign", "[PC]\nBaud=-0x10\n", Defaults},
+    {"BlanksAroundKeyAndValue", "[PC]\n  Baud \t=  9600 \t\nParity=\t1\n", Settings(9600, 1, 0, 8, false)},
+    {"PlusSign", "[PC]\nBaud=+4800\n", Settings(4800, 2, 0, 8, false)},
+    {"LeadingZeros", "[PC]\nBaud=004800\n", Settings(4800, 2, 0, 8, false)},
+    {"DoubleSign", "[PC]\nBaud=+-4800\n", Defaults},
+    {"LargestInt32", "[PC]\nBaud=2147483647\n", Settings(2147483647, 2, 0, 8, false)},
+    {"SmallestInt32", "[PC]\nBaud=-2147483648\n", Settings(-2147483647 - 1, 2, 0, 8, false)},
+    {"AboveInt32", "[PC]\nBaud=2147483648\n", Defaults},
+    {"BelowInt32", "[PC]\nBaud=-2147483649\n", Defaults},
+    {"TrailingGarbage", "[PC]\nBaud=9600bps\n", Defaults},
+    {"BlankInsideNumber", "[PC]\nBaud=96 00\n", Defaults},
+    {"Fraction", "[PC]\nBaud=9600.0\n", Defaults},
+    {"EmptyValue", "[PC]\nBaud=\n", Defaults},
+    {"SignOnly", "[PC]\nBaud=-\n", Defaults},
+    {"NamesIgnoreCase", "[pc]\nbAUD=9600\nSTOPBITS=1\n", Settings(9600, 2, 1, 8, false)},
+    {"BlanksInHeader", "[ PC ]\nBaud=9600\n", Settings(9600, 2, 0, 8, false)},
+    {"KeysInOtherSectionsIgnored", "Baud=1\n[PCX]\nBaud=2\n[Other]\nTray=1\n[PC]\nParity=1\n[Late]\nSize=5\n",
+     Settings(19200, 1, 0, 8, false)},
+    {"CommentedKeysIgnored", "[PC]\n;Baud=9600\n# Tray=1\n", Defaults},
+    {"FirstOfRepeatedKeysCounts", "[PC]\nBaud=1200\nBaud=2400\n", Settings(1200, 2, 0, 8, false)},
+    {"CrLfLineEnds", "[PC]\r\nBaud=9600\r\nTray=1\r\n", Settings(9600, 2, 0, 8, true)},
+    {"NoLineEndAtTheEnd", "[PC]\nBaud=9600", Settings(9600, 2, 0, 8, false)},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsRead, testing::ValuesIn(ReadCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsFileTest, ReadWithoutFileGivesDefaults)
+{
+    EXPECT_EQ(settings_.Read(), Defaults);
+    EXPECT_FALSE(fs::exists(file_)) << "reading must not create the file";
+}
+
+TEST_F(SettingsFileTest, ReadOfUnreadablePlaceGivesDefaults)
+{
+    fs::create_directory(file_);
+    EXPECT_EQ(settings_.Read(), Defaults);
+    WriteText(folder_.Path() / "plain", "x");
+    EXPECT_EQ(SettingsFile(folder_.Path() / "plain" / "x.INI").Read(), Defaults);
+}
+
+// ---- writing ----
+
+TEST_F(SettingsFileTest, TrayWithoutFileCreatesSectionHoldingOnlyTray)
+{
+    settings_.WriteTray(true);
+    EXPECT_EQ(ReadText(file_), "[PC]\nTray=1\n");
+    settings_.WriteTray(false);
+    EXPECT_EQ(ReadText(file_), "[PC]\nTray=0\n");
+    EXPECT_EQ(FolderEntries(folder_.Path()), std::vector<std::string>{file_.filename().string()})
+        << "no temporary file may stay behind";
+}
+
+TEST_F(SettingsFileTest, LineWritesFourKeysInOrderAndReadsBack)
+{
+    const LineSettings line{9600, 0, 1, 7};
+    settings_.WriteLine(line);
+    EXPECT_EQ(ReadText(file_), "[PC]\nBaud=9600\nParity=0\nStopBits=1\nSize=7\n");
+    EXPECT_EQ(settings_.Read(), (StoredSettings{line, false}));
+}
+
+TEST_F(SettingsFileTest, CodesAreWrittenAsUnsignedBytes)
+{
+    settings_.WriteLine({-5, 200, 255, 128});
+    EXPECT_EQ(ReadText(file_), "[PC]\nBaud=-5\nParity=200\nStopBits=255\nSize=128\n");
+}
+
+TEST_F(SettingsFileTest, WritesChangeOnlyTheirValuesAndKeepTheRestByteForByte)
+{
+    WriteText(file_,
+              "; QVM settings\r\n"
+              "[Other]\r\n"
+              "Baud=1\r\n"
+              "\r\n"
+              "[pc]\r\n"
+              "Unknown = x\r\n"
+              "  baud = 19200\r\n"
+              "# note\r\n"
+              "tray=0\r\n"
+              "\r\n"
+              "[Last]\r\n"
+              "k=v");
+    settings_.WriteLine({9600, 0, 1, 7});
+    settings_.WriteTray(true);
+    EXPECT_EQ(ReadText(file_),
+              "; QVM settings\r\n"
+              "[Other]\r\n"
+              "Baud=1\r\n"
+              "\r\n"
+              "[pc]\r\n"
+              "Unknown = x\r\n"
+              "  baud = 9600\r\n"
+              "# note\r\n"
+              "tray=1\r\n"
+              "Parity=0\r\n"
+              "StopBits=1\r\n"
+              "Size=7\r\n"
+              "\r\n"
+              "[Last]\r\n"
+              "k=v");
+}
+
+struct AppendCase {
+    const char* name;
+    std::string before;
+    std::string after;  // once Tray has been written as true
+};
+
+void PrintTo(const AppendCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class SettingsAppend : public SettingsFileTest, public testing::WithParamInterface<AppendCase> {};
+
+TEST_P(SettingsAppend, AddsKeyOrSectionWhereItBelongs)
+{
+    WriteText(file_, GetParam().before);
+    settings_.WriteTray(true);
+    EXPECT_EQ(ReadText(file_), GetParam().after);
+}
+
+const AppendCase AppendCases[] = {
+    {"EmptySectionGetsKeyAfterHeader", "[PC]\n[Next]\nx=1\n", "[PC]\nTray=1\n[Next]\nx=1\n"},
+    {"KeyGoesAfterLastKeyNotAfterBlankLines", "[PC]\nBaud=1\n\n; next\n[Next]\n",
+     "[PC]\nBaud=1\nTray=1\n\n; next\n[Next]\n"},
+    {"SameKeyInOtherSectionUntouched", "[Other]\nTray=5\n", "[Other]\nTray=5\n\n[PC]\nTray=1\n"},
+    {"SectionAppendedAfterLastLineWithoutEnd", "[Other]\na=1", "[Other]\na=1\n\n[PC]\nTray=1\n"},
+    {"SectionAfterTrailingBlankLine", "[Other]\r\na=1\r\n\r\n", "[Other]\r\na=1\r\n\r\n[PC]\r\nTray=1\r\n"},
+    {"OnlyFirstOfRepeatedSectionsUsed", "[PC]\nBaud=1\n[X]\n[PC]\nTray=0\n", "[PC]\nBaud=1\nTray=1\n[X]\n[PC]\nTray=0\n"},
+    {"BlanksAfterEqualsKept", "[PC]\nTray =  0  \n", "[PC]\nTray =  1\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsAppend, testing::ValuesIn(AppendCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsFileTest, ReplaceKeepsPermissionBits)
+{
+    WriteText(file_, "[PC]\nTray=0\n");
+    fs::permissions(file_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    settings_.WriteTray(true);
+    EXPECT_EQ(fs::status(file_).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(SettingsFileTest, WriteThroughSymbolicLinkUpdatesTheLinkedFile)
+{
+    const auto real = folder_.Path() / "real.INI";
+    WriteText(real, "[PC]\nTray=0\n");
+    fs::create_symlink(real, file_);
+    settings_.WriteTray(true);
+    EXPECT_TRUE(fs::is_symlink(file_));
+    EXPECT_EQ(ReadText(real), "[PC]\nTray=1\n");
+}
+
+// ---- refused writes ----
+
+void ExpectWriteError(const std::function<void()>& write, const fs::path& file, int reason)
+{
+    try {
+        write();
+        ADD_FAILURE() << "the write did not fail";
+    } catch (const SettingsWriteError& error) {
+        EXPECT_STREQ(error.what(),
+                     ("Cannot write settings file \"" + file.string() + "\": " + std::strerror(reason)).c_str());
+        EXPECT_EQ(error.File(), file);
+    }
+}
+
+TEST_F(SettingsFileTest, WriteBelowARegularFileFailsNamingTheFile)
+{
+    const auto plain = folder_.Path() / "plain";
+    WriteText(plain, "unchanged");
+    const auto file = plain / "qvm.INI";
+    ExpectWriteError([&] { SettingsFile(file).WriteTray(true); }, file, ENOTDIR);
+    EXPECT_EQ(ReadText(plain), "unchanged");
+}
+
+TEST_F(SettingsFileTest, WriteOverAFolderFailsAndLeavesNothingBehind)
+{
+    fs::create_directory(file_);
+    WriteText(file_ / "inside", "kept");
+    ExpectWriteError([&] { settings_.WriteLine({}); }, file_, EISDIR);
+    EXPECT_EQ(FolderEntries(folder_.Path()), std::vector<std::string>{file_.filename().string()});
+    EXPECT_EQ(ReadText(file_ / "inside"), "kept");
+}
+
+// Tests run as root, which permission bits do not stop, so a file size limit
+// makes the write itself fail half-way through the new content.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*previousHandler_)(int);
+};
+
+TEST_F(SettingsFileTest, FailedGroupWriteLeavesOldFileWholeAndNoTemporaryFile)
+{
+    const std::string old = "; old\n[PC]\nBaud=1200\nTray=1\n";
+    WriteText(file_, old);
+    {
+        const FileSizeLimit limit(old.size() + 4);
+        ExpectWriteError([&] { settings_.WriteLine({115200, 0, 2, 5}); }, file_, EFBIG);
+    }
+    EXPECT_EQ(ReadText(file_), old);
+    EXPECT_EQ(FolderEntries(folder_.Path()), std::vector<std::string>{file_.filename().string()});
+}
+
+// ---- place ----
+
+struct PathCase {
+    const char* executable;
+    const char* settings;
+};
+
+void PrintTo(const PathCase& c, std::ostream* out)
+{
+    *out << c.executable << " -> " << c.settings;
+}
+
+class SettingsPlace : public testing::TestWithParam<PathCase> {};
+
+TEST_P(SettingsPlace, ReplacesExtensionOfExecutable)
+{
+    EXPECT_EQ(DefaultSettingsPath(GetParam().executable), fs::path(GetParam().settings));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsPlace,
+                         testing::Values(PathCase{"/opt/x/qvm-configurator", "/opt/x/qvm-configurator.INI"},
+                                         PathCase{"a.b/c.exe", "a.b/c.INI"},
+                                         PathCase{"a.b/c", "a.b/c.INI"},
+                                         PathCase{"c.tar.gz", "c.tar.INI"},
+                                         PathCase{"/bin/qvm.ini", "/bin/qvm.INI"},
+                                         PathCase{"dir/name.", "dir/name.INI"}));
+
+TEST(SettingsPlace, CommandLineFileWinsOverDefault)
+{
+    EXPECT_EQ(ResolveSettingsPath(fs::path("/etc/qvm.ini"), "/opt/x/qvm"), fs::path("/etc/qvm.ini"));
+    EXPECT_EQ(ResolveSettingsPath(std::nullopt, "/opt/x/qvm"), fs::path("/opt/x/qvm.INI"));
+}
+
+TEST(SettingsPlace, RunningExecutableIsThisTest)
+{
+    const auto executable = RunningExecutablePath();
+    EXPECT_TRUE(executable.is_absolute());
+    EXPECT_EQ(executable.filename(), "settings_test");
+    EXPECT_TRUE(fs::is_regular_file(executable));
+}
+
+}  // namespace
+}  // namespace qvm
