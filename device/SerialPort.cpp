@@ -91,6 +91,9 @@ std::int32_t SerialPort::OpenPort(const std::string& name, std::int32_t baud, st
 std::int32_t SerialPort::ClosePort() {
     if (PortHandle == -1)
         return kLinkFailed;
+    // A pseudo-terminal keeps its exclusive flag past close while its other
+    // side lives; left set, it would refuse this program's own next open.
+    ::ioctl(PortHandle, TIOCNXCL);
     ::close(PortHandle);
     PortHandle = -1;
     return kLinkOk;

@@ -66,6 +66,16 @@ TEST_F(SerialPortTest, PortIsExclusiveWithinTheProcess) {
     EXPECT_EQ(second.OpenPort(pty.PortPath(), 9600, 0, 0, 8, 100), kLinkOk);
 }
 
+TEST_F(SerialPortTest, ExclusiveFlagIsReleasedOnClose) {
+    ASSERT_EQ(Open(), kLinkOk);
+    int exclusive = 0;
+    ASSERT_EQ(ioctl(pty.SlaveFd(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1);
+    port.ClosePort();
+    ASSERT_EQ(ioctl(pty.SlaveFd(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0) << "a non-root user could not open the port again";
+}
+
 TEST_F(SerialPortTest, PortIsExclusiveAcrossProcesses) {
     ASSERT_EQ(Open(), kLinkOk);
     const pid_t child = fork();

@@ -1,0 +1,110 @@
+#include "ComparingReporter.h"
+#include "DecodeRegisterMirror.h"
+#include "ModbusCrc16.h"
+#include "ModbusMaster.h"
+#include "SimProcess.h"
+
+#include <benchmark/benchmark.h>
+#include <modbus.h>
+
+#include <memory>
+#include <random>
+#include <stdexcept>
+
+namespace qvm {
+namespace {
+
+std::vector<std::uint8_t> RandomBytes(std::size_t n) {
+    std::mt19937 rng(1);
+    std::vector<std::uint8_t> v(n);
+    for (auto& b : v)
+        b = static_cast<std::uint8_t>(rng());
+    return v;
+}
+
+// The CRC bit by bit: what the tables are measured against.
+std::uint16_t BitwiseCrc(const std::uint8_t* p, std::size_t n) {
+    std::uint16_t crc = 0xFFFF;
+    for (std::size_t i = 0; i < n; ++i) {
+        crc ^= p[i];
+        for (int b = 0; b < 8; ++b)
+            crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+    }
+    return crc;
+}
+
+void BM_Crc16Tables(benchmark::State& state) {
+    const auto data = RandomBytes(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ModbusCrc16(data.data(), data.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_Crc16Tables)->Arg(8)->Arg(256);
+
+void BM_Crc16Bitwise(benchmark::State& state) {
+    const auto data = RandomBytes(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(BitwiseCrc(data.data(), data.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_Crc16Bitwise)->Arg(8)->Arg(256);
+
+void BM_DecodeRegisterMirror(benchmark::State& state) {
+    RegisterMirror mirror{};
+    const auto bytes = RandomBytes(mirror.size());
+    std::copy(bytes.begin(), bytes.end(), mirror.begin());
+    DATA_QVM image;
+    for (auto _ : state) {
+        DecodeRegisterMirror(mirror, image);
+        benchmark::DoNotOptimize(image);
+    }
+}
+BENCHMARK(BM_DecodeRegisterMirror);
+
+// One simulator for both masters, so they face the same device.
+test::SimProcess& Sim() {
+    static test::SimProcess sim({"--steady"});
+    return sim;
+}
+
+constexpr int kSlave = 1;
+constexpr int kRegister = 1000;
+
+void BM_RoundTripOurs(benchmark::State& state) {
+    SerialPort port;
+    if (port.OpenPort(Sim().PortPath(), 19200, 2, 0, 8, 1000) != kLinkOk)
+        throw std::runtime_error(port.LastOpenError());
+    ModbusMaster master(port);
+    std::uint8_t value[2];
+    for (auto _ : state) {
+        if (master.ReadRegisters(value, kSlave, 3, kRegister, 1) != kLinkOk)
+            state.SkipWithError("read failed");
+    }
+}
+BENCHMARK(BM_RoundTripOurs)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
+
+void BM_RoundTripLibmodbus(benchmark::State& state) {
+    std::unique_ptr<modbus_t, void (*)(modbus_t*)> ctx(modbus_new_rtu(Sim().PortPath().c_str(), 19200, 'E', 8, 1),
+                                                       modbus_free);
+    if (!ctx || modbus_set_slave(ctx.get(), kSlave) != 0 || modbus_connect(ctx.get()) != 0)
+        throw std::runtime_error("libmodbus cannot open the simulator");
+    std::uint16_t value;
+    for (auto _ : state) {
+        if (modbus_read_registers(ctx.get(), kRegister, 1, &value) != 1)
+            state.SkipWithError("read failed");
+    }
+    modbus_close(ctx.get());
+}
+BENCHMARK(BM_RoundTripLibmodbus)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
+
+} // namespace
+} // namespace qvm
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    qvm::bench::ComparingReporter reporter({{"BM_RoundTripOurs", "BM_RoundTripLibmodbus"},
+                                            {"BM_Crc16Tables/256", "BM_Crc16Bitwise/256"}});
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,99 @@
+#include "FaultPlan.h"
+
+#include "NumberText.h"
+#include "UsageError.h"
+
+#include <array>
+#include <string>
+
+namespace qvm::sim {
+
+struct FaultPlan::Kind {
+    std::string_view name;
+    bool takesArgument;
+    bool needsArgument;
+    void (FaultPlan::*add)(std::string_view);
+};
+
+namespace {
+
+UsageError BadFault(std::string_view spec, std::string_view why) {
+    return UsageError("bad --fault '" + std::string(spec) + "': " + std::string(why));
+}
+
+} // namespace
+
+void FaultPlan::Add(std::string_view spec) {
+    static constexpr std::array<Kind, 5> kKinds{{
+        {"silent", false, false, &FaultPlan::AddSilent},
+        {"crc", true, false, &FaultPlan::AddCrc},
+        {"exception", true, true, &FaultPlan::AddException},
+        {"delay", true, true, &FaultPlan::AddDelay},
+        {"stray", false, false, &FaultPlan::AddStray},
+    }};
+    const std::size_t colon = spec.find(':');
+    const std::string_view name = spec.substr(0, colon);
+    const bool hasArgument = colon != std::string_view::npos;
+    for (const Kind& kind : kKinds) {
+        if (kind.name != name)
+            continue;
+        if (hasArgument && !kind.takesArgument)
+            throw BadFault(spec, "takes no argument");
+        if (!hasArgument && kind.needsArgument)
+            throw BadFault(spec, "needs an argument");
+        try {
+            (this->*kind.add)(hasArgument ? spec.substr(colon + 1) : std::string_view{});
+        } catch (const UsageError& e) {
+            throw BadFault(spec, e.what());
+        }
+        return;
+    }
+    throw BadFault(spec, "kinds are silent, crc[:N], exception:FROM-TO, delay:MS, stray");
+}
+
+void FaultPlan::AddSilent(std::string_view) { silent_ = true; }
+
+void FaultPlan::AddCrc(std::string_view arg) {
+    if (arg.empty()) {
+        crcEvery_ = 1;
+        return;
+    }
+    const auto every = ParseNumber(arg, 1, 1000000);
+    if (!every)
+        throw UsageError("N must be a whole number from 1");
+    crcEvery_ = static_cast<int>(*every);
+}
+
+void FaultPlan::AddException(std::string_view arg) {
+    const std::size_t dash = arg.find('-');
+    const auto first = ParseNumber(arg.substr(0, dash), 0, 65535);
+    const auto last = dash == std::string_view::npos ? std::nullopt : ParseNumber(arg.substr(dash + 1), 0, 65535);
+    if (!first || !last || *last < *first)
+        throw UsageError("expected registers FROM-TO, FROM <= TO");
+    exceptionRanges_.push_back({static_cast<int>(*first), static_cast<int>(*last)});
+}
+
+void FaultPlan::AddDelay(std::string_view arg) {
+    const auto ms = ParseNumber(arg, 0, 60000);
+    if (!ms)
+        throw UsageError("MS must be 0 to 60000");
+    delay_ = std::chrono::milliseconds(*ms);
+}
+
+void FaultPlan::AddStray(std::string_view) { stray_ = true; }
+
+bool FaultPlan::ExceptionFor(int firstRegister, int count) const {
+    const int lastRegister = firstRegister + count - 1;
+    for (const Range& r : exceptionRanges_) {
+        if (firstRegister <= r.last && lastRegister >= r.first)
+            return true;
+    }
+    return false;
+}
+
+bool FaultPlan::NextReplyCorrupt() {
+    ++repliesCounted_;
+    return crcEvery_ > 0 && repliesCounted_ % crcEvery_ == 0;
+}
+
+} // namespace qvm::sim

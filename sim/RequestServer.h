@@ -1,0 +1,52 @@
+#pragma once
+
+#include "FaultPlan.h"
+#include "Pipe.h"
+#include "Request.h"
+#include "SignalWatch.h"
+#include "SimOptions.h"
+#include "SlaveDevices.h"
+
+#include <modbus.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qvm::sim {
+
+// Answers request frames on the terminal as the devices would: libmodbus
+// checks and parses each frame and builds each reply; the server decides
+// which devices answer, which registers exist, applies the faults and
+// reports every frame with one line on standard output.
+class RequestServer {
+public:
+    RequestServer(SimOptions& options, SlaveDevices& devices, int terminalFd, const SignalWatch& signals);
+
+    // Reads the frame waiting on the terminal and handles it.
+    void ServeOne();
+
+private:
+    void Answer(modbus_t* ctx, const std::uint8_t* frame, int length);
+    // The reply libmodbus builds: an exception reply when `exception` is set.
+    std::vector<std::uint8_t> BuildReply(modbus_t* ctx, const std::uint8_t* frame, int length, int exception,
+                                         RegisterBank& registers);
+    // Exception code the device answers with before libmodbus looks at the
+    // registers (0: none); notes an applied fault in `tags`.
+    int ExceptionFor(const Request& request, std::string& tags) const;
+    // Applies the reply faults; notes them in `tags`.
+    void Spoil(std::vector<std::uint8_t>& reply, std::string& tags);
+    void Send(const std::vector<std::uint8_t>& reply) const;
+
+    const LineSettings line_;
+    const bool steady_;
+    FaultPlan& faults_;
+    SlaveDevices& devices_;
+    const int terminalFd_;
+    const SignalWatch& signals_;
+    const Pipe replies_;
+    const std::chrono::steady_clock::time_point start_;
+};
+
+} // namespace qvm::sim

@@ -1,0 +1,65 @@
+#include "SimHelp.h"
+
+namespace qvm::sim {
+
+std::string_view SimHelp() {
+    return R"(Usage: qvm-sim [OPTION]...
+A QVM temperature and humidity display device, a Modbus RTU slave
+(libmodbus), on a new pseudo-terminal.
+
+Options:
+  --link PATH          make PATH a symlink to the terminal; removed on exit
+  --slaves LIST        slave addresses to answer, comma-separated, 1-247
+                       (default 1); each is a device with its own registers
+  --baud N             1200 2400 4800 9600 19200 38400 57600 115200
+                       (default 19200)
+  --parity E|O|N       (default E)
+  --data N             data bits, 5-8 (default 8)
+  --stop 1|2           stop bits (default 1); the line settings are only
+                       reported: a pseudo-terminal has no line
+  --version TEXT       version text served from holding register 8000
+                       (default "2.10\r\nTH-20"; escapes \r \n \t \\ \xHH)
+  --registers FILE     initial register values, see below
+  --fault KIND         repeatable:
+                         silent            never answer
+                         crc[:N]           corrupt the CRC of every Nth reply
+                                           (default every reply)
+                         exception:FROM-TO exception 2 for any read or write
+                                           touching registers FROM..TO
+                         delay:MS          answer MS milliseconds late
+                         stray             one byte 0x00 right after each
+                                           reply, in the same write
+  --steady             no drift of temperature and humidity
+  --help               this text
+
+Registers served: input registers 0 (temperature) and 10 (humidity), which
+drift slowly unless --steady; holding registers 100-125, 1000-1013,
+2000-2036, 2200-2236, 3000-3002, and 8000 (low byte: number n of text
+registers) with the version text at 8001..8000+n, two characters per
+register, first in the high byte. 8000 on is read-only. Any other register
+gives exception 2; a function other than 3, 4 and 6 gives exception 1.
+A write to 1004 or 1005 also changes what 1011 or 1013 report.
+
+Registers file: one setting per line, `[holding:|input:]REGISTER VALUE`
+(holding when no prefix), numbers decimal or 0x hex, VALUE -32768..65535;
+`#` starts a comment. It is applied to every slave after the factory values
+(1000 = the slave's own address) and the version text. A bad line stops
+the simulator with "FILE:LINE: reason" and exit code 2.
+
+Standard output, one line each, flushed at once:
+  /dev/pts/N                                  first line: the terminal
+  ready slaves=1,5 line=19200,8E1             serving from now on
+  read fc=3 slave=1 reg=1000 count=2          a read (fc=4: input registers)
+  write fc=6 slave=1 reg=1004 value=5         a write
+  request fc=16 slave=1 exception=1           a function not served
+  ignored slave=3                             a frame for another address
+  bad-frame slave=1 error=Invalid CRC         a frame libmodbus refused
+A request line may end with " exception=C" (the reply was exception C),
+then " fault=K" for each fault applied: exception, silent, crc, delay, stray.
+
+Stops on SIGTERM or SIGINT (exit 0) and when its standard output is closed.
+Exit code 2: bad command line or registers file; 1: other failures.
+)";
+}
+
+} // namespace qvm::sim

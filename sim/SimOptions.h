@@ -1,0 +1,38 @@
+#pragma once
+
+#include "FaultPlan.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qvm::sim {
+
+// Serial line settings; on a pseudo-terminal they are only reported.
+struct LineSettings {
+    int baud = 19200;
+    char parity = 'E';
+    int dataBits = 8;
+    int stopBits = 1;
+};
+
+// "19200,8E1"
+std::string Describe(const LineSettings& line);
+
+struct SimOptions {
+    std::optional<std::string> linkPath;
+    std::vector<int> slaves{1};
+    LineSettings line;
+    std::string versionText{"2.10\r\nTH-20"}; // escapes already replaced
+    std::optional<std::string> registersFile;
+    FaultPlan faults;
+    bool steady = false;
+    bool help = false;
+};
+
+// Parses the arguments after the program name, as `--name value` or
+// `--name=value`; throws UsageError for anything it cannot use.
+SimOptions ParseSimOptions(const std::vector<std::string_view>& args);
+
+} // namespace qvm::sim

@@ -1,0 +1,151 @@
+// The master against qvm-sim, whose Modbus slave is libmodbus: our frames
+// checked by code we did not write, faults included.
+#include "DecodeRegisterMirror.h"
+#include "ModbusMaster.h"
+#include "SimProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace qvm {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::int32_t kTimeoutMs = 250;
+
+class SimLink {
+public:
+    explicit SimLink(std::vector<std::string> simArgs) : sim(std::move(simArgs)) {
+        if (port.OpenPort(sim.PortPath(), 19200, 2, 0, 8, kTimeoutMs) != kLinkOk)
+            throw std::runtime_error(port.LastOpenError());
+    }
+
+    // One register read, with how long it took.
+    std::pair<std::int32_t, Clock::duration> TimedRead(std::uint8_t slave, std::int32_t reg, std::uint8_t* dest) {
+        const auto start = Clock::now();
+        const std::int32_t rc = master.ReadRegisters(dest, slave, 3, reg, 1);
+        return {rc, Clock::now() - start};
+    }
+
+    test::SimProcess sim;
+    SerialPort port;
+    ModbusMaster master{port};
+};
+
+TEST(ModbusSim, PollsEveryGroupAndReadsTheVersion) {
+    SimLink link({"--steady", "--version", "2.10\\r\\nTH-20"});
+    RegisterMirror mirror{};
+    for (const RegisterGroup& g : kRegisterGroups) {
+        EXPECT_EQ(link.master.ReadRegisters(mirror.data() + g.mirrorOffset, 1, g.functionCode, g.startRegister, g.count),
+                  kLinkOk)
+            << g.failureMessage;
+    }
+    for (const RegisterGroup& g : kRegisterGroups) {
+        EXPECT_TRUE(link.sim.WaitForLine("fc=" + std::to_string(g.functionCode) + " slave=1 reg=" +
+                                             std::to_string(g.startRegister) + " count=" + std::to_string(g.count),
+                                         1s))
+            << g.startRegister;
+    }
+
+    DATA_QVM image;
+    DecodeRegisterMirror(mirror, image);
+    EXPECT_EQ(image.addr_rs485, 1) << "the device reports its own address";
+    EXPECT_NE(image.temperature, 0);
+    EXPECT_NE(image.humidity, 0);
+
+    std::uint8_t version[ModbusMaster::kVersionBufferSize] = {};
+    ASSERT_EQ(link.master.ReadDeviceVersion(1, version), kLinkOk);
+    EXPECT_STREQ(reinterpret_cast<const char*>(version), "2.10\r\nTH-20");
+}
+
+TEST(ModbusSim, WriteIsEchoedAndApplied) {
+    SimLink link({"--steady"});
+    ASSERT_EQ(link.master.WriteSingleRegister(-15, 1, 2015), kLinkOk);
+    EXPECT_TRUE(link.sim.WaitForLine("fc=6 slave=1 reg=2015 value=65521", 1s));
+    std::uint8_t value[2] = {};
+    ASSERT_EQ(link.master.ReadRegisters(value, 1, 3, 2015, 1), kLinkOk);
+    EXPECT_EQ(value[0] << 8 | value[1], 0xFFF1);
+
+    // The USB port's settings are written at 1004 and read back at 1011.
+    ASSERT_EQ(link.master.WriteSingleRegister(3, 1, 1004), kLinkOk);
+    ASSERT_EQ(link.master.ReadRegisters(value, 1, 3, 1011, 1), kLinkOk);
+    EXPECT_EQ(value[1], 3);
+}
+
+TEST(ModbusSim, OnlyItsOwnSlavesAnswer) {
+    SimLink link({"--steady", "--slaves", "1,5"});
+    std::uint8_t value[2];
+    EXPECT_EQ(link.TimedRead(1, 1000, value).first, kLinkOk);
+    EXPECT_EQ(link.TimedRead(3, 1000, value).first, kLinkShort);
+    EXPECT_EQ(link.TimedRead(5, 1000, value).first, kLinkOk);
+    EXPECT_EQ(link.TimedRead(4, 1000, value).first, kLinkShort);
+    EXPECT_EQ(link.TimedRead(1, 1000, value).first, kLinkOk) << "a probe of an absent address leaves no trace";
+}
+
+struct FaultCase {
+    const char* fault;
+    std::int32_t reg;
+    std::int32_t result;
+    bool waitsOutTheTimeout;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.fault; }
+
+class ModbusSimFault : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(ModbusSimFault, GivesItsCodeWithinTheReplyTimeout) {
+    const FaultCase& c = GetParam();
+    SimLink link({"--steady", "--fault", c.fault});
+    std::uint8_t value[2] = {0xEE, 0xEE};
+    const auto [rc, took] = link.TimedRead(1, c.reg, value);
+    EXPECT_EQ(rc, c.result);
+    if (c.waitsOutTheTimeout) {
+        EXPECT_GE(took, std::chrono::milliseconds(kTimeoutMs));
+    }
+    EXPECT_LT(took, std::chrono::milliseconds(kTimeoutMs + 400));
+    if (c.result != kLinkOk) {
+        EXPECT_EQ(value[0], 0xEE) << "a failed read leaves the destination alone";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ModbusSimFault,
+    ::testing::Values(FaultCase{"silent", 1000, kLinkShort, true}, FaultCase{"crc", 1000, kLinkFailed, false},
+                      FaultCase{"exception:1000-1001", 1000, kLinkShort, true},
+                      FaultCase{"exception:1000-1001", 1003, kLinkOk, false},
+                      FaultCase{"delay:400", 1000, kLinkShort, true}, FaultCase{"delay:50", 1000, kLinkOk, false},
+                      FaultCase{"stray", 1000, kLinkOk, false}),
+    [](const auto& info) {
+        std::string name = std::string(info.param.fault) + "_" + std::to_string(info.param.reg);
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return name;
+    });
+
+// Every second reply has a bad CRC: each failure costs one transaction only.
+TEST(ModbusSim, LinkRecoversRightAfterACorruptReply) {
+    SimLink link({"--steady", "--fault", "crc:2"});
+    std::uint8_t value[2];
+    std::vector<std::int32_t> results;
+    for (int i = 0; i < 6; ++i)
+        results.push_back(link.TimedRead(1, 1000, value).first);
+    EXPECT_EQ(results, (std::vector<std::int32_t>{kLinkOk, kLinkFailed, kLinkOk, kLinkFailed, kLinkOk, kLinkFailed}));
+}
+
+// A reply that arrives after its read gave up must not be taken for the
+// answer to the next request.
+TEST(ModbusSim, LateReplyIsNotTakenForTheNextOne) {
+    SimLink link({"--steady", "--fault", "delay:350"});
+    std::uint8_t value[2];
+    EXPECT_EQ(link.TimedRead(1, 1000, value).first, kLinkShort);
+    std::this_thread::sleep_for(200ms); // the late reply to 1000 lands now
+    EXPECT_EQ(link.TimedRead(1, 1003, value).first, kLinkShort) << "the late reply to 1000 was accepted for 1003";
+}
+
+} // namespace
+} // namespace qvm
