@@ -130,19 +130,19 @@ std::int32_t SerialPort::ReadPort(std::uint8_t* buffer, std::size_t count) {
     std::size_t& got = lastReadCount_;
     got = 0;
     while (got < count) {
-        ssize_t n = ::read(PortHandle, buffer + got, count - got);
-        if (n > 0) {
-            got += static_cast<std::size_t>(n);
-            continue;
-        }
-        // End of file on a terminal means it hung up (a USB adapter pulled out).
-        if (n == 0 || (errno != EAGAIN && errno != EINTR))
-            return kLinkFailed;
-        int ready = WaitReady(PortHandle, POLLIN, deadline);
+        // Waiting first saves a read that would find nothing: a reply never
+        // follows its request at once.
+        const int ready = WaitReady(PortHandle, POLLIN, deadline);
         if (ready < 0)
             return kLinkFailed;
         if (ready == 0)
             return kLinkShort;
+        const ssize_t n = ::read(PortHandle, buffer + got, count - got);
+        if (n > 0)
+            got += static_cast<std::size_t>(n);
+        // End of file on a terminal means it hung up (a USB adapter pulled out).
+        else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+            return kLinkFailed;
     }
     return kLinkOk;
 }
