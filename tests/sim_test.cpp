@@ -2,6 +2,7 @@
 // master, and with the published example frames written to the terminal as
 // they are.
 #include "RegisterGroups.h"
+#include "RunProgram.h"
 #include "SimProcess.h"
 
 #include <gmock/gmock.h>
@@ -9,8 +10,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -23,8 +22,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace qvm::test {
 namespace {
 
@@ -34,42 +31,6 @@ using ::testing::Not;
 namespace fs = std::filesystem;
 
 constexpr auto kLineWait = 2s;
-
-struct RunResult {
-    int exitCode;
-    std::string output; // standard output and error output together
-};
-
-// Runs a program (looked up on PATH unless given with a path) without a
-// shell and collects what it prints.
-RunResult RunProgram(std::vector<std::string> argv) {
-    std::array<int, 2> out{};
-    if (pipe2(out.data(), O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe2 failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
-    std::vector<char*> args;
-    for (std::string& a : argv)
-        args.push_back(a.data());
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawnError = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    RunResult result{-1, {}};
-    std::array<char, 4096> chunk{};
-    for (ssize_t n; (n = read(out[0], chunk.data(), chunk.size())) > 0;)
-        result.output.append(chunk.data(), static_cast<std::size_t>(n));
-    close(out[0]);
-    if (spawnError != 0)
-        throw std::runtime_error("cannot start " + argv[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
-}
 
 // One mbpoll transaction on the simulator's terminal at its default line
 // settings, with zero-based register numbers; write values go after the port.
