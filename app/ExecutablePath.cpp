@@ -2,9 +2,6 @@
 
 namespace qvm {
 
-std::filesystem::path RunningExecutablePath()
-{
-    return std::filesystem::read_symlink("/proc/self/exe");
-}
+std::filesystem::path RunningExecutablePath() { return std::filesystem::read_symlink("/proc/self/exe"); }
 
-}  // namespace qvm
+} // namespace qvm

@@ -7,4 +7,4 @@ namespace qvm {
 // The full path of the running program's executable file.
 std::filesystem::path RunningExecutablePath();
 
-}  // namespace qvm
+} // namespace qvm

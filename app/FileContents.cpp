@@ -12,18 +12,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::error_code LastError()
-{
-    return {errno, std::generic_category()};
-}
+std::error_code LastError() { return {errno, std::generic_category()}; }
 
 class Descriptor {
 public:
     explicit Descriptor(int fd) : fd_(fd) {}
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor()
-    {
+    ~Descriptor() {
         if (fd_ >= 0)
             ::close(fd_);
     }
@@ -32,8 +28,7 @@ public:
     bool IsOpen() const { return fd_ >= 0; }
 
     // Closing reports write-back failures that only show up at that point.
-    std::error_code Close()
-    {
+    std::error_code Close() {
         const int fd = fd_;
         fd_ = -1;
         return ::close(fd) == 0 ? std::error_code{} : LastError();
@@ -43,8 +38,7 @@ private:
     int fd_;
 };
 
-std::error_code WriteAll(int fd, std::string_view text)
-{
+std::error_code WriteAll(int fd, std::string_view text) {
     while (!text.empty()) {
         const auto written = ::write(fd, text.data(), text.size());
         if (written < 0) {
@@ -63,8 +57,7 @@ public:
     explicit TemporaryFile(const fs::path& target) : descriptor_(Create(target, path_, error_)) {}
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
-    ~TemporaryFile()
-    {
+    ~TemporaryFile() {
         if (!error_ && !renamed_)
             ::unlink(path_.c_str());
     }
@@ -72,8 +65,7 @@ public:
     std::error_code OpenError() const { return error_; }
     Descriptor& File() { return descriptor_; }
 
-    std::error_code RenameTo(const fs::path& target)
-    {
+    std::error_code RenameTo(const fs::path& target) {
         if (::rename(path_.c_str(), target.c_str()) != 0)
             return LastError();
         renamed_ = true;
@@ -82,8 +74,7 @@ public:
 
 private:
     // Tries further names while another writer holds the one tried.
-    static int Create(const fs::path& target, fs::path& path, std::error_code& error)
-    {
+    static int Create(const fs::path& target, fs::path& path, std::error_code& error) {
         static std::atomic<unsigned> counter{0};
         const auto stem = "." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-";
         for (;;) {
@@ -102,8 +93,7 @@ private:
     bool renamed_ = false;
 };
 
-fs::path ResolveLink(const fs::path& file)
-{
+fs::path ResolveLink(const fs::path& file) {
     std::error_code error;
     if (!fs::is_symlink(fs::symlink_status(file, error)))
         return file;
@@ -114,17 +104,15 @@ fs::path ResolveLink(const fs::path& file)
 // The rename is only durable once the folder itself is flushed. The new
 // content is already in place by then, so a folder that cannot be flushed
 // (some file systems refuse) is not reported as a failed write.
-void SyncFolder(const fs::path& folder)
-{
+void SyncFolder(const fs::path& folder) {
     Descriptor descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (descriptor.IsOpen())
         ::fsync(descriptor.Get());
 }
 
-}  // namespace
+} // namespace
 
-FileContents ReadFileContents(const fs::path& file)
-{
+FileContents ReadFileContents(const fs::path& file) {
     Descriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (!descriptor.IsOpen())
         return {{}, LastError()};
@@ -141,15 +129,14 @@ FileContents ReadFileContents(const fs::path& file)
     }
 }
 
-std::error_code ReplaceFileContents(const fs::path& file, std::string_view text)
-{
+std::error_code ReplaceFileContents(const fs::path& file, std::string_view text) {
     const auto target = ResolveLink(file);
     TemporaryFile temporary(target);
     if (const auto error = temporary.OpenError())
         return error;
     auto& descriptor = temporary.File();
-    if (struct stat existing{}; ::stat(target.c_str(), &existing) == 0
-        && ::fchmod(descriptor.Get(), existing.st_mode & 07777) != 0)
+    if (struct stat existing{};
+        ::stat(target.c_str(), &existing) == 0 && ::fchmod(descriptor.Get(), existing.st_mode & 07777) != 0)
         return LastError();
     if (const auto error = WriteAll(descriptor.Get(), text))
         return error;
@@ -163,4 +150,4 @@ std::error_code ReplaceFileContents(const fs::path& file, std::string_view text)
     return {};
 }
 
-}  // namespace qvm
+} // namespace qvm

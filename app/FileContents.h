@@ -9,7 +9,7 @@ namespace qvm {
 
 struct FileContents {
     std::string Text;
-    std::error_code Error;  // why the file could not be read; the text is then empty
+    std::error_code Error; // why the file could not be read; the text is then empty
 };
 
 FileContents ReadFileContents(const std::filesystem::path& file);
@@ -21,4 +21,4 @@ FileContents ReadFileContents(const std::filesystem::path& file);
 // failure, after which the file is untouched and no temporary file remains.
 std::error_code ReplaceFileContents(const std::filesystem::path& file, std::string_view text);
 
-}  // namespace qvm
+} // namespace qvm

@@ -19,11 +19,10 @@ std::string DescribeImage(const DATA_QVM& d) {
         "brightness   mode %u, level %u\n",
         d.firmware.c_str(), d.model.c_str(), d.temperature, d.humidity, d.tunit ? "F" : "C", d.stateRe1.c_str(),
         d.rele1_func, d.relay1Off, d.relay1On, d.relay1_OnOff, d.stateRe2.c_str(), d.rele2_func, d.relay2Off,
-        d.relay2On, d.relay2_OnOff, d.display_mode, d.offset, d.lolimit, d.uplimit, d.dspcolor, d.offsetHu,
-        d.lolimitHu, d.uplimitHu, d.dspcolorHu, d.sens1_connect, d.sens1_id, d.sens1_function, d.sens1_temp_addr,
-        d.sens1_hum_addr, d.sens2_connect, d.sens2_id, d.sens2_function, d.sens2_temp_addr, d.sens2_hum_addr,
-        d.addr_rs485, d.rs485_bdrate, d.rs485_parity, d.usb_bdrate, d.usb_parity, d.sens_bdrate, d.sens_parity,
-        d.brmode, d.brlevel);
+        d.relay2On, d.relay2_OnOff, d.display_mode, d.offset, d.lolimit, d.uplimit, d.dspcolor, d.offsetHu, d.lolimitHu,
+        d.uplimitHu, d.dspcolorHu, d.sens1_connect, d.sens1_id, d.sens1_function, d.sens1_temp_addr, d.sens1_hum_addr,
+        d.sens2_connect, d.sens2_id, d.sens2_function, d.sens2_temp_addr, d.sens2_hum_addr, d.addr_rs485,
+        d.rs485_bdrate, d.rs485_parity, d.usb_bdrate, d.usb_parity, d.sens_bdrate, d.sens_parity, d.brmode, d.brlevel);
     return text;
 }
 

@@ -27,11 +27,11 @@ public:
 private:
     struct Line {
         std::string content;
-        std::string ending;  // "\n", "\r\n" or empty for a last line without one
+        std::string ending; // "\n", "\r\n" or empty for a last line without one
     };
 
     struct KeyPosition {
-        std::size_t sectionEnd;  // index after the section's last key line (or its header)
+        std::size_t sectionEnd; // index after the section's last key line (or its header)
         std::optional<std::size_t> keyLine;
     };
 
@@ -42,4 +42,4 @@ private:
     std::string newline_ = "\n";
 };
 
-}  // namespace qvm
+} // namespace qvm

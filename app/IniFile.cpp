@@ -10,8 +10,7 @@ namespace qvm {
 namespace {
 
 template <typename Number>
-std::optional<Number> ParseWhole(std::string_view digits, int base)
-{
+std::optional<Number> ParseWhole(std::string_view digits, int base) {
     Number value{};
     const auto end = digits.data() + digits.size();
     const auto [stop, error] = std::from_chars(digits.data(), end, value, base);
@@ -22,8 +21,7 @@ std::optional<Number> ParseWhole(std::string_view digits, int base)
 
 // Decimal with an optional sign, or "0x" with a pattern of up to 32 bits
 // (so 0xFFFFFFFF is -1). Out of range or trailing text is no whole number.
-std::optional<std::int32_t> ParseInteger(std::string_view text)
-{
+std::optional<std::int32_t> ParseInteger(std::string_view text) {
     if (text.starts_with("0x") || text.starts_with("0X")) {
         const auto pattern = ParseWhole<std::uint32_t>(text.substr(2), 16);
         if (!pattern)
@@ -38,52 +36,43 @@ std::optional<std::int32_t> ParseInteger(std::string_view text)
     return ParseWhole<std::int32_t>(text, 10);
 }
 
-}  // namespace
+} // namespace
 
 SettingsWriteError::SettingsWriteError(const std::filesystem::path& file, std::error_code reason)
-    : std::runtime_error("Cannot write settings file \"" + file.string() + "\": " + reason.message()),
-      file_(file),
-      reason_(reason)
-{
-}
+    : std::runtime_error("Cannot write settings file \"" + file.string() + "\": " + reason.message()), file_(file),
+      reason_(reason) {}
 
-IniFile::IniFile(std::filesystem::path file) : file_(std::move(file))
-{
+IniFile::IniFile(std::filesystem::path file) : file_(std::move(file)) {
     auto contents = ReadFileContents(file_);
     if (contents.Error != std::errc::no_such_file_or_directory)
         readError_ = contents.Error;
     document_ = IniDocument(contents.Text);
 }
 
-std::int32_t IniFile::ReadInteger(std::string_view section, std::string_view key, std::int32_t fallback) const
-{
+std::int32_t IniFile::ReadInteger(std::string_view section, std::string_view key, std::int32_t fallback) const {
     const auto text = document_.Value(section, key);
     if (!text)
         return fallback;
     return ParseInteger(*text).value_or(fallback);
 }
 
-bool IniFile::ReadBool(std::string_view section, std::string_view key, bool fallback) const
-{
+bool IniFile::ReadBool(std::string_view section, std::string_view key, bool fallback) const {
     return ReadInteger(section, key, fallback ? 1 : 0) != 0;
 }
 
-void IniFile::WriteInteger(std::string_view section, std::string_view key, std::int32_t value)
-{
+void IniFile::WriteInteger(std::string_view section, std::string_view key, std::int32_t value) {
     document_.SetValue(section, key, std::to_string(value));
 }
 
-void IniFile::WriteBool(std::string_view section, std::string_view key, bool value)
-{
+void IniFile::WriteBool(std::string_view section, std::string_view key, bool value) {
     WriteInteger(section, key, value ? 1 : 0);
 }
 
-void IniFile::Save() const
-{
+void IniFile::Save() const {
     if (readError_)
         throw SettingsWriteError(file_, readError_);
     if (const auto error = ReplaceFileContents(file_, document_.Text()))
         throw SettingsWriteError(file_, error);
 }
 
-}  // namespace qvm
+} // namespace qvm

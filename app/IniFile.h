@@ -52,4 +52,4 @@ private:
     IniDocument document_;
 };
 
-}  // namespace qvm
+} // namespace qvm

@@ -14,17 +14,13 @@ constexpr std::string_view StopBitsKey = "StopBits";
 constexpr std::string_view SizeKey = "Size";
 constexpr std::string_view TrayKey = "Tray";
 
-std::uint8_t LowByte(std::int32_t value)
-{
-    return static_cast<std::uint8_t>(value);
-}
+std::uint8_t LowByte(std::int32_t value) { return static_cast<std::uint8_t>(value); }
 
-}  // namespace
+} // namespace
 
 SettingsFile::SettingsFile(std::filesystem::path file) : file_(std::move(file)) {}
 
-StoredSettings SettingsFile::Read() const
-{
+StoredSettings SettingsFile::Read() const {
     const IniFile ini(file_);
     const StoredSettings defaults;
     StoredSettings settings;
@@ -36,8 +32,7 @@ StoredSettings SettingsFile::Read() const
     return settings;
 }
 
-void SettingsFile::WriteLine(const LineSettings& line) const
-{
+void SettingsFile::WriteLine(const LineSettings& line) const {
     IniFile ini(file_);
     ini.WriteInteger(Section, BaudKey, line.BaudRate);
     ini.WriteInteger(Section, ParityKey, line.ParityCode);
@@ -46,11 +41,10 @@ void SettingsFile::WriteLine(const LineSettings& line) const
     ini.Save();
 }
 
-void SettingsFile::WriteTray(bool tray) const
-{
+void SettingsFile::WriteTray(bool tray) const {
     IniFile ini(file_);
     ini.WriteBool(Section, TrayKey, tray);
     ini.Save();
 }
 
-}  // namespace qvm
+} // namespace qvm

@@ -20,7 +20,7 @@ struct LineSettings {
 
 struct StoredSettings {
     LineSettings Line;
-    bool Tray = false;  // hide to the notification area instead of minimising
+    bool Tray = false; // hide to the notification area instead of minimising
 
     bool operator==(const StoredSettings&) const = default;
 };
@@ -45,4 +45,4 @@ private:
     std::filesystem::path file_;
 };
 
-}  // namespace qvm
+} // namespace qvm

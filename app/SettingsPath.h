@@ -13,4 +13,4 @@ std::filesystem::path DefaultSettingsPath(const std::filesystem::path& executabl
 std::filesystem::path ResolveSettingsPath(const std::optional<std::filesystem::path>& fromCommandLine,
                                           const std::filesystem::path& executable);
 
-}  // namespace qvm
+} // namespace qvm

@@ -26,12 +26,11 @@ struct Options {
     bool trace = false;
 };
 
-const char* const kUsage =
-    "Usage: qvm-configurator [--port PATH] [--slave N] [--settings FILE] [--trace]\n"
-    "  --port PATH      serial device of the QVM device (default: the first one found)\n"
-    "  --slave N        Modbus address of the device, 1 to 247 (default 1)\n"
-    "  --settings FILE  settings file (default: beside the executable, extension .INI)\n"
-    "  --trace          print every Modbus request and reply\n";
+const char* const kUsage = "Usage: qvm-configurator [--port PATH] [--slave N] [--settings FILE] [--trace]\n"
+                           "  --port PATH      serial device of the QVM device (default: the first one found)\n"
+                           "  --slave N        Modbus address of the device, 1 to 247 (default 1)\n"
+                           "  --settings FILE  settings file (default: beside the executable, extension .INI)\n"
+                           "  --trace          print every Modbus request and reply\n";
 
 // The options, or the exit code once --help or an unusable command line has
 // been answered.

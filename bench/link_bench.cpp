@@ -102,8 +102,8 @@ BENCHMARK(BM_RoundTripLibmodbus)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->U
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    qvm::bench::ComparingReporter reporter({{"BM_RoundTripOurs", "BM_RoundTripLibmodbus"},
-                                            {"BM_Crc16Tables/256", "BM_Crc16Bitwise/256"}});
+    qvm::bench::ComparingReporter reporter(
+        {{"BM_RoundTripOurs", "BM_RoundTripLibmodbus"}, {"BM_Crc16Tables/256", "BM_Crc16Bitwise/256"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

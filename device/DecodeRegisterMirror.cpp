@@ -82,40 +82,23 @@ private:
 };
 
 constexpr std::array<MapRow, 34> kRegisterMap{{
-    {Input(0), Signed16, &DATA_QVM::temperature},
-    {Input(10), Unsigned16, &DATA_QVM::humidity},
-    {Holding(100), LowByte, &DATA_QVM::relay1_OnOff},
-    {Holding(101), LowByte, &DATA_QVM::rele1_func},
-    {Holding(102), Signed16, &DATA_QVM::relay1Off},
-    {Holding(103), Signed16, &DATA_QVM::relay1On},
-    {Holding(104), OnOffText, &DATA_QVM::stateRe1},
-    {Holding(105), LowByte, &DATA_QVM::relay2_OnOff},
-    {Holding(106), LowByte, &DATA_QVM::rele2_func},
-    {Holding(107), Signed16, &DATA_QVM::relay2Off},
-    {Holding(108), Signed16, &DATA_QVM::relay2On},
-    {Holding(109), OnOffText, &DATA_QVM::stateRe2},
-    {Holding(110), LowByte, &DATA_QVM::sens1_connect},
-    {Holding(111), LowByte, &DATA_QVM::sens1_id},
-    {Holding(112), LowByte, &DATA_QVM::sens_bdrate},
-    {Holding(113), ParityLetter, &DATA_QVM::sens_parity},
-    {Holding(114), LowByte, &DATA_QVM::sens1_function},
-    {Holding(115), Unsigned16, &DATA_QVM::sens1_temp_addr},
-    {Holding(116), Unsigned16, &DATA_QVM::sens1_hum_addr},
-    {Holding(120), LowByte, &DATA_QVM::sens2_connect},
-    {Holding(121), LowByte, &DATA_QVM::sens2_id},
-    {Holding(122), LowByte, &DATA_QVM::sens2_function},
-    {Holding(123), Unsigned16, &DATA_QVM::sens2_temp_addr},
-    {Holding(124), Unsigned16, &DATA_QVM::sens2_hum_addr},
-    {Holding(125), LowByte, &DATA_QVM::display_mode},
-    {Holding(1000), LowByte, &DATA_QVM::addr_rs485},
-    {Holding(1001), LowByte, &DATA_QVM::rs485_bdrate},
-    {Holding(1003), ParityLetter, &DATA_QVM::rs485_parity},
-    {Holding(1006), UnitLetter, &DATA_QVM::tunit},
-    {Holding(1011), LowByte, &DATA_QVM::usb_bdrate},
-    {Holding(1013), ParityLetter, &DATA_QVM::usb_parity},
-    {Holding(3000), LowFourBits, &DATA_QVM::brmode},
-    {Holding(3001), LowByte, &DATA_QVM::brlevel},
-    {Holding(3002), LowByte, &DATA_QVM::bicolor},
+    {Input(0), Signed16, &DATA_QVM::temperature},           {Input(10), Unsigned16, &DATA_QVM::humidity},
+    {Holding(100), LowByte, &DATA_QVM::relay1_OnOff},       {Holding(101), LowByte, &DATA_QVM::rele1_func},
+    {Holding(102), Signed16, &DATA_QVM::relay1Off},         {Holding(103), Signed16, &DATA_QVM::relay1On},
+    {Holding(104), OnOffText, &DATA_QVM::stateRe1},         {Holding(105), LowByte, &DATA_QVM::relay2_OnOff},
+    {Holding(106), LowByte, &DATA_QVM::rele2_func},         {Holding(107), Signed16, &DATA_QVM::relay2Off},
+    {Holding(108), Signed16, &DATA_QVM::relay2On},          {Holding(109), OnOffText, &DATA_QVM::stateRe2},
+    {Holding(110), LowByte, &DATA_QVM::sens1_connect},      {Holding(111), LowByte, &DATA_QVM::sens1_id},
+    {Holding(112), LowByte, &DATA_QVM::sens_bdrate},        {Holding(113), ParityLetter, &DATA_QVM::sens_parity},
+    {Holding(114), LowByte, &DATA_QVM::sens1_function},     {Holding(115), Unsigned16, &DATA_QVM::sens1_temp_addr},
+    {Holding(116), Unsigned16, &DATA_QVM::sens1_hum_addr},  {Holding(120), LowByte, &DATA_QVM::sens2_connect},
+    {Holding(121), LowByte, &DATA_QVM::sens2_id},           {Holding(122), LowByte, &DATA_QVM::sens2_function},
+    {Holding(123), Unsigned16, &DATA_QVM::sens2_temp_addr}, {Holding(124), Unsigned16, &DATA_QVM::sens2_hum_addr},
+    {Holding(125), LowByte, &DATA_QVM::display_mode},       {Holding(1000), LowByte, &DATA_QVM::addr_rs485},
+    {Holding(1001), LowByte, &DATA_QVM::rs485_bdrate},      {Holding(1003), ParityLetter, &DATA_QVM::rs485_parity},
+    {Holding(1006), UnitLetter, &DATA_QVM::tunit},          {Holding(1011), LowByte, &DATA_QVM::usb_bdrate},
+    {Holding(1013), ParityLetter, &DATA_QVM::usb_parity},   {Holding(3000), LowFourBits, &DATA_QVM::brmode},
+    {Holding(3001), LowByte, &DATA_QVM::brlevel},           {Holding(3002), LowByte, &DATA_QVM::bicolor},
 }};
 
 // The device keeps three display pages, each 15 registers after the last.
@@ -140,8 +123,8 @@ struct PageField {
 class PageRow {
 public:
     template <class T>
-    consteval PageRow(int page0Register, Conversion<T> convert, Field<T> page0, Field<T> page1,
-                      Field<T> page2, Field<T> active)
+    consteval PageRow(int page0Register, Conversion<T> convert, Field<T> page0, Field<T> page1, Field<T> page2,
+                      Field<T> active)
         : row_(PageField<T>{{{{Holding(page0Register), convert, page0},
                               {Holding(page0Register + kPageRegisterStep), convert, page1},
                               {Holding(page0Register + 2 * kPageRegisterStep), convert, page2}}},
@@ -161,14 +144,11 @@ private:
 
 // In register order, which is not the order of the fields within a page.
 constexpr std::array<PageRow, 14> kPageLayout{{
-    {2000, Signed16, &DATA_QVM::mode0_offset, &DATA_QVM::mode1_offset, &DATA_QVM::mode2_offset,
-     &DATA_QVM::offset},
-    {2001, Signed16, &DATA_QVM::mode0_uplimit, &DATA_QVM::mode1_uplimit, &DATA_QVM::mode2_uplimit,
-     &DATA_QVM::uplimit},
-    {2002, Signed16, &DATA_QVM::mode0_lolimit, &DATA_QVM::mode1_lolimit, &DATA_QVM::mode2_lolimit,
-     &DATA_QVM::lolimit},
-    {2003, LowByte, &DATA_QVM::mode0_blinkdisplay, &DATA_QVM::mode1_blinkdisplay,
-     &DATA_QVM::mode2_blinkdisplay, &DATA_QVM::blinkdisplay},
+    {2000, Signed16, &DATA_QVM::mode0_offset, &DATA_QVM::mode1_offset, &DATA_QVM::mode2_offset, &DATA_QVM::offset},
+    {2001, Signed16, &DATA_QVM::mode0_uplimit, &DATA_QVM::mode1_uplimit, &DATA_QVM::mode2_uplimit, &DATA_QVM::uplimit},
+    {2002, Signed16, &DATA_QVM::mode0_lolimit, &DATA_QVM::mode1_lolimit, &DATA_QVM::mode2_lolimit, &DATA_QVM::lolimit},
+    {2003, LowByte, &DATA_QVM::mode0_blinkdisplay, &DATA_QVM::mode1_blinkdisplay, &DATA_QVM::mode2_blinkdisplay,
+     &DATA_QVM::blinkdisplay},
     {2004, LowByte, &DATA_QVM::mode0_colortemp, &DATA_QVM::mode1_colortemp, &DATA_QVM::mode2_colortemp,
      &DATA_QVM::colortemp},
     {2005, LowByte, &DATA_QVM::mode0_nuoflevelcoltemp, &DATA_QVM::mode1_nuoflevelcoltemp,
@@ -181,10 +161,10 @@ constexpr std::array<PageRow, 14> kPageLayout{{
      &DATA_QVM::uplimitHu},
     {2202, Signed16, &DATA_QVM::mode0_lolimitHu, &DATA_QVM::mode1_lolimitHu, &DATA_QVM::mode2_lolimitHu,
      &DATA_QVM::lolimitHu},
-    {2203, LowByte, &DATA_QVM::mode0_blinkdisplayHu, &DATA_QVM::mode1_blinkdisplayHu,
-     &DATA_QVM::mode2_blinkdisplayHu, &DATA_QVM::blinkdisplayHu},
-    {2204, LowByte, &DATA_QVM::mode0_colortempHu, &DATA_QVM::mode1_colortempHu,
-     &DATA_QVM::mode2_colortempHu, &DATA_QVM::colortempHu},
+    {2203, LowByte, &DATA_QVM::mode0_blinkdisplayHu, &DATA_QVM::mode1_blinkdisplayHu, &DATA_QVM::mode2_blinkdisplayHu,
+     &DATA_QVM::blinkdisplayHu},
+    {2204, LowByte, &DATA_QVM::mode0_colortempHu, &DATA_QVM::mode1_colortempHu, &DATA_QVM::mode2_colortempHu,
+     &DATA_QVM::colortempHu},
     {2205, LowByte, &DATA_QVM::mode0_nuoflevelcolhum, &DATA_QVM::mode1_nuoflevelcolhum,
      &DATA_QVM::mode2_nuoflevelcolhum, &DATA_QVM::nuoflevelcolhum},
     {2206, LowByte, &DATA_QVM::mode0_dspcolorHu, &DATA_QVM::mode1_dspcolorHu, &DATA_QVM::mode2_dspcolorHu,
@@ -193,13 +173,11 @@ constexpr std::array<PageRow, 14> kPageLayout{{
 
 // Fields that no register supplies; the web pages still expect them.
 constexpr std::string_view kNoUse = "\"No Use\"";
-constexpr std::array kNoUseTexts{&DATA_QVM::sens1_ip_address, &DATA_QVM::sens2_ip_address,
-                                 &DATA_QVM::mac, &DATA_QVM::ipaddress, &DATA_QVM::subnet,
-                                 &DATA_QVM::gateway};
+constexpr std::array kNoUseTexts{&DATA_QVM::sens1_ip_address, &DATA_QVM::sens2_ip_address, &DATA_QVM::mac,
+                                 &DATA_QVM::ipaddress,        &DATA_QVM::subnet,           &DATA_QVM::gateway};
 constexpr std::array kZeroPorts{&DATA_QVM::sens1_port, &DATA_QVM::sens2_port, &DATA_QVM::ip_port_serv,
                                 &DATA_QVM::ip_port_mdb};
-constexpr std::array kOneStopBit{&DATA_QVM::sens_stop_bit, &DATA_QVM::usb_stop_bit,
-                                 &DATA_QVM::rs485_stop_bit};
+constexpr std::array kOneStopBit{&DATA_QVM::sens_stop_bit, &DATA_QVM::usb_stop_bit, &DATA_QVM::rs485_stop_bit};
 
 void SetFixedValues(DATA_QVM& image) {
     for (auto text : kNoUseTexts)

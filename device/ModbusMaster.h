@@ -19,7 +19,7 @@ public:
     // a reply how long the transaction took and how it ended.
     using Trace = std::function<void(const std::string&)>;
 
-    static constexpr int kMaxReadCount = 125;      // a reply must fit the 256-byte reply half
+    static constexpr int kMaxReadCount = 125; // a reply must fit the 256-byte reply half
     static constexpr std::size_t kVersionBufferSize = 259;
 
     explicit ModbusMaster(SerialPort& port, Pause pause = SleepFor);
@@ -27,8 +27,8 @@ public:
     // Function 3 or 4: count registers from start into dest (2 x count bytes,
     // each register high byte first, as received). dest is written only on
     // success.
-    std::int32_t ReadRegisters(std::uint8_t* dest, std::uint8_t slave, std::uint8_t functionCode,
-                               std::int32_t start, std::int32_t count);
+    std::int32_t ReadRegisters(std::uint8_t* dest, std::uint8_t slave, std::uint8_t functionCode, std::int32_t start,
+                               std::int32_t count);
 
     // Function 6; the low 16 bits of value and register go on the wire.
     std::int32_t WriteSingleRegister(std::int32_t value, std::uint8_t slave, std::int32_t reg);

@@ -11,8 +11,8 @@ namespace qvm {
 // replies land back to back in the register mirror, two bytes per register,
 // high byte first, exactly as received.
 struct RegisterGroup {
-    int mirrorOffset;          // byte offset of the group's first register
-    int count;                 // registers in the group
+    int mirrorOffset; // byte offset of the group's first register
+    int count;        // registers in the group
     int startRegister;
     std::uint8_t functionCode; // 4 input registers, 3 holding registers
     std::string_view failureMessage;

@@ -8,9 +8,9 @@ namespace qvm {
 
 // Result codes of the device link. Callers turn them into messages.
 inline constexpr std::int32_t kLinkOk = 0;
-inline constexpr std::int32_t kLinkFailed = -1;   // platform failure, bad CRC, no port for a transaction
-inline constexpr std::int32_t kLinkNoPort = -3;   // no port open, or the port could not be opened
-inline constexpr std::int32_t kLinkShort = -4;    // fewer bytes than expected within the reply timeout
+inline constexpr std::int32_t kLinkFailed = -1; // platform failure, bad CRC, no port for a transaction
+inline constexpr std::int32_t kLinkNoPort = -3; // no port open, or the port could not be opened
+inline constexpr std::int32_t kLinkShort = -4;  // fewer bytes than expected within the reply timeout
 
 // One exclusive serial port in raw 8-bit mode. Only the baud rate, data bits,
 // parity and stop bits come from the caller; no flow control, no character
@@ -27,8 +27,8 @@ public:
     // used), 2 two. replyTimeoutMs bounds every ReadPort from its start.
     // 0 on success; -3 when the device is missing, busy or not permitted;
     // -1 when it opened but cannot be configured (it is closed again).
-    std::int32_t OpenPort(const std::string& name, std::int32_t baud, std::uint8_t parity,
-                          std::uint8_t stopBits, std::uint8_t dataBits, std::int32_t replyTimeoutMs);
+    std::int32_t OpenPort(const std::string& name, std::int32_t baud, std::uint8_t parity, std::uint8_t stopBits,
+                          std::uint8_t dataBits, std::int32_t replyTimeoutMs);
 
     // -1 when no port is open, else closes it and returns 0.
     std::int32_t ClosePort();

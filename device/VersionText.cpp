@@ -14,7 +14,8 @@ VersionText SplitVersionText(std::string_view text) {
     if (cr == std::string_view::npos)
         return {Quoted(text), Quoted("")};
     std::string model(text.substr(std::min(cr + 2, text.size())));
-    std::replace_if(model.begin(), model.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    std::replace_if(
+        model.begin(), model.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
     return {Quoted(text.substr(0, cr)), Quoted(model)};
 }
 

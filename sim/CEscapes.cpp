@@ -10,7 +10,10 @@ namespace qvm::sim {
 namespace {
 
 constexpr std::array<std::pair<char, char>, 4> kSimpleEscapes{{
-    {'r', '\r'}, {'n', '\n'}, {'t', '\t'}, {'\\', '\\'},
+    {'r', '\r'},
+    {'n', '\n'},
+    {'t', '\t'},
+    {'\\', '\\'},
 }};
 
 } // namespace

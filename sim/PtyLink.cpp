@@ -48,7 +48,7 @@ PtyLink::PtyLink(std::optional<std::string> symlinkPath) : symlinkPath_(std::mov
 
 void PtyLink::CreateSymlink() {
     // A symlink left behind by an earlier run is replaced; anything else is not.
-    struct stat existing{};
+    struct stat existing {};
     if (lstat(symlinkPath_->c_str(), &existing) == 0) {
         if (!S_ISLNK(existing.st_mode))
             throw std::runtime_error(*symlinkPath_ + " exists and is not a symlink");

@@ -11,11 +11,11 @@ namespace qvm::sim {
 struct Request {
     int slave;
     int function;
-    int reg;   // functions 3, 4, 6
-    int count; // registers touched: the read count, 1 for a write
-    int value; // function 6
-    bool known;    // function 3, 4 or 6
-    bool write;    // function 6
+    int reg;    // functions 3, 4, 6
+    int count;  // registers touched: the read count, 1 for a write
+    int value;  // function 6
+    bool known; // function 3, 4 or 6
+    bool write; // function 6
     RegisterKind kind;
 };
 

@@ -24,14 +24,8 @@ bool IsExceptionReply(const std::vector<std::uint8_t>& reply) { return reply.siz
 } // namespace
 
 RequestServer::RequestServer(SimOptions& options, SlaveDevices& devices, int terminalFd, const SignalWatch& signals)
-    : line_(options.line),
-      steady_(options.steady),
-      faults_(options.faults),
-      devices_(devices),
-      terminalFd_(terminalFd),
-      signals_(signals),
-      replies_(MakePipe()),
-      start_(std::chrono::steady_clock::now()) {}
+    : line_(options.line), steady_(options.steady), faults_(options.faults), devices_(devices), terminalFd_(terminalFd),
+      signals_(signals), replies_(MakePipe()), start_(std::chrono::steady_clock::now()) {}
 
 void RequestServer::ServeOne() {
     std::array<std::uint8_t, MODBUS_RTU_MAX_ADU_LENGTH> frame{};
@@ -93,13 +87,13 @@ int RequestServer::ExceptionFor(const Request& request, std::string& tags) const
         return MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS;
     }
     const RegisterMap& map = devices_.Map();
-    const bool served = map.Serves(request.kind, request.reg, request.count) &&
-                        (!request.write || map.Writable(request.reg));
+    const bool served =
+        map.Serves(request.kind, request.reg, request.count) && (!request.write || map.Writable(request.reg));
     return served ? 0 : MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS;
 }
 
-std::vector<std::uint8_t> RequestServer::BuildReply(modbus_t* ctx, const std::uint8_t* frame, int length,
-                                                    int exception, RegisterBank& registers) {
+std::vector<std::uint8_t> RequestServer::BuildReply(modbus_t* ctx, const std::uint8_t* frame, int length, int exception,
+                                                    RegisterBank& registers) {
     // libmodbus writes the reply into a pipe, so the faults can be applied
     // to it before it reaches the terminal.
     modbus_set_socket(ctx, replies_.write.Get());

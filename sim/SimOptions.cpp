@@ -82,8 +82,8 @@ SimOptions ParseSimOptions(const std::vector<std::string_view>& args) {
         const std::string_view arg = args[i];
         const std::size_t equals = arg.find('=');
         const std::string_view name = arg.substr(0, equals);
-        const auto option = std::find_if(kOptions.begin(), kOptions.end(),
-                                         [&](const Option& o) { return o.name == name; });
+        const auto option =
+            std::find_if(kOptions.begin(), kOptions.end(), [&](const Option& o) { return o.name == name; });
         if (option == kOptions.end())
             throw UsageError("unknown option '" + std::string(arg) + "'");
         std::string_view value;

@@ -30,8 +30,8 @@ SlaveDevices::SlaveDevices(const SimOptions& options, const std::vector<Register
     : map_(static_cast<int>(version.size()) - 1), first_(options.slaves.front()) {
     for (const RegisterSetting& s : settings) {
         if (!map_.Serves(s.kind, s.reg, 1))
-            throw UsageError(s.where + ": " + (s.kind == RegisterKind::Input ? "input" : "holding") +
-                             " register " + std::to_string(s.reg) + " is not in the device's register map");
+            throw UsageError(s.where + ": " + (s.kind == RegisterKind::Input ? "input" : "holding") + " register " +
+                             std::to_string(s.reg) + " is not in the device's register map");
     }
     for (int slave : options.slaves) {
         RegisterBank bank = InitialBank(map_, slave, version, settings);

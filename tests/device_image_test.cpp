@@ -7,8 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <ostream>
 #include <string>
@@ -139,10 +139,8 @@ TEST(DeviceImageRelayState, OnOffTextFollowsTheLowByteOnly) {
         TextField member;
         const char* expected;
     } cases[] = {
-        {104, 0x0001, &DATA_QVM::stateRe1, "\"ON\""},
-        {104, 0x0100, &DATA_QVM::stateRe1, "\"OFF\""},
-        {104, 0x0000, &DATA_QVM::stateRe1, "\"OFF\""},
-        {109, 0x00FF, &DATA_QVM::stateRe2, "\"ON\""},
+        {104, 0x0001, &DATA_QVM::stateRe1, "\"ON\""},  {104, 0x0100, &DATA_QVM::stateRe1, "\"OFF\""},
+        {104, 0x0000, &DATA_QVM::stateRe1, "\"OFF\""}, {109, 0x00FF, &DATA_QVM::stateRe2, "\"ON\""},
         {109, 0xFF00, &DATA_QVM::stateRe2, "\"OFF\""},
     };
     for (const auto& c : cases) {
@@ -164,46 +162,51 @@ struct PageFieldCase {
 
 // In the order of the fields within a page; the registers follow another order.
 const PageFieldCase kPageFields[] = {
-    {2000, true,
-     {&DATA_QVM::mode0_offset, &DATA_QVM::mode1_offset, &DATA_QVM::mode2_offset},
-     &DATA_QVM::offset},
-    {2006, false,
+    {2000, true, {&DATA_QVM::mode0_offset, &DATA_QVM::mode1_offset, &DATA_QVM::mode2_offset}, &DATA_QVM::offset},
+    {2006,
+     false,
      {&DATA_QVM::mode0_dspcolor, &DATA_QVM::mode1_dspcolor, &DATA_QVM::mode2_dspcolor},
      &DATA_QVM::dspcolor},
-    {2001, true,
-     {&DATA_QVM::mode0_uplimit, &DATA_QVM::mode1_uplimit, &DATA_QVM::mode2_uplimit},
-     &DATA_QVM::uplimit},
-    {2002, true,
-     {&DATA_QVM::mode0_lolimit, &DATA_QVM::mode1_lolimit, &DATA_QVM::mode2_lolimit},
-     &DATA_QVM::lolimit},
-    {2004, false,
+    {2001, true, {&DATA_QVM::mode0_uplimit, &DATA_QVM::mode1_uplimit, &DATA_QVM::mode2_uplimit}, &DATA_QVM::uplimit},
+    {2002, true, {&DATA_QVM::mode0_lolimit, &DATA_QVM::mode1_lolimit, &DATA_QVM::mode2_lolimit}, &DATA_QVM::lolimit},
+    {2004,
+     false,
      {&DATA_QVM::mode0_colortemp, &DATA_QVM::mode1_colortemp, &DATA_QVM::mode2_colortemp},
      &DATA_QVM::colortemp},
-    {2005, false,
+    {2005,
+     false,
      {&DATA_QVM::mode0_nuoflevelcoltemp, &DATA_QVM::mode1_nuoflevelcoltemp, &DATA_QVM::mode2_nuoflevelcoltemp},
      &DATA_QVM::nuoflevelcoltemp},
-    {2003, false,
+    {2003,
+     false,
      {&DATA_QVM::mode0_blinkdisplay, &DATA_QVM::mode1_blinkdisplay, &DATA_QVM::mode2_blinkdisplay},
      &DATA_QVM::blinkdisplay},
-    {2200, true,
+    {2200,
+     true,
      {&DATA_QVM::mode0_offsetHu, &DATA_QVM::mode1_offsetHu, &DATA_QVM::mode2_offsetHu},
      &DATA_QVM::offsetHu},
-    {2206, false,
+    {2206,
+     false,
      {&DATA_QVM::mode0_dspcolorHu, &DATA_QVM::mode1_dspcolorHu, &DATA_QVM::mode2_dspcolorHu},
      &DATA_QVM::dspcolorHu},
-    {2201, true,
+    {2201,
+     true,
      {&DATA_QVM::mode0_uplimitHu, &DATA_QVM::mode1_uplimitHu, &DATA_QVM::mode2_uplimitHu},
      &DATA_QVM::uplimitHu},
-    {2202, true,
+    {2202,
+     true,
      {&DATA_QVM::mode0_lolimitHu, &DATA_QVM::mode1_lolimitHu, &DATA_QVM::mode2_lolimitHu},
      &DATA_QVM::lolimitHu},
-    {2204, false,
+    {2204,
+     false,
      {&DATA_QVM::mode0_colortempHu, &DATA_QVM::mode1_colortempHu, &DATA_QVM::mode2_colortempHu},
      &DATA_QVM::colortempHu},
-    {2205, false,
+    {2205,
+     false,
      {&DATA_QVM::mode0_nuoflevelcolhum, &DATA_QVM::mode1_nuoflevelcolhum, &DATA_QVM::mode2_nuoflevelcolhum},
      &DATA_QVM::nuoflevelcolhum},
-    {2203, false,
+    {2203,
+     false,
      {&DATA_QVM::mode0_blinkdisplayHu, &DATA_QVM::mode1_blinkdisplayHu, &DATA_QVM::mode2_blinkdisplayHu},
      &DATA_QVM::blinkdisplayHu},
 };
@@ -232,8 +235,7 @@ TEST(DeviceImagePages, EveryPageFieldComesFromItsOwnRegister) {
     const DATA_QVM image = PagesHoldingTheirOwnNumbers(0).Decoded();
     for (const PageFieldCase& f : kPageFields)
         for (int page = 0; page < 3; ++page) {
-            SCOPED_TRACE("page " + std::to_string(page) + ", page-0 register " +
-                         std::to_string(f.page0Register));
+            SCOPED_TRACE("page " + std::to_string(page) + ", page-0 register " + std::to_string(f.page0Register));
             EXPECT_EQ(Read(image, f.pages[page]), OwnNumberAsDecoded(f, page));
         }
 }
@@ -260,8 +262,7 @@ TEST_P(DeviceImagePageSelection, ActiveSettingsCopyTheSelectedPage) {
 
 INSTANTIATE_TEST_SUITE_P(DisplayMode, DeviceImagePageSelection,
                          ::testing::Values(SelectionCase{0, 0}, SelectionCase{1, 1}, SelectionCase{2, 2},
-                                           SelectionCase{3, 0}, SelectionCase{0xFF, 0},
-                                           SelectionCase{0x0101, 1}),
+                                           SelectionCase{3, 0}, SelectionCase{0xFF, 0}, SelectionCase{0x0101, 1}),
                          [](const ::testing::TestParamInfo<SelectionCase>& info) {
                              return "register125_" + Hex4(info.param.registerValue);
                          });
@@ -277,11 +278,10 @@ TEST(DeviceImagePages, DisplayModeOneShowsPageOneRegisters) {
 // ---- Fields no register supplies, and fields the decode leaves alone ----
 
 const TextField kNoUseTexts[] = {&DATA_QVM::sens1_ip_address, &DATA_QVM::sens2_ip_address, &DATA_QVM::mac,
-                                 &DATA_QVM::ipaddress, &DATA_QVM::subnet, &DATA_QVM::gateway};
+                                 &DATA_QVM::ipaddress,        &DATA_QVM::subnet,           &DATA_QVM::gateway};
 const NumericField kZeroPorts[] = {&DATA_QVM::sens1_port, &DATA_QVM::sens2_port, &DATA_QVM::ip_port_serv,
                                    &DATA_QVM::ip_port_mdb};
-const NumericField kOneStopBit[] = {&DATA_QVM::sens_stop_bit, &DATA_QVM::usb_stop_bit,
-                                    &DATA_QVM::rs485_stop_bit};
+const NumericField kOneStopBit[] = {&DATA_QVM::sens_stop_bit, &DATA_QVM::usb_stop_bit, &DATA_QVM::rs485_stop_bit};
 
 TEST(DeviceImageDecode, SetsFixedValuesEveryTime) {
     DATA_QVM image;
@@ -414,10 +414,8 @@ TEST(DeviceImageShared, ReadersSeeWholeTextsAndOneDecodeAtATime) {
         readers.emplace_back([&] {
             while (!stop) {
                 const DATA_QVM d = image.Snapshot();
-                const bool fromRelay1On =
-                    d.temperature == 100 && d.stateRe1 == "\"ON\"" && d.stateRe2 == "\"OFF\"";
-                const bool fromRelay2On =
-                    d.temperature == 200 && d.stateRe1 == "\"OFF\"" && d.stateRe2 == "\"ON\"";
+                const bool fromRelay1On = d.temperature == 100 && d.stateRe1 == "\"ON\"" && d.stateRe2 == "\"OFF\"";
+                const bool fromRelay2On = d.temperature == 200 && d.stateRe1 == "\"OFF\"" && d.stateRe2 == "\"ON\"";
                 const bool version = (d.firmware == firmwares[0] && d.model == models[0]) ||
                                      (d.firmware == firmwares[1] && d.model == models[1]);
                 bool noUse = true;

@@ -40,8 +40,9 @@ TEST(ModbusSim, PollsEveryGroupAndReadsTheVersion) {
     SimLink link({"--steady", "--version", "2.10\\r\\nTH-20"});
     RegisterMirror mirror{};
     for (const RegisterGroup& g : kRegisterGroups) {
-        EXPECT_EQ(link.master.ReadRegisters(mirror.data() + g.mirrorOffset, 1, g.functionCode, g.startRegister, g.count),
-                  kLinkOk)
+        EXPECT_EQ(
+            link.master.ReadRegisters(mirror.data() + g.mirrorOffset, 1, g.functionCode, g.startRegister, g.count),
+            kLinkOk)
             << g.failureMessage;
     }
     for (const RegisterGroup& g : kRegisterGroups) {
@@ -112,20 +113,21 @@ TEST_P(ModbusSimFault, GivesItsCodeWithinTheReplyTimeout) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, ModbusSimFault,
-    ::testing::Values(FaultCase{"silent", 1000, kLinkShort, true}, FaultCase{"crc", 1000, kLinkFailed, false},
-                      FaultCase{"exception:1000-1001", 1000, kLinkShort, true},
-                      FaultCase{"exception:1000-1001", 1003, kLinkOk, false},
-                      FaultCase{"delay:400", 1000, kLinkShort, true}, FaultCase{"delay:50", 1000, kLinkOk, false},
-                      FaultCase{"stray", 1000, kLinkOk, false}),
-    [](const auto& info) {
-        std::string name = std::string(info.param.fault) + "_" + std::to_string(info.param.reg);
-        for (char& ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Faults, ModbusSimFault,
+                         ::testing::Values(FaultCase{"silent", 1000, kLinkShort, true},
+                                           FaultCase{"crc", 1000, kLinkFailed, false},
+                                           FaultCase{"exception:1000-1001", 1000, kLinkShort, true},
+                                           FaultCase{"exception:1000-1001", 1003, kLinkOk, false},
+                                           FaultCase{"delay:400", 1000, kLinkShort, true},
+                                           FaultCase{"delay:50", 1000, kLinkOk, false},
+                                           FaultCase{"stray", 1000, kLinkOk, false}),
+                         [](const auto& info) {
+                             std::string name = std::string(info.param.fault) + "_" + std::to_string(info.param.reg);
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return name;
+                         });
 
 // Every second reply has a bad CRC: each failure costs one transaction only.
 TEST(ModbusSim, LinkRecoversRightAfterACorruptReply) {

@@ -41,11 +41,11 @@ TEST_F(FakeTtyTree, ListsRealSerialDevicesInNaturalOrder) {
     AddTty("ttyUSB10", true);
     AddTty("ttyUSB2", true);
     AddTty("ttyACM0", true);
-    AddTty("ttyS0", true, 4);     // a 16550A
-    AddTty("ttyS1", true, 0);     // an empty UART slot
+    AddTty("ttyS0", true, 4); // a 16550A
+    AddTty("ttyS1", true, 0); // an empty UART slot
     AddTty("ttyS10", true, 4);
     AddTty("ttyAMA0", true, 91);
-    AddTty("tty1", false);        // a virtual console
+    AddTty("tty1", false); // a virtual console
     AddTty("console", false);
     AddTty("ttyUSB3", true, -1, false); // no device node: not usable
 

@@ -128,10 +128,8 @@ struct LineCase {
 };
 
 const LineCase kLineCases[] = {
-    {19200, 2, 0, 8, CS8, true, false, false},
-    {9600, 0, 0, 8, CS8, false, false, false},
-    {14400, 1, 2, 7, CS7, true, true, true},
-    {115200, 2, 2, 7, CS7, true, false, true},
+    {19200, 2, 0, 8, CS8, true, false, false}, {9600, 0, 0, 8, CS8, false, false, false},
+    {14400, 1, 2, 7, CS7, true, true, true},   {115200, 2, 2, 7, CS7, true, false, true},
     {1200, 0, 1, 5, CS5, false, false, true}, // one and a half: two on Linux
     {4800, 0, 0, 6, CS6, false, false, false},
 };

@@ -20,8 +20,7 @@
 
 namespace qvm {
 
-std::ostream& operator<<(std::ostream& out, const StoredSettings& s)
-{
+std::ostream& operator<<(std::ostream& out, const StoredSettings& s) {
     return out << "{Baud " << s.Line.BaudRate << ", Parity " << int{s.Line.ParityCode} << ", StopBits "
                << int{s.Line.StopBitsCode} << ", Size " << int{s.Line.DataBits} << ", Tray " << s.Tray << "}";
 }
@@ -31,8 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 
 StoredSettings Settings(std::int32_t baud, std::uint8_t parity, std::uint8_t stopBits, std::uint8_t dataBits,
-                        bool tray)
-{
+                        bool tray) {
     return {{baud, parity, stopBits, dataBits}, tray};
 }
 
@@ -40,8 +38,7 @@ const StoredSettings Defaults = Settings(19200, 2, 0, 8, false);
 
 class TemporaryFolder {
 public:
-    TemporaryFolder()
-    {
+    TemporaryFolder() {
         auto pattern = (fs::temp_directory_path() / "qvm-settings-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr)
             throw std::runtime_error("mkdtemp failed");
@@ -57,21 +54,16 @@ private:
     fs::path path_;
 };
 
-void WriteText(const fs::path& file, const std::string& text)
-{
-    std::ofstream(file, std::ios::binary) << text;
-}
+void WriteText(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
 
-std::string ReadText(const fs::path& file)
-{
+std::string ReadText(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
-std::vector<std::string> FolderEntries(const fs::path& folder)
-{
+std::vector<std::string> FolderEntries(const fs::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder))
         names.push_back(entry.path().filename().string());
@@ -94,15 +86,11 @@ struct ReadCase {
     StoredSettings expected;
 };
 
-void PrintTo(const ReadCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
+void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
 
 class SettingsRead : public SettingsFileTest, public testing::WithParamInterface<ReadCase> {};
 
-TEST_P(SettingsRead, HoldsWhatTheFileSays)
-{
+TEST_P(SettingsRead, HoldsWhatTheFileSays) {
     WriteText(file_, GetParam().text);
     EXPECT_EQ(settings_.Read(), GetParam().expected) << GetParam().text;
 }
@@ -152,14 +140,12 @@ const ReadCase ReadCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, SettingsRead, testing::ValuesIn(ReadCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(SettingsFileTest, ReadWithoutFileGivesDefaults)
-{
+TEST_F(SettingsFileTest, ReadWithoutFileGivesDefaults) {
     EXPECT_EQ(settings_.Read(), Defaults);
     EXPECT_FALSE(fs::exists(file_)) << "reading must not create the file";
 }
 
-TEST_F(SettingsFileTest, ReadOfUnreadablePlaceGivesDefaults)
-{
+TEST_F(SettingsFileTest, ReadOfUnreadablePlaceGivesDefaults) {
     fs::create_directory(file_);
     EXPECT_EQ(settings_.Read(), Defaults);
     WriteText(folder_.Path() / "plain", "x");
@@ -168,8 +154,7 @@ TEST_F(SettingsFileTest, ReadOfUnreadablePlaceGivesDefaults)
 
 // ---- writing ----
 
-TEST_F(SettingsFileTest, TrayWithoutFileCreatesSectionHoldingOnlyTray)
-{
+TEST_F(SettingsFileTest, TrayWithoutFileCreatesSectionHoldingOnlyTray) {
     settings_.WriteTray(true);
     EXPECT_EQ(ReadText(file_), "[PC]\nTray=1\n");
     settings_.WriteTray(false);
@@ -178,70 +163,61 @@ TEST_F(SettingsFileTest, TrayWithoutFileCreatesSectionHoldingOnlyTray)
         << "no temporary file may stay behind";
 }
 
-TEST_F(SettingsFileTest, LineWritesFourKeysInOrderAndReadsBack)
-{
+TEST_F(SettingsFileTest, LineWritesFourKeysInOrderAndReadsBack) {
     const LineSettings line{9600, 0, 1, 7};
     settings_.WriteLine(line);
     EXPECT_EQ(ReadText(file_), "[PC]\nBaud=9600\nParity=0\nStopBits=1\nSize=7\n");
     EXPECT_EQ(settings_.Read(), (StoredSettings{line, false}));
 }
 
-TEST_F(SettingsFileTest, CodesAreWrittenAsUnsignedBytes)
-{
+TEST_F(SettingsFileTest, CodesAreWrittenAsUnsignedBytes) {
     settings_.WriteLine({-5, 200, 255, 128});
     EXPECT_EQ(ReadText(file_), "[PC]\nBaud=-5\nParity=200\nStopBits=255\nSize=128\n");
 }
 
-TEST_F(SettingsFileTest, WritesChangeOnlyTheirValuesAndKeepTheRestByteForByte)
-{
-    WriteText(file_,
-              "; QVM settings\r\n"
-              "[Other]\r\n"
-              "Baud=1\r\n"
-              "\r\n"
-              "[pc]\r\n"
-              "Unknown = x\r\n"
-              "  baud = 19200\r\n"
-              "# note\r\n"
-              "tray=0\r\n"
-              "\r\n"
-              "[Last]\r\n"
-              "k=v");
+TEST_F(SettingsFileTest, WritesChangeOnlyTheirValuesAndKeepTheRestByteForByte) {
+    WriteText(file_, "; QVM settings\r\n"
+                     "[Other]\r\n"
+                     "Baud=1\r\n"
+                     "\r\n"
+                     "[pc]\r\n"
+                     "Unknown = x\r\n"
+                     "  baud = 19200\r\n"
+                     "# note\r\n"
+                     "tray=0\r\n"
+                     "\r\n"
+                     "[Last]\r\n"
+                     "k=v");
     settings_.WriteLine({9600, 0, 1, 7});
     settings_.WriteTray(true);
-    EXPECT_EQ(ReadText(file_),
-              "; QVM settings\r\n"
-              "[Other]\r\n"
-              "Baud=1\r\n"
-              "\r\n"
-              "[pc]\r\n"
-              "Unknown = x\r\n"
-              "  baud = 9600\r\n"
-              "# note\r\n"
-              "tray=1\r\n"
-              "Parity=0\r\n"
-              "StopBits=1\r\n"
-              "Size=7\r\n"
-              "\r\n"
-              "[Last]\r\n"
-              "k=v");
+    EXPECT_EQ(ReadText(file_), "; QVM settings\r\n"
+                               "[Other]\r\n"
+                               "Baud=1\r\n"
+                               "\r\n"
+                               "[pc]\r\n"
+                               "Unknown = x\r\n"
+                               "  baud = 9600\r\n"
+                               "# note\r\n"
+                               "tray=1\r\n"
+                               "Parity=0\r\n"
+                               "StopBits=1\r\n"
+                               "Size=7\r\n"
+                               "\r\n"
+                               "[Last]\r\n"
+                               "k=v");
 }
 
 struct AppendCase {
     const char* name;
     std::string before;
-    std::string after;  // once Tray has been written as true
+    std::string after; // once Tray has been written as true
 };
 
-void PrintTo(const AppendCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
+void PrintTo(const AppendCase& c, std::ostream* out) { *out << c.name; }
 
 class SettingsAppend : public SettingsFileTest, public testing::WithParamInterface<AppendCase> {};
 
-TEST_P(SettingsAppend, AddsKeyOrSectionWhereItBelongs)
-{
+TEST_P(SettingsAppend, AddsKeyOrSectionWhereItBelongs) {
     WriteText(file_, GetParam().before);
     settings_.WriteTray(true);
     EXPECT_EQ(ReadText(file_), GetParam().after);
@@ -254,24 +230,22 @@ const AppendCase AppendCases[] = {
     {"SameKeyInOtherSectionUntouched", "[Other]\nTray=5\n", "[Other]\nTray=5\n\n[PC]\nTray=1\n"},
     {"SectionAppendedAfterLastLineWithoutEnd", "[Other]\na=1", "[Other]\na=1\n\n[PC]\nTray=1\n"},
     {"SectionAfterTrailingBlankLine", "[Other]\r\na=1\r\n\r\n", "[Other]\r\na=1\r\n\r\n[PC]\r\nTray=1\r\n"},
-    {"OnlyFirstOfRepeatedSectionsUsed", "[PC]\nBaud=1\n[X]\n[PC]\nTray=0\n", "[PC]\nBaud=1\nTray=1\n[X]\n[PC]\nTray=0\n"},
+    {"OnlyFirstOfRepeatedSectionsUsed", "[PC]\nBaud=1\n[X]\n[PC]\nTray=0\n",
+     "[PC]\nBaud=1\nTray=1\n[X]\n[PC]\nTray=0\n"},
     {"BlanksAfterEqualsKept", "[PC]\nTray =  0  \n", "[PC]\nTray =  1\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SettingsAppend, testing::ValuesIn(AppendCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(SettingsFileTest, ReplaceKeepsPermissionBits)
-{
+TEST_F(SettingsFileTest, ReplaceKeepsPermissionBits) {
     WriteText(file_, "[PC]\nTray=0\n");
     fs::permissions(file_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     settings_.WriteTray(true);
-    EXPECT_EQ(fs::status(file_).permissions(),
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(fs::status(file_).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
-TEST_F(SettingsFileTest, WriteThroughSymbolicLinkUpdatesTheLinkedFile)
-{
+TEST_F(SettingsFileTest, WriteThroughSymbolicLinkUpdatesTheLinkedFile) {
     const auto real = folder_.Path() / "real.INI";
     WriteText(real, "[PC]\nTray=0\n");
     fs::create_symlink(real, file_);
@@ -282,8 +256,7 @@ TEST_F(SettingsFileTest, WriteThroughSymbolicLinkUpdatesTheLinkedFile)
 
 // ---- refused writes ----
 
-void ExpectWriteError(const std::function<void()>& write, const fs::path& file, int reason)
-{
+void ExpectWriteError(const std::function<void()>& write, const fs::path& file, int reason) {
     try {
         write();
         ADD_FAILURE() << "the write did not fail";
@@ -294,8 +267,7 @@ void ExpectWriteError(const std::function<void()>& write, const fs::path& file, 
     }
 }
 
-TEST_F(SettingsFileTest, WriteBelowARegularFileFailsNamingTheFile)
-{
+TEST_F(SettingsFileTest, WriteBelowARegularFileFailsNamingTheFile) {
     const auto plain = folder_.Path() / "plain";
     WriteText(plain, "unchanged");
     const auto file = plain / "qvm.INI";
@@ -303,8 +275,7 @@ TEST_F(SettingsFileTest, WriteBelowARegularFileFailsNamingTheFile)
     EXPECT_EQ(ReadText(plain), "unchanged");
 }
 
-TEST_F(SettingsFileTest, WriteOverAFolderFailsAndLeavesNothingBehind)
-{
+TEST_F(SettingsFileTest, WriteOverAFolderFailsAndLeavesNothingBehind) {
     fs::create_directory(file_);
     WriteText(file_ / "inside", "kept");
     ExpectWriteError([&] { settings_.WriteLine({}); }, file_, EISDIR);
@@ -316,8 +287,7 @@ TEST_F(SettingsFileTest, WriteOverAFolderFailsAndLeavesNothingBehind)
 // makes the write itself fail half-way through the new content.
 class FileSizeLimit {
 public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
+    explicit FileSizeLimit(rlim_t bytes) {
         ::getrlimit(RLIMIT_FSIZE, &saved_);
         previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit = saved_;
@@ -326,8 +296,7 @@ public:
     }
     FileSizeLimit(const FileSizeLimit&) = delete;
     FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    ~FileSizeLimit()
-    {
+    ~FileSizeLimit() {
         ::setrlimit(RLIMIT_FSIZE, &saved_);
         std::signal(SIGXFSZ, previousHandler_);
     }
@@ -337,8 +306,7 @@ private:
     void (*previousHandler_)(int);
 };
 
-TEST_F(SettingsFileTest, FailedGroupWriteLeavesOldFileWholeAndNoTemporaryFile)
-{
+TEST_F(SettingsFileTest, FailedGroupWriteLeavesOldFileWholeAndNoTemporaryFile) {
     const std::string old = "; old\n[PC]\nBaud=1200\nTray=1\n";
     WriteText(file_, old);
     {
@@ -356,39 +324,31 @@ struct PathCase {
     const char* settings;
 };
 
-void PrintTo(const PathCase& c, std::ostream* out)
-{
-    *out << c.executable << " -> " << c.settings;
-}
+void PrintTo(const PathCase& c, std::ostream* out) { *out << c.executable << " -> " << c.settings; }
 
 class SettingsPlace : public testing::TestWithParam<PathCase> {};
 
-TEST_P(SettingsPlace, ReplacesExtensionOfExecutable)
-{
+TEST_P(SettingsPlace, ReplacesExtensionOfExecutable) {
     EXPECT_EQ(DefaultSettingsPath(GetParam().executable), fs::path(GetParam().settings));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SettingsPlace,
                          testing::Values(PathCase{"/opt/x/qvm-configurator", "/opt/x/qvm-configurator.INI"},
-                                         PathCase{"a.b/c.exe", "a.b/c.INI"},
-                                         PathCase{"a.b/c", "a.b/c.INI"},
-                                         PathCase{"c.tar.gz", "c.tar.INI"},
-                                         PathCase{"/bin/qvm.ini", "/bin/qvm.INI"},
+                                         PathCase{"a.b/c.exe", "a.b/c.INI"}, PathCase{"a.b/c", "a.b/c.INI"},
+                                         PathCase{"c.tar.gz", "c.tar.INI"}, PathCase{"/bin/qvm.ini", "/bin/qvm.INI"},
                                          PathCase{"dir/name.", "dir/name.INI"}));
 
-TEST(SettingsPlace, CommandLineFileWinsOverDefault)
-{
+TEST(SettingsPlace, CommandLineFileWinsOverDefault) {
     EXPECT_EQ(ResolveSettingsPath(fs::path("/etc/qvm.ini"), "/opt/x/qvm"), fs::path("/etc/qvm.ini"));
     EXPECT_EQ(ResolveSettingsPath(std::nullopt, "/opt/x/qvm"), fs::path("/opt/x/qvm.INI"));
 }
 
-TEST(SettingsPlace, RunningExecutableIsThisTest)
-{
+TEST(SettingsPlace, RunningExecutableIsThisTest) {
     const auto executable = RunningExecutablePath();
     EXPECT_TRUE(executable.is_absolute());
     EXPECT_EQ(executable.filename(), "settings_test");
     EXPECT_TRUE(fs::is_regular_file(executable));
 }
 
-}  // namespace
-}  // namespace qvm
+} // namespace
+} // namespace qvm

@@ -178,8 +178,8 @@ TEST(SimWrites, UsbSettingsWrittenAt1004And1005AreReportedAt1011And1013) {
         const RunResult w = Mbpoll(sim, {"-r", std::to_string(c.written)}, {value});
         ASSERT_EQ(w.exitCode, 0) << w.output;
         EXPECT_THAT(w.output, HasSubstr("Written 1 references"));
-        EXPECT_TRUE(sim.WaitForLine("write fc=6 slave=1 reg=" + std::to_string(c.written) + " value=" + value,
-                                    kLineWait));
+        EXPECT_TRUE(
+            sim.WaitForLine("write fc=6 slave=1 reg=" + std::to_string(c.written) + " value=" + value, kLineWait));
         for (int reg : {c.written, c.reported}) {
             const RunResult r = Mbpoll(sim, {"-r", std::to_string(reg)});
             EXPECT_EQ(Values(r.output), std::vector<long>{c.value}) << reg << "\n" << r.output;
@@ -201,23 +201,31 @@ struct ExceptionCase {
     const char* name;
     std::vector<std::string> options;
     std::vector<std::string> writeValues;
-    bool answered; // with data, not with an exception
+    bool answered;    // with data, not with an exception
     const char* line; // the simulator's whole report line
 };
 void PrintTo(const ExceptionCase& c, std::ostream* os) { *os << c.name; }
 
 const ExceptionCase kExceptionCases[] = {
     {"ReadInFaultRange", {"-r", "2005"}, {}, false, "read fc=3 slave=1 reg=2005 count=1 exception=2 fault=exception"},
-    {"ReadOverlappingFaultRange", {"-r", "2006", "-c", "2"}, {}, false,
+    {"ReadOverlappingFaultRange",
+     {"-r", "2006", "-c", "2"},
+     {},
+     false,
      "read fc=3 slave=1 reg=2006 count=2 exception=2 fault=exception"},
     {"ReadAfterFaultRange", {"-r", "2007", "-c", "8"}, {}, true, "read fc=3 slave=1 reg=2007 count=8"},
-    {"WriteInFaultRange", {"-r", "2003"}, {"1"}, false,
+    {"WriteInFaultRange",
+     {"-r", "2003"},
+     {"1"},
+     false,
      "write fc=6 slave=1 reg=2003 value=1 exception=2 fault=exception"},
     {"ReadOutsideTheMap", {"-r", "5000"}, {}, false, "read fc=3 slave=1 reg=5000 count=1 exception=2"},
     {"ReadGapInsideABlock", {"-r", "117", "-c", "3"}, {}, true, "read fc=3 slave=1 reg=117 count=3"},
-    {"ReadPastTheEndOfABlock", {"-r", "2236", "-c", "2"}, {}, false,
-     "read fc=3 slave=1 reg=2236 count=2 exception=2"},
-    {"InputRegisterBetweenTheReadings", {"-t", "3", "-r", "5"}, {}, false,
+    {"ReadPastTheEndOfABlock", {"-r", "2236", "-c", "2"}, {}, false, "read fc=3 slave=1 reg=2236 count=2 exception=2"},
+    {"InputRegisterBetweenTheReadings",
+     {"-t", "3", "-r", "5"},
+     {},
+     false,
      "read fc=4 slave=1 reg=5 count=1 exception=2"},
     {"WriteToTheVersionText", {"-r", "8001"}, {"1"}, false, "write fc=6 slave=1 reg=8001 value=1 exception=2"},
 };
@@ -263,9 +271,9 @@ TEST(SimSlaves, AnswersEachOwnAddressAndNoOtherEvenBackToBack) {
     EXPECT_THAT(r.output, HasSubstr("-- Polling slave 5...\n[1000]: \t5\n"));
     EXPECT_THAT(r.output, HasSubstr("-- Polling slave 1...\n[1000]: \t1\n"));
     ASSERT_TRUE(sim.WaitForLine("read fc=3 slave=1 reg=1000 count=1", kLineWait));
-    EXPECT_THAT(sim.Lines(), ::testing::ElementsAre(HasSubstr("ready slaves=1,5 line=19200,8E1"), "ignored slave=3",
-                                                    "read fc=3 slave=5 reg=1000 count=1",
-                                                    "read fc=3 slave=1 reg=1000 count=1"));
+    EXPECT_THAT(sim.Lines(),
+                ::testing::ElementsAre(HasSubstr("ready slaves=1,5 line=19200,8E1"), "ignored slave=3",
+                                       "read fc=3 slave=5 reg=1000 count=1", "read fc=3 slave=1 reg=1000 count=1"));
 }
 
 // --------------------------------------------------------------- faults

@@ -13,11 +13,11 @@ TEST(VersionText, SplitsFirmwareAndModel) {
     } cases[] = {
         {"2.10\r\nTH-20", "\"2.10\"", "\"TH-20\""},
         {"1.0\r\nA\r\nB", "\"1.0\"", "\"A  B\""},
-        {"3.2", "\"3.2\"", "\"\""},           // no CR: all of it is the firmware
-        {"3.2\r", "\"3.2\"", "\"\""},         // CR as the last character
+        {"3.2", "\"3.2\"", "\"\""},   // no CR: all of it is the firmware
+        {"3.2\r", "\"3.2\"", "\"\""}, // CR as the last character
         {"", "\"\"", "\"\""},
         {"\r\nTH-20", "\"\"", "\"TH-20\""},
-        {"4.0\rXTH", "\"4.0\"", "\"TH\""},   // the character after the CR is skipped, whatever it is
+        {"4.0\rXTH", "\"4.0\"", "\"TH\""}, // the character after the CR is skipped, whatever it is
     };
     for (const Case& c : cases) {
         const VersionText v = SplitVersionText(c.text);

@@ -26,7 +26,8 @@ std::vector<std::uint8_t> PtyPair::Receive(std::size_t count, std::chrono::milli
     std::vector<std::uint8_t> got;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (got.size() < count) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd p{master_, POLLIN, 0};
         if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
             break;
