@@ -1,3 +1,4 @@
+#include "BitwiseCrc.h"
 #include "ComparingReporter.h"
 #include "DecodeRegisterMirror.h"
 #include "ModbusCrc16.h"
@@ -22,32 +23,16 @@ std::vector<std::uint8_t> RandomBytes(std::size_t n) {
     return v;
 }
 
-// The CRC bit by bit: what the tables are measured against.
-std::uint16_t BitwiseCrc(const std::uint8_t* p, std::size_t n) {
-    std::uint16_t crc = 0xFFFF;
-    for (std::size_t i = 0; i < n; ++i) {
-        crc ^= p[i];
-        for (int b = 0; b < 8; ++b)
-            crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
-    }
-    return crc;
-}
-
-void BM_Crc16Tables(benchmark::State& state) {
+// The swapped byte order of the table CRC's result does not matter here.
+template <std::uint16_t (*Crc)(const std::uint8_t*, std::size_t)>
+void BM_Crc16(benchmark::State& state) {
     const auto data = RandomBytes(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state)
-        benchmark::DoNotOptimize(ModbusCrc16(data.data(), data.size()));
+        benchmark::DoNotOptimize(Crc(data.data(), data.size()));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_Crc16Tables)->Arg(8)->Arg(256);
-
-void BM_Crc16Bitwise(benchmark::State& state) {
-    const auto data = RandomBytes(static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(BitwiseCrc(data.data(), data.size()));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
-}
-BENCHMARK(BM_Crc16Bitwise)->Arg(8)->Arg(256);
+BENCHMARK(BM_Crc16<ModbusCrc16>)->Name("BM_Crc16Tables")->Arg(8)->Arg(256);
+BENCHMARK(BM_Crc16<test::BitwiseCrc>)->Name("BM_Crc16Bitwise")->Arg(8)->Arg(256);
 
 void BM_DecodeRegisterMirror(benchmark::State& state) {
     RegisterMirror mirror{};

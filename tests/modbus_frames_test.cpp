@@ -1,5 +1,6 @@
 // The master's frames byte for byte, against a device played by the test
 // on a pseudo-terminal.
+#include "BitwiseCrc.h"
 #include "ModbusCrc16.h"
 #include "ModbusMaster.h"
 #include "PtyPair.h"
@@ -16,19 +17,8 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-// The CRC bit by bit, as the guide first describes it.
-std::uint16_t BitwiseCrc(const Bytes& data) {
-    std::uint16_t crc = 0xFFFF;
-    for (std::uint8_t b : data) {
-        crc ^= b;
-        for (int i = 0; i < 8; ++i)
-            crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
-    }
-    return crc;
-}
-
 Bytes WithCrc(Bytes frame) {
-    const std::uint16_t crc = BitwiseCrc(frame);
+    const std::uint16_t crc = test::BitwiseCrc(frame.data(), frame.size());
     frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
     frame.push_back(static_cast<std::uint8_t>(crc >> 8));
     return frame;
@@ -53,7 +43,7 @@ TEST(ModbusCrc16, TablesAgreeWithTheBitwiseCrc) {
         Bytes data(len);
         for (auto& b : data)
             b = static_cast<std::uint8_t>(rng());
-        const std::uint16_t bitwise = BitwiseCrc(data);
+        const std::uint16_t bitwise = test::BitwiseCrc(data.data(), data.size());
         EXPECT_EQ(ModbusCrc16(data.data(), data.size()), static_cast<std::uint16_t>(bitwise << 8 | bitwise >> 8));
     }
 }
