@@ -17,13 +17,13 @@ struct FaultPlan::Kind {
 
 namespace {
 
-UsageError BadFault(std::string_view spec, std::string_view why) {
-    return UsageError("bad --fault '" + std::string(spec) + "': " + std::string(why));
+UsageError BadFault(std::string_view fault, std::string_view why) {
+    return UsageError("bad --fault '" + std::string(fault) + "': " + std::string(why));
 }
 
 } // namespace
 
-void FaultPlan::Add(std::string_view spec) {
+void FaultPlan::Add(std::string_view fault) {
     static constexpr std::array<Kind, 5> kKinds{{
         {"silent", false, false, &FaultPlan::AddSilent},
         {"crc", true, false, &FaultPlan::AddCrc},
@@ -31,24 +31,24 @@ void FaultPlan::Add(std::string_view spec) {
         {"delay", true, true, &FaultPlan::AddDelay},
         {"stray", false, false, &FaultPlan::AddStray},
     }};
-    const std::size_t colon = spec.find(':');
-    const std::string_view name = spec.substr(0, colon);
+    const std::size_t colon = fault.find(':');
+    const std::string_view name = fault.substr(0, colon);
     const bool hasArgument = colon != std::string_view::npos;
     for (const Kind& kind : kKinds) {
         if (kind.name != name)
             continue;
         if (hasArgument && !kind.takesArgument)
-            throw BadFault(spec, "takes no argument");
+            throw BadFault(fault, "takes no argument");
         if (!hasArgument && kind.needsArgument)
-            throw BadFault(spec, "needs an argument");
+            throw BadFault(fault, "needs an argument");
         try {
-            (this->*kind.add)(hasArgument ? spec.substr(colon + 1) : std::string_view{});
+            (this->*kind.add)(hasArgument ? fault.substr(colon + 1) : std::string_view{});
         } catch (const UsageError& e) {
-            throw BadFault(spec, e.what());
+            throw BadFault(fault, e.what());
         }
         return;
     }
-    throw BadFault(spec, "kinds are silent, crc[:N], exception:FROM-TO, delay:MS, stray");
+    throw BadFault(fault, "kinds are silent, crc[:N], exception:FROM-TO, delay:MS, stray");
 }
 
 void FaultPlan::AddSilent(std::string_view) { silent_ = true; }

@@ -12,7 +12,7 @@ public:
     // Adds one fault: silent, crc[:N], exception:FROM-TO, delay:MS or stray.
     // Exception ranges add up; a repeated other kind replaces the earlier one.
     // Throws UsageError for anything else.
-    void Add(std::string_view spec);
+    void Add(std::string_view fault);
 
     // Never answer.
     bool Silent() const { return silent_; }
