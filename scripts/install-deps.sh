@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config ccache
-  libmodbus-dev
+  libmodbus-dev libboost1.81-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   mbpoll
 )

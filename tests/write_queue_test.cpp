@@ -1,0 +1,67 @@
+#include "WriteQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace qvm {
+namespace {
+
+using Result = WriteQueue::Result;
+
+TEST(WriteQueue, KeepsOrderAndMergesWritesToTheSameRegister) {
+    WriteQueue q;
+    EXPECT_FALSE(q.WriteRequest());
+    EXPECT_EQ(q.Push({2000, 5}), Result::Queued);
+    EXPECT_EQ(q.Push({101, 1}), Result::Queued);
+    EXPECT_EQ(q.Push({2000, -15}), Result::Replaced);
+    EXPECT_TRUE(q.WriteRequest());
+
+    const auto first = q.Take();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->WriteRegister, 2000) << "the merged write keeps its place";
+    EXPECT_EQ(first->WriteValue, -15);
+    EXPECT_EQ(q.Take()->WriteRegister, 101);
+    EXPECT_FALSE(q.Take());
+    EXPECT_FALSE(q.WriteRequest());
+}
+
+TEST(WriteQueue, FullQueueRefusesNewRegistersButStillMerges) {
+    WriteQueue q;
+    for (int i = 0; i < static_cast<int>(WriteQueue::kCapacity); ++i)
+        ASSERT_EQ(q.Push({1000 + i, i}), Result::Queued);
+    EXPECT_EQ(q.Push({5000, 1}), Result::Full);
+    EXPECT_EQ(q.Size(), WriteQueue::kCapacity);
+    EXPECT_EQ(q.Push({1000, 99}), Result::Replaced);
+    EXPECT_EQ(q.Take()->WriteValue, 99);
+    EXPECT_EQ(q.Push({5000, 1}), Result::Queued);
+}
+
+// Writers on several threads, one taker: every accepted write arrives once.
+TEST(WriteQueue, NoWriteIsLostBetweenThreads) {
+    WriteQueue q;
+    constexpr int kPerThread = 2000;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 3; ++t)
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i)
+                while (q.Push({t * 100000 + i, i}) == Result::Full)
+                    std::this_thread::yield();
+        });
+    std::vector<int> taken(3, 0);
+    for (int received = 0; received < 3 * kPerThread;) {
+        if (const auto w = q.Take()) {
+            const int t = w->WriteRegister / 100000;
+            EXPECT_EQ(w->WriteRegister % 100000, taken[t]) << "writes of one thread stay in order";
+            ++taken[t];
+            ++received;
+        }
+    }
+    for (std::thread& w : writers)
+        w.join();
+    EXPECT_FALSE(q.WriteRequest());
+}
+
+} // namespace
+} // namespace qvm

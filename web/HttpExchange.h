@@ -1,0 +1,34 @@
+#pragma once
+
+#include "OpenFile.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace qvm::web {
+
+// One request as the server layer hands it to the program.
+struct HttpRequest {
+    std::string Command;        // method, upper case: GET, POST or HEAD (others never get here)
+    std::string Document;       // the path with percent escapes undone, without the query
+    std::string UnparsedParams; // the raw text after "?", nothing decoded
+    std::string FormParams;     // the raw body of an application/x-www-form-urlencoded POST, else empty
+    // Headers the safety checks look at; empty when the request has none.
+    std::string Host;
+    std::string Origin;
+    std::string SecFetchSite;
+};
+
+// The answer the program builds. Left untouched, the server layer sends a
+// generic 200 page.
+struct HttpResponse {
+    int ResponseNo = 200;
+    std::string ContentType; // empty: none set
+    std::string CharSet;     // empty: none set
+    std::optional<std::string> ContentText;
+    OpenFile ContentStream; // a file sent from disk as it is read, never held in memory
+    std::optional<std::uint64_t> ContentLength;
+};
+
+} // namespace qvm::web

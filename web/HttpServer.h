@@ -1,0 +1,55 @@
+#pragma once
+
+#include "HttpExchange.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace qvm::web {
+
+// The request handler: fills the response. An exception that escapes it is
+// answered with 500 and the exception's message.
+using RequestHandler = std::function<void(const HttpRequest&, HttpResponse&)>;
+
+struct HttpServerOptions {
+    std::string listenAddress = "127.0.0.1";
+    std::uint16_t port = 80; // 0: any free port (see HttpServer::Port)
+    int maxConnections = 5;  // a further connection is accepted and closed at once
+    int listenBacklog = 10;
+    std::chrono::milliseconds readDeadline{10000}; // for the whole request
+    std::size_t maxHeaderBytes = 8192;             // beyond: 431
+    std::size_t maxBodyBytes = 8192;               // beyond: 413
+};
+
+// Why the server could not start, in words for the operator.
+class HttpServerError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// HTTP/1.1 on one address and port: one request per connection, then close;
+// "Server: WebServerZantor" on every answer.
+class HttpServer {
+public:
+    HttpServer(HttpServerOptions options, RequestHandler handler);
+    ~HttpServer(); // stops
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    // Binds and starts serving on background threads; throws HttpServerError.
+    void Start();
+    // Stops accepting and ends the open connections; waits for the threads.
+    void Stop();
+    // The port listened on, also when the options asked for any free one.
+    std::uint16_t Port() const;
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace qvm::web

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+namespace qvm::web {
+
+// A file open for reading, closed with its owner. Empty when nothing is open.
+class OpenFile {
+public:
+    OpenFile() = default;
+    // Opens a regular file for reading; empty when it is missing, a folder
+    // or not readable.
+    static OpenFile ForReading(const std::filesystem::path& path);
+
+    OpenFile(OpenFile&& other) noexcept;
+    OpenFile& operator=(OpenFile&& other) noexcept;
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile();
+
+    explicit operator bool() const { return fd_ != -1; }
+    std::uint64_t Size() const { return size_; }
+    // Hands the descriptor over; the caller closes it.
+    int Release();
+
+private:
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
+
+} // namespace qvm::web
