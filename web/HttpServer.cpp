@@ -1,0 +1,551 @@
+// All Boost.Beast code of the program lives in this one file: Beast compiles
+// slowly.
+#include "HttpServer.h"
+#include "RawRequest.h"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace qvm::web {
+namespace {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+constexpr std::string_view kServerName = "WebServerZantor";
+constexpr int kThreadCount = 2;
+// After its answer the server still reads and drops what the client sends
+// for a while: closing with unread bytes would reset the connection and could
+// destroy the answer on its way.
+constexpr auto kLingerTime = std::chrono::seconds(2);
+constexpr std::size_t kLingerChunk = 4096;
+// Accepting fails when descriptors or memory run out; pausing keeps the
+// acceptor from spinning until some are free again.
+constexpr auto kAcceptRetryPause = std::chrono::milliseconds(50);
+
+using RequestParser = http::request_parser<http::string_body>;
+using TextAnswer = http::response<http::string_body>;
+using FileAnswer = http::response<http::file_body>;
+using HeadAnswer = http::response<http::empty_body>; // the header alone, for HEAD
+using Answer = std::variant<std::monostate, TextAnswer, FileAnswer, HeadAnswer>;
+
+// ---- From a parsed request to the handler's HttpRequest -------------------
+
+std::string UpperCase(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return upper;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The path with its percent escapes undone; nothing for an incomplete or
+// non-hex escape and for an escaped NUL, which no file name can hold.
+std::optional<std::string> DecodePath(std::string_view path) {
+    std::string decoded;
+    decoded.reserve(path.size());
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path[i] != '%') {
+            decoded += path[i];
+            continue;
+        }
+        if (i + 2 >= path.size())
+            return std::nullopt;
+        const int high = HexValue(path[i + 1]);
+        const int low = HexValue(path[i + 2]);
+        if (high < 0 || low < 0 || high + low == 0)
+            return std::nullopt;
+        decoded += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return decoded;
+}
+
+struct TargetParts {
+    std::string_view authority; // only in the absolute form, where it stands for Host
+    std::string_view path;
+    std::string_view query;
+};
+
+// Splits "/path?query" or the absolute form "http://authority/path?query";
+// nothing for any other form ("*", "host:port").
+std::optional<TargetParts> SplitTarget(std::string_view target) {
+    TargetParts parts;
+    if (const auto queryStart = target.find('?'); queryStart != std::string_view::npos) {
+        parts.query = target.substr(queryStart + 1);
+        target = target.substr(0, queryStart);
+    }
+    if (!target.starts_with('/')) {
+        const auto schemeEnd = target.find("://");
+        if (schemeEnd == std::string_view::npos)
+            return std::nullopt;
+        const auto scheme = target.substr(0, schemeEnd);
+        if (!beast::iequals(scheme, "http") && !beast::iequals(scheme, "https"))
+            return std::nullopt;
+        target.remove_prefix(schemeEnd + 3);
+        const auto pathStart = target.find('/');
+        parts.authority = target.substr(0, pathStart);
+        target = pathStart == std::string_view::npos ? std::string_view("/") : target.substr(pathStart);
+        if (parts.authority.empty())
+            return std::nullopt;
+    }
+    parts.path = target;
+    return parts;
+}
+
+// Whether the body is a form: the media type, without its parameters,
+// compared in any letter case.
+bool IsFormBody(std::string_view contentType) {
+    auto mediaType = contentType.substr(0, contentType.find(';'));
+    const auto first = mediaType.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return false;
+    mediaType = mediaType.substr(first, mediaType.find_last_not_of(" \t") - first + 1);
+    return beast::iequals(mediaType, "application/x-www-form-urlencoded");
+}
+
+// The request as the handler gets it, or the status of the server's own
+// answer: 405 for a known method the program does not serve, 501 for an
+// unknown one, 400 for a target it cannot read or a doubled Host.
+std::variant<HttpRequest, int> ToHttpRequest(http::request<http::string_body>&& message) {
+    std::string command = UpperCase(message.method_string());
+    if (command != "GET" && command != "POST" && command != "HEAD")
+        return http::string_to_verb(command) == http::verb::unknown ? 501 : 405;
+    const auto target = SplitTarget(message.target());
+    if (!target || message.count(http::field::host) > 1)
+        return 400;
+    auto document = DecodePath(target->path);
+    if (!document)
+        return 400;
+
+    HttpRequest request;
+    request.Command = std::move(command);
+    request.Document = std::move(*document);
+    request.UnparsedParams = target->query;
+    request.Host = target->authority.empty() ? std::string_view(message[http::field::host]) : target->authority;
+    request.Origin = message[http::field::origin];
+    request.SecFetchSite = message[http::field::sec_fetch_site];
+    if (request.Command == "POST" && IsFormBody(message[http::field::content_type]))
+        request.FormParams = std::move(message.body());
+    return request;
+}
+
+void ApplyLimits(RequestParser& parser, const HttpServerOptions& options) {
+    parser.header_limit(static_cast<std::uint32_t>(std::min<std::size_t>(options.maxHeaderBytes, UINT32_MAX)));
+    parser.body_limit(options.maxBodyBytes);
+}
+
+// The status of the answer to a request that could not be read; nothing when
+// the client left or went silent, which is answered by closing.
+std::optional<int> StatusForReadFailure(const beast::error_code& error) {
+    static const auto& httpErrors = http::make_error_code(http::error::bad_target).category();
+    if (error == http::error::header_limit)
+        return 431;
+    if (error == http::error::body_limit)
+        return 413;
+    if (error == http::error::end_of_stream || error.category() != httpErrors)
+        return std::nullopt;
+    return 400;
+}
+
+// ---- From the handler's HttpResponse to the bytes on the wire -------------
+
+// "404 Not Found"; the number alone for a status without a known reason.
+std::string StatusText(unsigned status) {
+    const auto known = http::int_to_status(status);
+    std::string text = std::to_string(status);
+    if (known != http::status::unknown)
+        text.append(" ").append(http::obsolete_reason(known));
+    return text;
+}
+
+// The program's type with its charset; when it set none, HTML in its
+// charset or UTF-8.
+std::string ContentTypeOf(const HttpResponse& response) {
+    if (response.ContentType.empty())
+        return "text/html; charset=" + (response.CharSet.empty() ? std::string("utf-8") : response.CharSet);
+    if (response.CharSet.empty())
+        return response.ContentType;
+    return response.ContentType + "; charset=" + response.CharSet;
+}
+
+// Content-Length as the program declared it, which must be the body's.
+template <class Body>
+Answer WithLength(http::response<Body>&& message, std::optional<std::uint64_t> declared) {
+    const std::uint64_t actual = message.payload_size().value_or(0);
+    if (declared && *declared != actual)
+        throw std::length_error("Content length " + std::to_string(*declared) + " differs from the body of " +
+                                std::to_string(actual) + " bytes");
+    message.content_length(actual);
+    return std::move(message);
+}
+
+// The answer for the program's response. An untouched response (no text, no
+// stream, no length) gets a generic page; a HEAD answer is the header alone,
+// with the declared length or the body's. Throws for a response that cannot
+// be sent as it is: a status outside 100-599 or, with a body, a declared
+// length other than the body's.
+Answer ToAnswer(HttpResponse&& response, bool headOnly) {
+    if (response.ResponseNo < 100 || response.ResponseNo > 599)
+        throw std::out_of_range("Status " + std::to_string(response.ResponseNo) + " is not an HTTP status");
+    const auto status = static_cast<unsigned>(response.ResponseNo);
+    if (!response.ContentText && !response.ContentStream && !response.ContentLength)
+        response.ContentText = "<html><body><b>" + StatusText(status) + "</b></body></html>";
+
+    http::response_header<> head;
+    head.version(11);
+    head.result(status);
+    head.set(http::field::server, kServerName);
+    head.set(http::field::connection, "close");
+    head.set(http::field::content_type, ContentTypeOf(response));
+
+    if (headOnly) {
+        HeadAnswer message(std::move(head));
+        const std::uint64_t bodySize = response.ContentStream ? response.ContentStream.Size()
+                                       : response.ContentText ? response.ContentText->size()
+                                                              : 0;
+        message.content_length(response.ContentLength.value_or(bodySize));
+        return message;
+    }
+    if (response.ContentStream) {
+        beast::file_posix file;
+        file.native_handle(response.ContentStream.Release());
+        FileAnswer message(std::move(head));
+        beast::error_code error;
+        message.body().reset(std::move(file), error);
+        if (error)
+            throw beast::system_error(error);
+        return WithLength(std::move(message), response.ContentLength);
+    }
+    return WithLength(TextAnswer(std::move(head), std::move(response.ContentText).value_or(std::string())),
+                      response.ContentLength);
+}
+
+HttpResponse TextResponse(int status, std::string text) {
+    HttpResponse response;
+    response.ResponseNo = status;
+    response.ContentText = std::move(text);
+    return response;
+}
+
+// The server's own answer to a request the handler never sees.
+Answer LayerAnswer(int status) {
+    Answer answer = ToAnswer(TextResponse(status, StatusText(static_cast<unsigned>(status))), false);
+    if (status == 405)
+        std::get<TextAnswer>(answer).set(http::field::allow, "GET, POST, HEAD");
+    return answer;
+}
+
+// 500 with the message of what escaped the handler, as plain text: the
+// message may quote the request, which must not come back as markup.
+HttpResponse FailureResponse(std::string message) {
+    HttpResponse response = TextResponse(500, std::move(message));
+    response.ContentType = "text/plain";
+    response.CharSet = "utf-8";
+    return response;
+}
+
+// The handler's answer, or the failure that escaped it.
+Answer HandlerAnswer(const RequestHandler& handler, const HttpRequest& request) {
+    const bool headOnly = request.Command == "HEAD";
+    try {
+        HttpResponse response;
+        handler(request, response);
+        return ToAnswer(std::move(response), headOnly);
+    } catch (const std::exception& error) {
+        return ToAnswer(FailureResponse(error.what()), headOnly);
+    } catch (...) {
+        return ToAnswer(FailureResponse("Unknown error"), headOnly);
+    }
+}
+
+// ---- Connections ----------------------------------------------------------
+
+// What all connections of one server share: read-only but for the count of
+// connections being served.
+struct ServerShared {
+    HttpServerOptions options;
+    RequestHandler handler;
+    std::atomic<int> served{0};
+};
+
+// One of the limited places of a connection being served: held while its
+// request is read and handled, freed once its answer is on the way. Freed
+// before the answer is written, the place is free again by the time the
+// client has its answer and connects anew.
+class ServingSlot {
+public:
+    static std::optional<ServingSlot> TryTake(std::atomic<int>& served, int limit) {
+        if (served.fetch_add(1) >= limit) {
+            served.fetch_sub(1);
+            return std::nullopt;
+        }
+        return ServingSlot(served);
+    }
+    ServingSlot(ServingSlot&& other) noexcept : served_(std::exchange(other.served_, nullptr)) {}
+    ServingSlot& operator=(ServingSlot&&) = delete;
+    ~ServingSlot() { Free(); }
+
+    void Free() {
+        if (served_)
+            std::exchange(served_, nullptr)->fetch_sub(1);
+    }
+
+private:
+    explicit ServingSlot(std::atomic<int>& served) : served_(&served) {}
+    std::atomic<int>* served_;
+};
+
+// One connection on its own strand: read one request within the read
+// deadline, answer it, shut the sending side, drop what still comes, close.
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    Connection(tcp::socket&& socket, const ServerShared& server, ServingSlot slot)
+        : stream_(std::move(socket)), server_(server), slot_(std::move(slot)) {
+        ApplyLimits(parser_, server_.options);
+    }
+
+    void Start() {
+        net::dispatch(stream_.get_executor(), beast::bind_front_handler(&Connection::ReadRequest, shared_from_this()));
+    }
+
+private:
+    void ReadRequest() {
+        stream_.expires_after(server_.options.readDeadline);
+        http::async_read(stream_, buffer_, parser_,
+                         beast::bind_front_handler(&Connection::OnRequest, shared_from_this()));
+    }
+
+    void OnRequest(beast::error_code error, std::size_t) {
+        if (error) {
+            if (const auto status = StatusForReadFailure(error))
+                Send(LayerAnswer(*status));
+            return;
+        }
+        const auto request = ToHttpRequest(parser_.release());
+        if (const int* status = std::get_if<int>(&request))
+            Send(LayerAnswer(*status));
+        else
+            Send(HandlerAnswer(server_.handler, std::get<HttpRequest>(request)));
+    }
+
+    void Send(Answer&& answer) {
+        slot_.Free();
+        answer_ = std::move(answer);
+        stream_.expires_after(server_.options.writeDeadline);
+        std::visit(
+            [this](auto& message) {
+                if constexpr (!std::is_same_v<std::decay_t<decltype(message)>, std::monostate>)
+                    http::async_write(stream_, message,
+                                      beast::bind_front_handler(&Connection::OnSent, shared_from_this()));
+            },
+            answer_);
+    }
+
+    void OnSent(beast::error_code error, std::size_t) {
+        answer_ = std::monostate(); // closes a streamed file now
+        if (error)
+            return;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, error);
+        stream_.expires_after(kLingerTime);
+        DropInput({}, 0);
+    }
+
+    void DropInput(beast::error_code error, std::size_t) {
+        if (error)
+            return;
+        buffer_.clear();
+        stream_.async_read_some(buffer_.prepare(kLingerChunk),
+                                beast::bind_front_handler(&Connection::DropInput, shared_from_this()));
+    }
+
+    beast::tcp_stream stream_;
+    const ServerShared& server_;
+    ServingSlot slot_;
+    beast::flat_buffer buffer_;
+    RequestParser parser_;
+    Answer answer_;
+};
+
+// "address:port", with brackets around an IPv6 address.
+std::string WithPort(const std::string& address, std::uint16_t port) {
+    const bool colons = address.find(':') != std::string::npos;
+    return (colons ? "[" + address + "]" : address) + ":" + std::to_string(port);
+}
+
+struct ListenHint {
+    std::errc reason;
+    bool privilegedPortsOnly;
+    std::string_view text;
+};
+
+constexpr std::string_view kPrivilegedPortHint =
+    "Ports below 1024 need root or CAP_NET_BIND_SERVICE; choose another with --http-port N.";
+constexpr ListenHint kListenHints[] = {
+    {std::errc::permission_denied, true, kPrivilegedPortHint},
+    {std::errc::operation_not_permitted, true, kPrivilegedPortHint},
+    {std::errc::address_in_use, false, "The port is in use by another program; choose another with --http-port N."},
+    {std::errc::address_not_available, false,
+     "The address is not one of this computer's; choose another with --listen ADDR."},
+};
+
+} // namespace
+
+HttpServerError HttpServerError::CannotListen(const std::string& address, std::uint16_t port, std::error_code reason) {
+    std::string text = "Cannot listen on " + WithPort(address, port) + ": " + reason.message() + ".";
+    const bool privilegedPort = port != 0 && port < 1024;
+    for (const auto& hint : kListenHints)
+        if (reason == hint.reason && (privilegedPort || !hint.privilegedPortsOnly)) {
+            text.append(" ").append(hint.text);
+            break;
+        }
+    return HttpServerError(text);
+}
+
+std::variant<HttpRequest, int> ParseRawRequest(std::string_view bytes, const HttpServerOptions& options) {
+    RequestParser parser;
+    ApplyLimits(parser, options);
+    beast::error_code error;
+    while (!parser.is_done()) {
+        const auto used = parser.put(net::buffer(bytes.data(), bytes.size()), error);
+        bytes.remove_prefix(used);
+        if (error == http::error::need_more)
+            error = {};
+        if (!error && used == 0 && !parser.is_done()) { // no more bytes come: the client has closed
+            if (parser.got_some())
+                parser.put_eof(error);
+            if (!error && !parser.is_done())
+                error = parser.got_some() ? http::error::partial_message : http::error::end_of_stream;
+        }
+        if (error)
+            return StatusForReadFailure(error).value_or(0);
+    }
+    return ToHttpRequest(parser.release());
+}
+
+class HttpServer::Impl {
+public:
+    Impl(HttpServerOptions options, RequestHandler handler) : shared_{std::move(options), std::move(handler)} {}
+
+    void Start() {
+        if (io_)
+            return;
+        const auto& options = shared_.options;
+        beast::error_code error;
+        const auto address = net::ip::make_address(options.listenAddress, error);
+        if (error)
+            throw HttpServerError("Cannot listen on \"" + options.listenAddress +
+                                  "\": not an IP address; give one such as 127.0.0.1 or ::1.");
+        auto io = std::make_unique<net::io_context>(kThreadCount);
+        tcp::acceptor acceptor(net::make_strand(*io));
+        if (const auto failure = Listen(acceptor, tcp::endpoint(address, options.port), options.listenBacklog))
+            throw HttpServerError::CannotListen(options.listenAddress, options.port, failure);
+
+        port_ = acceptor.local_endpoint().port();
+        io_ = std::move(io);
+        acceptor_.emplace(std::move(acceptor));
+        acceptPause_.emplace(acceptor_->get_executor());
+        Accept();
+        for (int i = 0; i < kThreadCount; ++i)
+            threads_.emplace_back([this] { io_->run(); });
+    }
+
+    void Stop() {
+        if (!io_)
+            return;
+        io_->stop();
+        for (auto& thread : threads_)
+            thread.join();
+        threads_.clear();
+        acceptPause_.reset();
+        acceptor_.reset();
+        io_.reset(); // drops the pending operations and with them the open connections
+    }
+
+    std::uint16_t Port() const { return port_; }
+
+private:
+    static std::error_code Listen(tcp::acceptor& acceptor, const tcp::endpoint& endpoint, int backlog) {
+        beast::error_code error;
+        acceptor.open(endpoint.protocol(), error);
+        if (!error)
+            acceptor.set_option(net::socket_base::reuse_address(true), error);
+        if (!error)
+            acceptor.bind(endpoint, error);
+        if (!error)
+            acceptor.listen(backlog, error);
+        return error;
+    }
+
+    void Accept() { acceptor_->async_accept(net::make_strand(*io_), beast::bind_front_handler(&Impl::OnAccept, this)); }
+
+    void OnAccept(beast::error_code error, tcp::socket socket) {
+        if (error == net::error::operation_aborted)
+            return;
+        if (error) {
+            acceptPause_->expires_after(kAcceptRetryPause);
+            acceptPause_->async_wait([this](beast::error_code paused) {
+                if (!paused)
+                    Accept();
+            });
+            return;
+        }
+        // Beyond the limit the socket closes as it goes out of scope: no answer.
+        if (auto slot = ServingSlot::TryTake(shared_.served, shared_.options.maxConnections)) {
+            socket.set_option(tcp::no_delay(true), error);
+            std::make_shared<Connection>(std::move(socket), shared_, std::move(*slot))->Start();
+        }
+        Accept();
+    }
+
+    ServerShared shared_;
+    std::unique_ptr<net::io_context> io_;
+    std::optional<tcp::acceptor> acceptor_;
+    std::optional<net::steady_timer> acceptPause_;
+    std::vector<std::thread> threads_;
+    std::uint16_t port_ = 0;
+};
+
+HttpServer::HttpServer(HttpServerOptions options, RequestHandler handler)
+    : impl_(std::make_unique<Impl>(std::move(options), std::move(handler))) {}
+
+HttpServer::~HttpServer() { Stop(); }
+
+void HttpServer::Start() { impl_->Start(); }
+
+void HttpServer::Stop() { impl_->Stop(); }
+
+std::uint16_t HttpServer::Port() const { return impl_->Port(); }
+
+} // namespace qvm::web

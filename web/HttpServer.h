@@ -8,27 +8,33 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace qvm::web {
 
 // The request handler: fills the response. An exception that escapes it is
-// answered with 500 and the exception's message.
+// answered with 500 and the exception's message. Called on the server's
+// threads, for two requests at once at times.
 using RequestHandler = std::function<void(const HttpRequest&, HttpResponse&)>;
 
 struct HttpServerOptions {
     std::string listenAddress = "127.0.0.1";
     std::uint16_t port = 80; // 0: any free port (see HttpServer::Port)
-    int maxConnections = 5;  // a further connection is accepted and closed at once
+    int maxConnections = 5;  // being read or handled; a further connection is accepted and closed at once
     int listenBacklog = 10;
-    std::chrono::milliseconds readDeadline{10000}; // for the whole request
-    std::size_t maxHeaderBytes = 8192;             // beyond: 431
-    std::size_t maxBodyBytes = 8192;               // beyond: 413
+    std::chrono::milliseconds readDeadline{10000};  // for the whole request
+    std::chrono::milliseconds writeDeadline{30000}; // for the whole answer: a client that stops reading is cut
+    std::size_t maxHeaderBytes = 8192;              // beyond: 431
+    std::size_t maxBodyBytes = 8192;                // beyond: 413
 };
 
 // Why the server could not start, in words for the operator.
 class HttpServerError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    // The failure to listen on address:port, with a hint for a privileged,
+    // busy or foreign address.
+    static HttpServerError CannotListen(const std::string& address, std::uint16_t port, std::error_code reason);
 };
 
 // HTTP/1.1 on one address and port: one request per connection, then close;
@@ -42,7 +48,8 @@ public:
 
     // Binds and starts serving on background threads; throws HttpServerError.
     void Start();
-    // Stops accepting and ends the open connections; waits for the threads.
+    // Stops accepting and ends the open connections; waits for the threads,
+    // so it must not be called from the handler.
     void Stop();
     // The port listened on, also when the options asked for any free one.
     std::uint16_t Port() const;

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "DeviceImage.h"
+#include "HttpClient.h"
+#include "HttpServer.h"
+#include "WebFront.h"
+#include "WriteQueue.h"
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace qvm::web {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// The web front as the program runs it: one device image, one write queue
+// and a WebFront, served by the HTTP server on a free loopback port.
+class WebFrontServer {
+public:
+    explicit WebFrontServer(WebFrontSettings settings);
+
+    // One request on a new connection; Host is 127.0.0.1 unless headers name one.
+    test::HttpAnswer Send(std::string_view method, std::string_view target, const Headers& headers = {},
+                          std::string_view body = {});
+    test::HttpAnswer Get(std::string_view target, const Headers& headers = {});
+    // A POST with a form body (application/x-www-form-urlencoded).
+    test::HttpAnswer PostForm(std::string_view target, std::string_view form, Headers headers = {});
+    // Raw bytes, for requests the client helper does not build.
+    test::HttpAnswer SendRaw(std::string_view bytes);
+
+    DeviceImage image;
+    WriteQueue writes;
+
+private:
+    WebFront front_;
+    HttpServer server_;
+};
+
+} // namespace qvm::web

@@ -1,0 +1,563 @@
+#include "HttpClient.h"
+#include "HttpServer.h"
+#include "RawRequest.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace qvm::web {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Exchange;
+using test::ExchangeRaw;
+using test::HttpAnswer;
+using test::RawHttpConnection;
+using test::RequestBytes;
+
+using Filler = std::function<void(const HttpRequest&, HttpResponse&)>;
+
+// A server on a free loopback port whose handler records each request it gets
+// and lets the test fill the response.
+class HttpServerTest : public testing::Test {
+protected:
+    void StartServer(Filler fill = {}, HttpServerOptions options = {}) {
+        options.port = 0;
+        server_ =
+            std::make_unique<HttpServer>(options, [this, fill](const HttpRequest& request, HttpResponse& response) {
+                {
+                    std::lock_guard lock(mutex_);
+                    requests_.push_back(request);
+                }
+                if (fill)
+                    fill(request, response);
+            });
+        server_->Start();
+        ASSERT_NE(server_->Port(), 0);
+    }
+
+    std::uint16_t Port() const { return server_->Port(); }
+
+    std::vector<HttpRequest> Requests() const {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+    void ForgetRequests() {
+        std::lock_guard lock(mutex_);
+        requests_.clear();
+    }
+
+    mutable std::mutex mutex_;
+    std::vector<HttpRequest> requests_;
+    std::unique_ptr<HttpServer> server_;
+};
+
+void ExpectLayerHeaders(const HttpAnswer& answer) {
+    EXPECT_EQ(answer.HeaderCount("Server"), 1u);
+    EXPECT_EQ(answer.Header("Server"), "WebServerZantor");
+    EXPECT_EQ(answer.Header("Connection"), "close");
+}
+
+void ExpectSameRequest(const HttpRequest& actual, const HttpRequest& expected) {
+    EXPECT_EQ(actual.Command, expected.Command);
+    EXPECT_EQ(actual.Document, expected.Document);
+    EXPECT_EQ(actual.UnparsedParams, expected.UnparsedParams);
+    EXPECT_EQ(actual.FormParams, expected.FormParams);
+    EXPECT_EQ(actual.Host, expected.Host);
+    EXPECT_EQ(actual.Origin, expected.Origin);
+    EXPECT_EQ(actual.SecFetchSite, expected.SecFetchSite);
+}
+
+HttpRequest Fields(std::string command, std::string document, std::string query = "", std::string form = "",
+                   std::string host = "", std::string origin = "", std::string site = "") {
+    HttpRequest request;
+    request.Command = std::move(command);
+    request.Document = std::move(document);
+    request.UnparsedParams = std::move(query);
+    request.FormParams = std::move(form);
+    request.Host = std::move(host);
+    request.Origin = std::move(origin);
+    request.SecFetchSite = std::move(site);
+    return request;
+}
+
+std::string FormPost(std::string_view target, std::string_view contentType, std::string_view body) {
+    return RequestBytes("POST", target, {{"Content-Type", std::string(contentType)}}, body);
+}
+
+TEST_F(HttpServerTest, FillsTheRequestFieldsAsTheParserDoes) {
+    const struct {
+        const char* name;
+        std::string raw;
+        HttpRequest expected;
+    } cases[] = {
+        {"escapes undone in the document, the query kept raw", RequestBytes("GET", "/a%2e%2e/b%20c%2F+d?x=%41+b&y=1"),
+         Fields("GET", "/a../b c/+d", "x=%41+b&y=1", "", "127.0.0.1")},
+        {"a lower-case method arrives in upper case", RequestBytes("get", "/index.html"),
+         Fields("GET", "/index.html", "", "", "127.0.0.1")},
+        {"a form body", FormPost("/setdata.cgi", "application/x-www-form-urlencoded", "offset:-15"),
+         Fields("POST", "/setdata.cgi", "", "offset:-15", "127.0.0.1")},
+        {"the form type in any case, its parameters ignored, the body not decoded",
+         FormPost("/setdata.cgi", " Application/X-WWW-Form-Urlencoded ; charset=UTF-8", "a=%41+b"),
+         Fields("POST", "/setdata.cgi", "", "a=%41+b", "127.0.0.1")},
+        {"a text/plain body is no form", FormPost("/setdata.cgi", "text/plain", "offset:5"),
+         Fields("POST", "/setdata.cgi", "", "", "127.0.0.1")},
+        {"a body without a type is no form", RequestBytes("POST", "/setdata.cgi", {}, "offset:5"),
+         Fields("POST", "/setdata.cgi", "", "", "127.0.0.1")},
+        {"a GET body is no form",
+         RequestBytes("GET", "/setdata.cgi", {{"Content-Type", "application/x-www-form-urlencoded"}}, "offset:5"),
+         Fields("GET", "/setdata.cgi", "", "", "127.0.0.1")},
+        {"query and form together", FormPost("/p.cgi?q=1", "application/x-www-form-urlencoded", "b=2"),
+         Fields("POST", "/p.cgi", "q=1", "b=2", "127.0.0.1")},
+        {"a chunked form body",
+         "POST /setdata.cgi HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+         "Transfer-Encoding: chunked\r\n\r\n4\r\noffs\r\n6\r\net:-15\r\n0\r\n\r\n",
+         Fields("POST", "/setdata.cgi", "", "offset:-15", "127.0.0.1")},
+        {"HEAD reaches the handler", RequestBytes("HEAD", "/"), Fields("HEAD", "/", "", "", "127.0.0.1")},
+        {"the headers the safety checks read",
+         RequestBytes(
+             "GET", "/password.cgi",
+             {{"Host", "localhost:8080"}, {"Origin", "http://evil.example"}, {"Sec-Fetch-Site", "cross-site"}}),
+         Fields("GET", "/password.cgi", "", "", "localhost:8080", "http://evil.example", "cross-site")},
+        {"the absolute form: path and Host from the target",
+         RequestBytes("GET", "http://127.0.0.1:8080/x.html?y", {{"Host", "evil.example"}}),
+         Fields("GET", "/x.html", "y", "", "127.0.0.1:8080")},
+        {"HTTP/1.0 without Host", "GET /a HTTP/1.0\r\n\r\n", Fields("GET", "/a")},
+    };
+    StartServer();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ForgetRequests();
+        const HttpAnswer answer = Exchange(Port(), c.raw);
+        EXPECT_EQ(answer.status, 200);
+        const auto requests = Requests();
+        ASSERT_EQ(requests.size(), 1u);
+        ExpectSameRequest(requests[0], c.expected);
+
+        const auto parsed = ParseRawRequest(c.raw, {});
+        ASSERT_TRUE(std::holds_alternative<HttpRequest>(parsed)) << "status " << std::get<int>(parsed);
+        ExpectSameRequest(std::get<HttpRequest>(parsed), c.expected);
+    }
+}
+
+TEST_F(HttpServerTest, AnswersWhatTheHandlerMustNotSeeItself) {
+    const std::string bigHeader(9000, 'a');
+    const std::string bigBody(9000, 'b');
+    const struct {
+        const char* name;
+        std::string raw;
+        int status;
+        std::string body;
+    } cases[] = {
+        {"PUT", RequestBytes("PUT", "/index.html", {}, "x"), 405, "405 Method Not Allowed"},
+        {"DELETE", RequestBytes("DELETE", "/index.html"), 405, "405 Method Not Allowed"},
+        {"OPTIONS *", RequestBytes("OPTIONS", "*"), 405, "405 Method Not Allowed"},
+        {"put in lower case", RequestBytes("put", "/index.html", {}, "x"), 405, "405 Method Not Allowed"},
+        {"an unknown method", RequestBytes("BREW", "/pot"), 501, "501 Not Implemented"},
+        {"an escaped NUL", RequestBytes("GET", "/index.html%00.png"), 400, "400 Bad Request"},
+        {"a non-hex escape", RequestBytes("GET", "/a%zz"), 400, "400 Bad Request"},
+        {"a cut escape", RequestBytes("GET", "/a%4"), 400, "400 Bad Request"},
+        {"a target that is no path", RequestBytes("GET", "index.html"), 400, "400 Bad Request"},
+        {"two Host headers", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: evil.example\r\n\r\n", 400, "400 Bad Request"},
+        {"no HTTP at all", "HELLO\r\n\r\n", 400, "400 Bad Request"},
+        {"a head over the limit", RequestBytes("GET", "/", {{"X-Big", bigHeader}}), 431,
+         "431 Request Header Fields Too Large"},
+        {"a body over the limit", FormPost("/setdata.cgi", "application/x-www-form-urlencoded", bigBody), 413,
+         "413 Payload Too Large"},
+        {"a chunked body over the limit",
+         "POST /setdata.cgi HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n2328\r\n" + bigBody +
+             "\r\n0\r\n\r\n",
+         413, "413 Payload Too Large"},
+    };
+    StartServer();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HttpAnswer answer = Exchange(Port(), c.raw);
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(answer.body, c.body);
+        EXPECT_EQ(answer.Header("Content-Type"), "text/html; charset=utf-8");
+        EXPECT_EQ(answer.Header("Allow"), c.status == 405 ? "GET, POST, HEAD" : "");
+        ExpectLayerHeaders(answer);
+
+        const auto parsed = ParseRawRequest(c.raw, {});
+        ASSERT_TRUE(std::holds_alternative<int>(parsed));
+        EXPECT_EQ(std::get<int>(parsed), c.status);
+    }
+    EXPECT_TRUE(Requests().empty());
+}
+
+TEST(HttpRawRequest, AnIncompleteRequestIsMalformedAndNoBytesGetNoAnswer) {
+    EXPECT_EQ(std::get<int>(ParseRawRequest("GET / HTTP/1.1\r\nHost: a\r\n", {})), 400);
+    EXPECT_EQ(std::get<int>(ParseRawRequest(RequestBytes("POST", "/", {}, "abc").substr(0, 50), {})), 400);
+    EXPECT_EQ(std::get<int>(ParseRawRequest("", {})), 0);
+}
+
+TEST(HttpRawRequest, HonoursTheLimitsOfTheOptions) {
+    HttpServerOptions options;
+    options.maxHeaderBytes = 100;
+    options.maxBodyBytes = 4;
+    EXPECT_EQ(std::get<int>(ParseRawRequest(RequestBytes("GET", "/", {{"X", std::string(100, 'x')}}), options)), 431);
+    EXPECT_EQ(std::get<int>(ParseRawRequest(RequestBytes("POST", "/", {}, "12345"), options)), 413);
+    EXPECT_TRUE(std::holds_alternative<HttpRequest>(ParseRawRequest(RequestBytes("POST", "/", {}, "1234"), options)));
+}
+
+TEST_F(HttpServerTest, WritesTheHeadersFromTheResponseFields) {
+    const struct {
+        const char* name;
+        std::function<void(HttpResponse&)> fill;
+        int status;
+        std::string contentType;
+        std::string body;
+    } cases[] = {
+        {"type and charset",
+         [](HttpResponse& r) {
+             r.ContentType = "text/css";
+             r.CharSet = "utf-8";
+             r.ContentText = "a{}";
+         },
+         200, "text/css; charset=utf-8", "a{}"},
+        {"type alone",
+         [](HttpResponse& r) {
+             r.ResponseNo = 400;
+             r.ContentType = "text/html";
+             r.ContentText = "400 Bad Request";
+         },
+         400, "text/html", "400 Bad Request"},
+        {"no type: HTML in UTF-8", [](HttpResponse& r) { r.ContentText = "{\"a\":1}"; }, 200,
+         "text/html; charset=utf-8", "{\"a\":1}"},
+        {"no type: HTML in the charset set",
+         [](HttpResponse& r) {
+             r.CharSet = "windows-1251";
+             r.ContentText = "x";
+         },
+         200, "text/html; charset=windows-1251", "x"},
+        {"untouched: the generic page", [](HttpResponse&) {}, 200, "text/html; charset=utf-8",
+         "<html><body><b>200 OK</b></body></html>"},
+        {"a status alone: the generic page for it", [](HttpResponse& r) { r.ResponseNo = 404; }, 404,
+         "text/html; charset=utf-8", "<html><body><b>404 Not Found</b></body></html>"},
+        {"the declared length of the text",
+         [](HttpResponse& r) {
+             r.ContentText = "answer";
+             r.ContentLength = 6;
+         },
+         200, "text/html; charset=utf-8", "answer"},
+        {"an empty answer of declared length 0",
+         [](HttpResponse& r) {
+             r.ContentText = "";
+             r.ContentLength = 0;
+         },
+         200, "text/html; charset=utf-8", ""},
+        {"a declared length that is not the body's",
+         [](HttpResponse& r) {
+             r.ContentText = "abc";
+             r.ContentLength = 9;
+         },
+         500, "text/plain; charset=utf-8", "Content length 9 differs from the body of 3 bytes"},
+        {"no HTTP status", [](HttpResponse& r) { r.ResponseNo = 42; }, 500, "text/plain; charset=utf-8",
+         "Status 42 is not an HTTP status"},
+    };
+    std::atomic<const std::function<void(HttpResponse&)>*> current = nullptr;
+    StartServer([&current](const HttpRequest&, HttpResponse& response) { (*current.load())(response); });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        current = &c.fill;
+        const HttpAnswer answer = Exchange(Port(), RequestBytes("GET", "/"));
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(answer.Header("Content-Type"), c.contentType);
+        EXPECT_EQ(answer.HeaderCount("Content-Length"), 1u);
+        EXPECT_EQ(answer.Header("Content-Length"), std::to_string(c.body.size()));
+        EXPECT_EQ(answer.body, c.body);
+        ExpectLayerHeaders(answer);
+    }
+}
+
+// A file of bytes in a pattern that shows a lost or moved block, removed with
+// its folder at the end.
+class BigFile {
+public:
+    explicit BigFile(std::size_t size) {
+        bytes_.resize(size);
+        for (std::size_t i = 0; i < size; ++i)
+            bytes_[i] = static_cast<char>((i + i / 4093) % 251);
+        folder_ = std::filesystem::temp_directory_path() / ("http_server_test_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder_);
+        std::ofstream(path(), std::ios::binary).write(bytes_.data(), static_cast<std::streamsize>(bytes_.size()));
+    }
+    ~BigFile() { std::filesystem::remove_all(folder_); }
+    std::filesystem::path path() const { return folder_ / "big.png"; }
+    const std::string& bytes() const { return bytes_; }
+
+private:
+    std::filesystem::path folder_;
+    std::string bytes_;
+};
+
+// Whether this process still holds the file open.
+bool HeldOpen(const std::filesystem::path& file) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error) == file)
+            return true;
+    }
+    return false;
+}
+
+TEST_F(HttpServerTest, StreamsAFileWithItsLengthAndClosesIt) {
+    const BigFile file(2 * 1024 * 1024 + 123); // not a whole number of read blocks
+    std::atomic<bool> declareLength = true;
+    StartServer([&](const HttpRequest&, HttpResponse& response) {
+        response.ContentStream = OpenFile::ForReading(file.path());
+        if (declareLength)
+            response.ContentLength = response.ContentStream.Size();
+        response.ContentType = "image/png";
+        response.CharSet = "utf-8";
+    });
+    for (const bool declared : {true, false}) {
+        SCOPED_TRACE(declared ? "length declared" : "length from the file");
+        declareLength = declared;
+        const HttpAnswer answer = Exchange(Port(), RequestBytes("GET", "/big.png"));
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_EQ(answer.Header("Content-Type"), "image/png; charset=utf-8");
+        EXPECT_EQ(answer.Header("Content-Length"), std::to_string(file.bytes().size()));
+        EXPECT_TRUE(answer.body == file.bytes()) << "body of " << answer.body.size() << " bytes differs";
+        ExpectLayerHeaders(answer);
+        EXPECT_FALSE(HeldOpen(file.path()));
+    }
+}
+
+TEST_F(HttpServerTest, AnswersHeadWithTheHeaderAlone) {
+    const BigFile file(5000);
+    std::atomic<bool> stream = false;
+    StartServer([&](const HttpRequest&, HttpResponse& response) {
+        if (stream) {
+            response.ContentStream = OpenFile::ForReading(file.path());
+            return;
+        }
+        response.ResponseNo = 400;
+        response.ContentType = "text/html";
+        response.ContentText = "400 Bad Request";
+    });
+    HttpAnswer answer = Exchange(Port(), RequestBytes("HEAD", "/"));
+    EXPECT_EQ(answer.status, 400);
+    EXPECT_EQ(answer.Header("Content-Length"), "15");
+    EXPECT_EQ(answer.body, "");
+    ExpectLayerHeaders(answer);
+
+    stream = true;
+    answer = Exchange(Port(), RequestBytes("HEAD", "/big.png"));
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.Header("Content-Length"), "5000");
+    EXPECT_EQ(answer.body, "");
+    EXPECT_FALSE(HeldOpen(file.path()));
+}
+
+TEST_F(HttpServerTest, AnswersAnEscapedErrorWith500AndItsMessage) {
+    const BigFile file(100);
+    std::atomic<bool> throwText = true;
+    StartServer([&](const HttpRequest&, HttpResponse& response) {
+        response.ContentStream = OpenFile::ForReading(file.path());
+        response.ContentType = "image/png";
+        if (throwText)
+            throw std::invalid_argument("'12a' is not a valid integer value");
+        throw 7;
+    });
+    HttpAnswer answer = Exchange(Port(), RequestBytes("GET", "/setdata.cgi?offset:12a"));
+    EXPECT_EQ(answer.status, 500);
+    EXPECT_EQ(answer.body, "'12a' is not a valid integer value");
+    EXPECT_EQ(answer.Header("Content-Type"), "text/plain; charset=utf-8") << "a quoted request is no markup";
+    EXPECT_EQ(answer.Header("Content-Length"), "34");
+    ExpectLayerHeaders(answer);
+    EXPECT_FALSE(HeldOpen(file.path()));
+
+    throwText = false;
+    answer = Exchange(Port(), RequestBytes("GET", "/"));
+    EXPECT_EQ(answer.status, 500);
+    EXPECT_EQ(answer.body, "Unknown error");
+}
+
+TEST_F(HttpServerTest, ServesOneRequestPerConnection) {
+    StartServer([](const HttpRequest& request, HttpResponse& response) { response.ContentText = request.Document; });
+    const std::string raw = ExchangeRaw(Port(), RequestBytes("GET", "/first") + RequestBytes("GET", "/second"));
+    EXPECT_EQ(raw.find("HTTP/1.1"), 0u);
+    EXPECT_EQ(raw.find("HTTP/1.1", 1), std::string::npos) << raw;
+    EXPECT_EQ(test::ParseHttpAnswer(raw).body, "/first");
+    EXPECT_EQ(Requests().size(), 1u);
+}
+
+TEST_F(HttpServerTest, KeepsALongAnswerWholeWhenTheClientSendsMoreAfterItsRequest) {
+    const BigFile file(2 * 1024 * 1024);
+    StartServer([&](const HttpRequest&, HttpResponse& response) {
+        response.ContentStream = OpenFile::ForReading(file.path());
+    });
+    RawHttpConnection connection(Port());
+    connection.Send(RequestBytes("GET", "/big.png"));
+    std::this_thread::sleep_for(100ms); // the server has read the request and is sending
+    connection.Send(RequestBytes("GET", "/more"));
+    std::this_thread::sleep_for(100ms); // unread bytes on both sides while the answer is under way
+    const auto raw = connection.ReadUntilClosed();
+    ASSERT_TRUE(raw.has_value());
+    const HttpAnswer answer = test::ParseHttpAnswer(*raw);
+    EXPECT_EQ(answer.body.size(), file.bytes().size());
+    EXPECT_TRUE(answer.body == file.bytes());
+}
+
+TEST_F(HttpServerTest, ClosesASixthConnectionAtOnceWithoutAnAnswer) {
+    StartServer();
+    std::vector<std::unique_ptr<RawHttpConnection>> held;
+    for (int i = 0; i < 5; ++i) {
+        held.push_back(std::make_unique<RawHttpConnection>(Port()));
+        ASSERT_TRUE(held.back()->Send("GET /held HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+    }
+    RawHttpConnection sixth(Port());
+    sixth.Send(RequestBytes("GET", "/sixth"));
+    const auto refused = sixth.ReadUntilClosed(5s);
+    ASSERT_TRUE(refused.has_value()) << "the sixth connection stays open";
+    EXPECT_EQ(*refused, "");
+
+    // The five held ones are still served, and each answer frees a place.
+    ASSERT_TRUE(held[0]->Send("\r\n"));
+    const auto first = held[0]->ReadUntilClosed();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(test::ParseHttpAnswer(*first).status, 200);
+    EXPECT_EQ(Exchange(Port(), RequestBytes("GET", "/after")).status, 200);
+    for (std::size_t i = 1; i < held.size(); ++i) {
+        ASSERT_TRUE(held[i]->Send("\r\n"));
+        EXPECT_TRUE(held[i]->ReadUntilClosed().has_value());
+    }
+    for (const auto& request : Requests())
+        EXPECT_NE(request.Document, "/sixth");
+    EXPECT_EQ(Requests().size(), 6u);
+}
+
+TEST_F(HttpServerTest, CutsSilentConnectionsAfterTheReadDeadline) {
+    HttpServerOptions options;
+    options.readDeadline = 300ms;
+    StartServer({}, options);
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::unique_ptr<RawHttpConnection>> silent;
+    for (int i = 0; i < 5; ++i)
+        silent.push_back(std::make_unique<RawHttpConnection>(Port()));
+    silent[0]->Send("GET / HTTP/1.1\r\n"); // a request begun but never finished is cut too
+    for (const auto& connection : silent) {
+        const auto got = connection->ReadUntilClosed(5s);
+        ASSERT_TRUE(got.has_value()) << "still open after 5 s";
+        EXPECT_EQ(*got, "");
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+    EXPECT_EQ(Exchange(Port(), RequestBytes("GET", "/")).status, 200);
+    EXPECT_EQ(Requests().size(), 1u);
+}
+
+TEST_F(HttpServerTest, CutsAClientThatStopsReadingAfterTheWriteDeadline) {
+    const BigFile file(4 * 1024 * 1024); // more than the socket buffers hold
+    HttpServerOptions options;
+    options.writeDeadline = 200ms;
+    StartServer(
+        [&](const HttpRequest&, HttpResponse& response) { response.ContentStream = OpenFile::ForReading(file.path()); },
+        options);
+    RawHttpConnection stalled(Port());
+    stalled.Send(RequestBytes("GET", "/big.png"));
+    std::this_thread::sleep_for(500ms);
+    const auto got = stalled.ReadUntilClosed(5s);
+    ASSERT_TRUE(got.has_value()) << "still open after the write deadline";
+    EXPECT_LT(got->size(), file.bytes().size());
+    EXPECT_EQ(Exchange(Port(), RequestBytes("GET", "/")).status, 200);
+}
+
+TEST_F(HttpServerTest, ServesClientsOnSeveralThreadsAtOnce) {
+    StartServer(
+        [](const HttpRequest& request, HttpResponse& response) { response.ContentText = request.UnparsedParams; });
+    std::vector<std::thread> clients;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 2; ++t)
+        clients.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i) {
+                const std::string query = std::to_string(t) + "-" + std::to_string(i);
+                if (Exchange(Port(), RequestBytes("GET", "/x.cgi?" + query)).body != query)
+                    ++wrong;
+            }
+        });
+    for (auto& client : clients)
+        client.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(Requests().size(), 100u);
+}
+
+TEST_F(HttpServerTest, ListensOnIpv6Loopback) {
+    HttpServerOptions options;
+    options.listenAddress = "::1";
+    options.port = 0;
+    server_ =
+        std::make_unique<HttpServer>(options, [](const HttpRequest& r, HttpResponse& a) { a.ContentText = r.Host; });
+    server_->Start();
+    const HttpAnswer answer = Exchange(Port(), RequestBytes("GET", "/", {{"Host", "[::1]"}}), "::1");
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, "[::1]");
+}
+
+TEST_F(HttpServerTest, StopEndsOpenConnectionsAndAllowsAStartAgain) {
+    StartServer();
+    RawHttpConnection open(Port());
+    open.Send("GET / HTTP/1.1\r\n");
+    server_->Stop();
+    EXPECT_TRUE(open.ReadUntilClosed(2s).has_value());
+    EXPECT_THROW(RawHttpConnection{Port()}, std::system_error) << "still listening";
+    server_->Stop();
+
+    server_->Start();
+    EXPECT_EQ(Exchange(Port(), RequestBytes("GET", "/")).status, 200);
+}
+
+HttpServerError StartFailure(const std::string& address, std::uint16_t port) {
+    HttpServerOptions options;
+    options.listenAddress = address;
+    options.port = port;
+    HttpServer server(options, [](const HttpRequest&, HttpResponse&) {});
+    try {
+        server.Start();
+    } catch (const HttpServerError& error) {
+        return error;
+    }
+    throw std::logic_error("started on " + address);
+}
+
+TEST_F(HttpServerTest, ExplainsWhyItCannotListen) {
+    StartServer();
+    const std::string port = std::to_string(Port());
+    EXPECT_EQ(std::string(StartFailure("127.0.0.1", Port()).what()),
+              "Cannot listen on 127.0.0.1:" + port +
+                  ": Address already in use. The port is in use by another program; choose another with "
+                  "--http-port N.");
+    EXPECT_EQ(std::string(StartFailure("192.0.2.1", 8080).what()),
+              "Cannot listen on 192.0.2.1:8080: Cannot assign requested address. The address is not one of this "
+              "computer's; choose another with --listen ADDR.");
+    EXPECT_EQ(std::string(StartFailure("localhost", 8080).what()),
+              "Cannot listen on \"localhost\": not an IP address; give one such as 127.0.0.1 or ::1.");
+}
+
+TEST(HttpServerError, NamesThePortOptionForAPrivilegedPortOnly) {
+    const auto denied = std::make_error_code(std::errc::permission_denied);
+    EXPECT_EQ(std::string(HttpServerError::CannotListen("127.0.0.1", 80, denied).what()),
+              "Cannot listen on 127.0.0.1:80: Permission denied. Ports below 1024 need root or "
+              "CAP_NET_BIND_SERVICE; choose another with --http-port N.");
+    EXPECT_EQ(std::string(HttpServerError::CannotListen("::", 1023, denied).what()),
+              "Cannot listen on [::]:1023: Permission denied. Ports below 1024 need root or "
+              "CAP_NET_BIND_SERVICE; choose another with --http-port N.");
+    EXPECT_EQ(std::string(HttpServerError::CannotListen("::1", 8080, denied).what()),
+              "Cannot listen on [::1]:8080: Permission denied.");
+}
+
+} // namespace
+} // namespace qvm::web

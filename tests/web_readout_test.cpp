@@ -1,0 +1,175 @@
+#include "JsonText.h"
+#include "WebFrontServer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace qvm::web {
+namespace {
+
+// Every field a distinct value, so a pair out of place shows.
+DATA_QVM DecodedImage() {
+    DATA_QVM d;
+    d.temperature = 215;
+    d.humidity = 480;
+    d.stateRe1 = "\"ON\"";
+    d.stateRe2 = "\"OFF\"";
+    d.tunit = 1;
+    d.offset = -15;
+    d.dspcolor = 3;
+    d.uplimit = 350;
+    d.lolimit = -20;
+    d.colortemp = 4;
+    d.nuoflevelcoltemp = 5;
+    d.blinkdisplay = 6;
+    d.rele1_func = 2;
+    d.relay1Off = -100;
+    d.relay1On = 250;
+    d.relay1_OnOff = 1;
+    d.offsetHu = 7;
+    d.dspcolorHu = 8;
+    d.uplimitHu = 900;
+    d.lolimitHu = 100;
+    d.colortempHu = 9;
+    d.nuoflevelcolhum = 10;
+    d.blinkdisplayHu = 11;
+    d.rele2_func = 5;
+    d.relay2Off = 300;
+    d.relay2On = 400;
+    d.relay2_OnOff = 12;
+    d.sens1_connect = 3;
+    d.sens1_id = 13;
+    d.sens1_ip_address = "\"No Use\"";
+    d.sens_bdrate = 14;
+    d.sens_parity = 2;
+    d.sens_stop_bit = 1;
+    d.sens1_function = 15;
+    d.sens1_temp_addr = -100;
+    d.sens1_hum_addr = 65436;
+    d.sens2_connect = 16;
+    d.sens2_id = 17;
+    d.sens2_ip_address = "\"No Use\"";
+    d.sens2_function = 18;
+    d.sens2_temp_addr = 19;
+    d.sens2_hum_addr = 20;
+    d.display_mode = 2;
+    d.brmode = 1;
+    d.brlevel = 21;
+    d.addr_rs485 = 247;
+    d.usb_bdrate = 22;
+    d.usb_parity = 1;
+    d.usb_stop_bit = 1;
+    d.rs485_bdrate = 23;
+    d.rs485_stop_bit = 1;
+    d.mac = "\"No Use\"";
+    d.ipaddress = "\"No Use\"";
+    d.subnet = "\"No Use\"";
+    d.gateway = "\"No Use\"";
+    d.firmware = "\"V1.07\"";
+    d.model = "\"QVM-TH\"";
+    d.bicolor = 255;
+    // Page fields never appear in a document.
+    d.mode0_offset = 12345;
+    d.mode2_uplimitHu = 54321;
+    return d;
+}
+
+// The documents as a browser receives them.
+class WebReadouts : public ::testing::Test {
+protected:
+    std::string Fetch(std::string_view target, const DATA_QVM& shown) {
+        server.image.Update([&](DATA_QVM& d) { d = shown; });
+        const test::HttpAnswer answer = server.Get(target);
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_EQ(answer.Header("Content-Type"), "text/html; charset=utf-8");
+        EXPECT_EQ(answer.Header("Content-Length"), std::to_string(answer.body.size()));
+        return answer.body;
+    }
+
+    WebFrontServer server{WebFrontSettings{"/nonexistent", "vokem", {}}};
+};
+
+TEST_F(WebReadouts, LiveReadingsBytes) {
+    EXPECT_EQ(Fetch("/get_temp_hum.cgi", DecodedImage()),
+              R"({"temperature":215,"humidity":480,"stateRe2":"OFF","stateRe1":"ON","tunit":1})");
+
+    DATA_QVM d = DecodedImage();
+    d.temperature = -10;
+    d.humidity = 9999;
+    d.tunit = 0;
+    EXPECT_EQ(Fetch("/get_temp_hum.cgi?t=1", d),
+              R"({"temperature":-10,"humidity":9999,"stateRe2":"OFF","stateRe1":"ON","tunit":0})");
+}
+
+TEST_F(WebReadouts, LiveReadingsBeforeTheFirstDecodeSendEmptyTextsAsEmptyStrings) {
+    EXPECT_EQ(Fetch("/get_temp_hum.cgi", DATA_QVM{}),
+              R"({"temperature":0,"humidity":0,"stateRe2":"","stateRe1":"","tunit":0})");
+}
+
+TEST_F(WebReadouts, SettingsReadoutBytes) {
+    EXPECT_EQ(Fetch("/get_init_temp_data.cgi", DecodedImage()),
+              R"({"offset":-15,"tunit":1,"dspcolor":3,"uplimit":350,"lolimit":-20,"colortemp":4,)"
+              R"("nuoflevelcoltemp":5,"blinkdisplay":6,"rele1_func":2,"relay1Off":-100,"relay1On":250,)"
+              R"("relay1_OnOff":1,"offsetHu":7,"dspcolorHu":8,"uplimitHu":900,"lolimitHu":100,"colortempHu":9,)"
+              R"("nuoflevelcolhum":10,"blinkdisplayHu":11,"rele2_func":5,"relay2Off":300,"relay2On":400,)"
+              R"("relay2_OnOff":12,"sens1_connect":3,"sens1_id":13,"sens1_ip_address":"No Use","sens1_port":0,)"
+              R"("sens_bdrate":14,"sens_parity":2,"sens_stop_bit":1,"sens1_function":15,)"
+              R"("sens1_temp_addr":4294967196,"sens1_hum_addr":65436,"sens2_connect":16,"sens2_id":17,)"
+              R"("sens2_ip_address":"No Use","sens2_port":0,"sens_bdrate":14,"sens_parity":2,"sens_stop_bit":1,)"
+              R"("sens2_function":18,"sens2_temp_addr":19,"sens2_hum_addr":20,"display_mode":2,"brmode":1,)"
+              R"("brlevel":21,"addr_rs485":247,"usb_bdrate":22,"usb_parity":1,"usb_stop_bit":1,"rs485_bdrate":23,)"
+              R"("rs485_parity":0,"rs485_stop_bit":1,"mac":"No Use","ipaddress":"No Use","subnet":"No Use",)"
+              R"("gateway":"No Use","ip_port_serv":0,"ip_port_mdb":0,"firmware":"V1.07","model":"QVM-TH",)"
+              R"("bicolor":255})");
+}
+
+TEST_F(WebReadouts, SettingsReadoutBeforeTheFirstDecodeSendsEmptyTextsAsEmptyStrings) {
+    EXPECT_EQ(Fetch("/get_init_temp_data.cgi", DATA_QVM{}),
+              R"({"offset":0,"tunit":0,"dspcolor":0,"uplimit":0,"lolimit":0,"colortemp":0,"nuoflevelcoltemp":0,)"
+              R"("blinkdisplay":0,"rele1_func":0,"relay1Off":0,"relay1On":0,"relay1_OnOff":0,"offsetHu":0,)"
+              R"("dspcolorHu":0,"uplimitHu":0,"lolimitHu":0,"colortempHu":0,"nuoflevelcolhum":0,"blinkdisplayHu":0,)"
+              R"("rele2_func":0,"relay2Off":0,"relay2On":0,"relay2_OnOff":0,"sens1_connect":0,"sens1_id":0,)"
+              R"("sens1_ip_address":"","sens1_port":0,"sens_bdrate":0,"sens_parity":0,"sens_stop_bit":0,)"
+              R"("sens1_function":0,"sens1_temp_addr":0,"sens1_hum_addr":0,"sens2_connect":0,"sens2_id":0,)"
+              R"("sens2_ip_address":"","sens2_port":0,"sens_bdrate":0,"sens_parity":0,"sens_stop_bit":0,)"
+              R"("sens2_function":0,"sens2_temp_addr":0,"sens2_hum_addr":0,"display_mode":0,"brmode":0,"brlevel":0,)"
+              R"("addr_rs485":0,"usb_bdrate":0,"usb_parity":0,"usb_stop_bit":0,"rs485_bdrate":0,"rs485_parity":0,)"
+              R"("rs485_stop_bit":0,"mac":"","ipaddress":"","subnet":"","gateway":"","ip_port_serv":0,)"
+              R"("ip_port_mdb":0,"firmware":"","model":"","bicolor":0})");
+}
+
+TEST_F(WebReadouts, SettingsReadoutEscapesTheDeviceTexts) {
+    DATA_QVM d = DecodedImage();
+    d.firmware = R"("V1.0"7\b")"; // the device's text V1.0"7\b, stored between quotes
+    d.model = "\"QVM\tTH\x01\xB0\"";
+    const std::string document = Fetch("/get_init_temp_data.cgi", d);
+    EXPECT_NE(document.find(R"(,"firmware":"V1.0\"7\\b","model":"QVM\tTH\u0001\u00b0","bicolor":255})"),
+              std::string::npos)
+        << document;
+}
+
+TEST(WebJsonText, EscapesWhatJsonNeeds) {
+    const struct {
+        std::string stored;
+        std::string sent;
+    } cases[] = {
+        {"", R"("")"},
+        {R"("")", R"("")"},
+        {R"("plain 1.2")", R"("plain 1.2")"},
+        {R"("a"b")", R"("a\"b")"},
+        {R"("a\b")", R"("a\\b")"},
+        {"\"\b\f\n\r\t\"", R"("\b\f\n\r\t")"},
+        {std::string("\"\0\x1F\x7F\xFF\"", 6), "\"\\u0000\\u001f\x7F\\u00ff\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        EXPECT_EQ(EscapedDeviceText(c.stored), c.sent);
+    }
+    EXPECT_EQ(StoredJsonText(""), R"("")");
+    EXPECT_EQ(StoredJsonText(R"("ON")"), R"("ON")");
+}
+
+} // namespace
+} // namespace qvm::web

@@ -1,0 +1,56 @@
+#include "CgiHandler.h"
+
+#include "LiveReadings.h"
+#include "PasswordCheck.h"
+#include "SettingsReadout.h"
+#include "SettingsWrite.h"
+
+#include <utility>
+
+namespace qvm::web {
+
+// Compared in this order.
+const std::array<CgiHandler::Endpoint, 4> CgiHandler::kEndpoints{{
+    {"/get_temp_hum.cgi", &CgiHandler::LiveReadings},
+    {"/get_init_temp_data.cgi", &CgiHandler::SettingsReadout},
+    {"/password.cgi", &CgiHandler::Password},
+    {"/setdata.cgi", &CgiHandler::Settings},
+}};
+
+CgiHandler::CgiHandler(DeviceImage& image, WriteQueue& writes, std::string webPassword)
+    : image_(image), writes_(writes), webPassword_(std::move(webPassword)) {}
+
+void CgiHandler::operator()(HttpResponse& response, const std::string& documentText,
+                            const std::string& parameterText) const {
+    for (const Endpoint& endpoint : kEndpoints) {
+        if (documentText != endpoint.document)
+            continue;
+        EndpointAnswer answer = (this->*endpoint.run)(parameterText);
+        if (const Refusal* refusal = std::get_if<Refusal>(&answer)) {
+            SendRefusal(response, *refusal);
+            return;
+        }
+        std::string& text = std::get<std::string>(answer);
+        response.ContentLength = text.size();
+        response.ContentText = std::move(text);
+        return;
+    }
+    response.ResponseNo = 404;
+    response.ContentType = "text/html";
+    response.ContentText = "404 Not Found";
+    response.ContentLength = response.ContentText->size();
+}
+
+EndpointAnswer CgiHandler::LiveReadings(std::string_view) const { return GetTempHum(image_.Snapshot()); }
+
+EndpointAnswer CgiHandler::SettingsReadout(std::string_view) const { return GetInitTempData(image_.Snapshot()); }
+
+EndpointAnswer CgiHandler::Password(std::string_view parameterText) const {
+    return PasswordAnswer(parameterText, webPassword_);
+}
+
+EndpointAnswer CgiHandler::Settings(std::string_view parameterText) const {
+    return SetData(parameterText, image_, writes_);
+}
+
+} // namespace qvm::web

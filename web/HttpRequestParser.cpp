@@ -1,0 +1,43 @@
+#include "HttpRequestParser.h"
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace qvm::web {
+namespace {
+
+// Document and parameter texts hold at most this many characters; the rest
+// of a longer text is dropped.
+constexpr std::size_t kTextLimit = 199;
+
+std::string Cut(std::string_view text) { return std::string(text.substr(0, kTextLimit)); }
+
+bool NamesCgi(const std::string& documentText) { return documentText.find(".cgi") != std::string::npos; }
+
+} // namespace
+
+HttpRequestParser::HttpRequestParser(CgiHandler cgiHandler, LoadWeb loadWeb)
+    : cgiHandler_(std::move(cgiHandler)), loadWeb_(std::move(loadWeb)) {}
+
+void HttpRequestParser::operator()(const HttpRequest& request, HttpResponse& response) const {
+    std::string documentText = Cut(request.Document);
+    if (request.Command == "GET") {
+        const std::string parameterText = Cut(request.UnparsedParams);
+        if (NamesCgi(documentText))
+            cgiHandler_(response, documentText, parameterText);
+        else
+            loadWeb_(response, documentText);
+    } else if (request.Command == "POST") {
+        // A POST is never answered with a file: without ".cgi" the response
+        // stays untouched.
+        if (NamesCgi(documentText))
+            cgiHandler_(response, documentText, Cut(request.FormParams));
+    } else {
+        response.ResponseNo = 400;
+        response.ContentType = "text/html";
+        response.ContentText = "400 Bad Request";
+    }
+}
+
+} // namespace qvm::web

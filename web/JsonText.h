@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qvm::web {
+
+// A stored text of the device image as a JSON value: the stored literal as it
+// is, or "" while the field is still empty, so documents stay valid JSON.
+std::string StoredJsonText(std::string_view stored);
+
+// firmware and model hold the device's own bytes between two quotes, nothing
+// escaped. Returns the literal with those bytes JSON-escaped: quotes,
+// backslashes and control characters, and bytes above 127 as the Latin-1
+// characters \u0080 to \u00ff, so any device text gives valid JSON. An empty
+// field gives "".
+std::string EscapedDeviceText(std::string_view stored);
+
+} // namespace qvm::web

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "DeviceImage.h"
+#include "EndpointAnswer.h"
+#include "WriteQueue.h"
+
+#include <string_view>
+
+namespace qvm::web {
+
+// "/setdata.cgi": parameterText is key:value. Stores the converted value in
+// the image field named by the key and queues the register write, both or
+// neither: a full queue gives a 503 refusal and changes nothing. An unknown
+// key (also an empty one, or no ":") changes nothing and queues nothing.
+// Answers the empty text. Throws InvalidIntegerValue, before any change, for
+// a number it cannot read.
+EndpointAnswer SetData(std::string_view parameterText, DeviceImage& image, WriteQueue& writes);
+
+} // namespace qvm::web

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "DeviceImage.h"
+#include "HttpExchange.h"
+#include "HttpRequestParser.h"
+#include "RequestGuard.h"
+#include "WebPassword.h"
+#include "WriteQueue.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace qvm::web {
+
+struct WebFrontSettings {
+    std::filesystem::path webDir;                           // see ResolveWebDir
+    std::string webPassword = WebPasswordFromEnvironment(); // read once, here; never logged
+    std::vector<std::string> allowedHosts;                  // besides the loopback names and addresses
+};
+
+// The program's side of the web server: checks each request (RequestGuard),
+// then routes it (HttpRequestParser) to the endpoints or the static files.
+class WebFront {
+public:
+    WebFront(DeviceImage& image, WriteQueue& writes, WebFrontSettings settings);
+
+    // The server's request handler; runs on the connection threads.
+    void Handle(const HttpRequest& request, HttpResponse& response) const;
+
+private:
+    RequestGuard guard_;
+    HttpRequestParser parser_;
+};
+
+} // namespace qvm::web
