@@ -33,8 +33,9 @@ ours=$!
 for _ in $(seq 50); do [[ -s "$work/ours.port" ]] && break; sleep 0.1; done
 our_port=$(head -n1 "$work/ours.port")
 
-nginx_port=$((our_port + 1))
-cat >"$work/nginx.conf" <<CONF
+# A port below the ephemeral range, so wrk's own closed connections cannot hold it.
+start_nginx() { # port
+  cat >"$work/nginx.conf" <<CONF
 worker_processes auto;
 pid $work/nginx.pid;
 error_log $work/nginx-error.log;
@@ -44,12 +45,17 @@ http {
   keepalive_timeout 0;
   default_type text/html;
   server {
-    listen 127.0.0.1:$nginx_port;
+    listen 127.0.0.1:$1;
     root $work/docroot;
   }
 }
 CONF
-nginx -c "$work/nginx.conf"
+  nginx -c "$work/nginx.conf" 2>/dev/null
+}
+for _ in $(seq 10); do
+  nginx_port=$((20000 + RANDOM % 10000))
+  start_nginx "$nginx_port" && break
+done
 sleep 0.5
 
 run() { # name url

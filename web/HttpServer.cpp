@@ -11,6 +11,9 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -327,6 +330,12 @@ private:
     std::atomic<int>* served_;
 };
 
+// Bytes of the answer still waiting in the socket to be sent (-1: unknown).
+int UnsentBytes(tcp::socket& socket) {
+    int unsent = -1;
+    return ::ioctl(socket.native_handle(), SIOCOUTQNSD, &unsent) == 0 ? unsent : -1;
+}
+
 // One connection on its own strand: read one request within the read
 // deadline, answer it, shut the sending side, drop what still comes, close.
 class Connection : public std::enable_shared_from_this<Connection> {
@@ -377,7 +386,13 @@ private:
         answer_ = std::monostate(); // closes a streamed file now
         if (error)
             return;
-        stream_.socket().shutdown(tcp::socket::shutdown_send, error);
+        auto& socket = stream_.socket();
+        socket.shutdown(tcp::socket::shutdown_send, error);
+        // Closing while input is unread, or while input can still arrive and
+        // part of the answer has not left, would reset the connection and
+        // cost the client the end of its answer; then the input is drained.
+        if (buffer_.size() == 0 && socket.available(error) == 0 && !error && UnsentBytes(socket) == 0)
+            return;
         stream_.expires_after(kLingerTime);
         DropInput({}, 0);
     }
@@ -523,7 +538,6 @@ private:
         }
         // Beyond the limit the socket closes as it goes out of scope: no answer.
         if (auto slot = ServingSlot::TryTake(shared_.served, shared_.options.maxConnections)) {
-            socket.set_option(tcp::no_delay(true), error);
             std::make_shared<Connection>(std::move(socket), shared_, std::move(*slot))->Start();
         }
         Accept();
