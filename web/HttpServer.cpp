@@ -1,6 +1,7 @@
 // All Boost.Beast code of the program lives in this one file: Beast compiles
 // slowly.
 #include "HttpServer.h"
+#include "HexDigit.h"
 #include "RawRequest.h"
 
 #include <boost/asio/dispatch.hpp>
@@ -63,16 +64,6 @@ std::string UpperCase(std::string_view text) {
     return upper;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The path with its percent escapes undone; nothing for an incomplete or
 // non-hex escape and for an escaped NUL, which no file name can hold.
 std::optional<std::string> DecodePath(std::string_view path) {
@@ -85,8 +76,8 @@ std::optional<std::string> DecodePath(std::string_view path) {
         }
         if (i + 2 >= path.size())
             return std::nullopt;
-        const int high = HexValue(path[i + 1]);
-        const int low = HexValue(path[i + 2]);
+        const int high = HexDigitValue(path[i + 1]);
+        const int low = HexDigitValue(path[i + 2]);
         if (high < 0 || low < 0 || high + low == 0)
             return std::nullopt;
         decoded += static_cast<char>(high * 16 + low);

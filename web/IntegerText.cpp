@@ -1,5 +1,7 @@
 #include "IntegerText.h"
 
+#include "HexDigit.h"
+
 #include <array>
 #include <string>
 
@@ -21,16 +23,6 @@ constexpr std::array<Radix, 6> kRadixes{{
     {"", 10},
 }};
 
-int DigitValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return 99;
-}
-
 // The magnitude of at least one digit and nothing else; empty beyond 2^31,
 // which only a minus sign can still use.
 std::optional<std::int64_t> Magnitude(std::string_view digits, int base) {
@@ -39,8 +31,8 @@ std::optional<std::int64_t> Magnitude(std::string_view digits, int base) {
         return std::nullopt;
     std::int64_t value = 0;
     for (const char c : digits) {
-        const int digit = DigitValue(c);
-        if (digit >= base)
+        const int digit = HexDigitValue(c);
+        if (digit < 0 || digit >= base)
             return std::nullopt;
         value = value * base + digit;
         if (value > kLimit)
