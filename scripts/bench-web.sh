@@ -16,6 +16,7 @@ cmake --preset release >/dev/null
 cmake --build --preset release --target web_bench_server
 
 duration=${QVM_BENCH_SECONDS:-10}
+rounds=${QVM_BENCH_ROUNDS:-3}
 work=$(mktemp -d)
 chmod 755 "$work" # nginx workers run as nobody
 cleanup() {
@@ -58,18 +59,24 @@ for _ in $(seq 10); do
 done
 sleep 0.5
 
-run() { # name url
-  local out rps p99
-  out=$(wrk -t2 -c5 -d"${duration}s" --latency -H "Connection: close" "$2")
-  rps=$(awk '/Requests\/sec/ {print $2}' <<<"$out")
-  p99=$(awk '$1 == "99%" {print $2}' <<<"$out")
-  printf '%-34s %12s req/s   p99 %s\n' "$1" "$rps" "$p99" >&2
-  echo "$rps"
+# One wrk run: prints "requests-per-second p99".
+run() { # url
+  wrk -t2 -c5 -d"${duration}s" --latency -H "Connection: close" "$1" |
+    awk '/Requests\/sec/ {rps = $2} $1 == "99%" {p99 = $2} END {print rps, p99}'
 }
 
-echo "wrk, 5 connections, Connection: close, ${duration} s each" >&2
+median() { sort -g | awk '{v[NR] = $0} END {print v[int((NR + 1) / 2)]}'; }
+
+echo "wrk, 5 connections, Connection: close, ${duration} s a run, median of $rounds alternating runs"
 for doc in get_temp_hum.cgi get_init_temp_data.cgi; do
-  a=$(run "ours  /$doc" "http://127.0.0.1:$our_port/$doc")
-  b=$(run "nginx /$doc" "http://127.0.0.1:$nginx_port/$doc")
-  awk -v a="$a" -v b="$b" -v d="$doc" 'BEGIN { printf "%-34s %12.3f (ours / nginx)\n", d, a / b }' >&2
+  ours_runs=() nginx_runs=()
+  for _ in $(seq "$rounds"); do
+    ours_runs+=("$(run "http://127.0.0.1:$our_port/$doc")")
+    nginx_runs+=("$(run "http://127.0.0.1:$nginx_port/$doc")")
+  done
+  a=$(printf '%s\n' "${ours_runs[@]}" | cut -d' ' -f1 | median)
+  b=$(printf '%s\n' "${nginx_runs[@]}" | cut -d' ' -f1 | median)
+  printf '%-26s ours  %10.0f req/s  p99 %s\n' "/$doc" "$a" "$(printf '%s\n' "${ours_runs[@]}" | cut -d' ' -f2 | tr '\n' ' ')"
+  printf '%-26s nginx %10.0f req/s  p99 %s\n' "" "$b" "$(printf '%s\n' "${nginx_runs[@]}" | cut -d' ' -f2 | tr '\n' ' ')"
+  awk -v a="$a" -v b="$b" 'BEGIN { printf "%-26s ours / nginx = %.3f\n", "", a / b }'
 done
