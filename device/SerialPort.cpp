@@ -62,9 +62,15 @@ std::int32_t SerialPort::FailOpen(std::int32_t code, std::string reason) {
     return code;
 }
 
+std::int32_t SerialPort::FailTransfer() {
+    linkBroken_ = true;
+    return kLinkFailed;
+}
+
 std::int32_t SerialPort::OpenPort(const std::string& name, std::int32_t baud, std::uint8_t parity,
                                   std::uint8_t stopBits, std::uint8_t dataBits, std::int32_t replyTimeoutMs) {
     lastOpenError_.clear();
+    linkBroken_ = false;
     // O_NONBLOCK keeps open() from waiting for carrier; every transfer below
     // waits with poll() against its own deadline instead.
     PortHandle = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -96,6 +102,7 @@ std::int32_t SerialPort::ClosePort() {
     ::ioctl(PortHandle, TIOCNXCL);
     ::close(PortHandle);
     PortHandle = -1;
+    linkBroken_ = false;
     return kLinkOk;
 }
 
@@ -111,10 +118,10 @@ std::int32_t SerialPort::WritePort(const std::uint8_t* bytes, std::size_t count)
             continue;
         }
         if (n < 0 && errno != EAGAIN && errno != EINTR)
-            return kLinkFailed;
+            return FailTransfer();
         int ready = WaitReady(PortHandle, POLLOUT, deadline);
         if (ready < 0)
-            return kLinkFailed;
+            return FailTransfer();
         // Like a serial write timeout: the call ends, and the missing reply
         // is what the caller sees.
         if (ready == 0)
@@ -134,7 +141,7 @@ std::int32_t SerialPort::ReadPort(std::uint8_t* buffer, std::size_t count) {
         // follows its request at once.
         const int ready = WaitReady(PortHandle, POLLIN, deadline);
         if (ready < 0)
-            return kLinkFailed;
+            return FailTransfer();
         if (ready == 0)
             return kLinkShort;
         const ssize_t n = ::read(PortHandle, buffer + got, count - got);
@@ -142,7 +149,7 @@ std::int32_t SerialPort::ReadPort(std::uint8_t* buffer, std::size_t count) {
             got += static_cast<std::size_t>(n);
         // End of file on a terminal means it hung up (a USB adapter pulled out).
         else if (n == 0 || (errno != EAGAIN && errno != EINTR))
-            return kLinkFailed;
+            return FailTransfer();
     }
     return kLinkOk;
 }

@@ -53,12 +53,19 @@ public:
     // Why the last OpenPort failed, in words for the log ("" after success).
     const std::string& LastOpenError() const { return lastOpenError_; }
 
+    // True once a WritePort or ReadPort of the open port failed on the
+    // platform side (the device hung up or went away), which a -1 from a
+    // bad reply does not set. OpenPort and ClosePort clear it.
+    bool LinkBroken() const { return linkBroken_; }
+
 private:
     std::int32_t FailOpen(std::int32_t code, std::string reason);
+    std::int32_t FailTransfer();
 
     int PortHandle = -1;
     int replyTimeoutMs_ = 0;
     std::size_t lastReadCount_ = 0;
+    bool linkBroken_ = false;
     std::string lastOpenError_;
 };
 

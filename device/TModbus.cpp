@@ -1,0 +1,383 @@
+#include "TModbus.h"
+
+#include "VersionText.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <optional>
+
+namespace qvm {
+namespace {
+
+constexpr const char* kCheckConnection = "Please check the device connection\r\nand restart the program";
+constexpr const char* kOpenFailed = "Error open port !!!";
+constexpr const char* kVersionFailed = "Error read device version !!!";
+constexpr int kSearchLastAddress = 247;
+// The search probes each address with a read of register 1000, into its place in the mirror.
+constexpr std::int32_t kProbeRegister = 1000;
+constexpr int kProbeOffset = *MirrorOffsetOf(kProbeRegister, 3);
+constexpr int kGaugeMaximum = 256;
+
+// Ends Execute: a stop was requested, or the worker stopped by error.
+struct WorkerEnds {};
+
+// The address box's text as a decimal whole number, low 8 bits kept;
+// nothing for any other text.
+std::optional<std::uint8_t> SlaveFromText(const std::string& text) {
+    std::int32_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [last, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || last != end)
+        return std::nullopt;
+    return static_cast<std::uint8_t>(value);
+}
+
+} // namespace
+
+TModbus::TModbus(WorkerHost& host, ExchangeArea& exchange, DeviceImage& image, WorkerOptions options)
+    : host_(host), exchange_(exchange), image_(image), options_(std::move(options)),
+      // The version read's own pauses; stopping cuts them short.
+      link_(port_, [this](std::chrono::milliseconds) { Sleep(options_.timing.versionPause); }) {
+    link_.SetTrace(options_.trace);
+}
+
+TModbus::~TModbus() { Stop(); }
+
+void TModbus::Start() {
+    thread_ = std::thread([this] { Execute(); });
+}
+
+void TModbus::RequestStop() {
+    std::lock_guard lock(stopMutex_);
+    stopRequested_ = true;
+    stopWake_.notify_all();
+}
+
+void TModbus::Stop() {
+    RequestStop();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+LinkStatistics TModbus::Statistics() const {
+    std::lock_guard lock(statisticsMutex_);
+    return statistics_;
+}
+
+void TModbus::Execute() {
+    try {
+        ScanPorts();
+        ServiceLoop();
+    } catch (const WorkerEnds&) {
+    }
+    port_.ClosePort();
+    finished_ = true;
+}
+
+// ---- Start and port scan ----
+
+std::vector<std::string> TModbus::ScanCandidates() const {
+    std::vector<std::string> names = options_.extraPorts;
+    for (std::string& name : options_.listPorts()) {
+        if (std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(std::move(name));
+    }
+    if (names.size() > kMaxSerialPorts)
+        names.resize(kMaxSerialPorts);
+    return names;
+}
+
+void TModbus::ScanPorts() {
+    const WorkerTiming& t = options_.timing;
+    Pause(t.startPause);
+    host_.SetLabel3("Searching...");
+    host_.AppendLog("Search for communication ports...");
+    const std::vector<std::string> names = ScanCandidates();
+    host_.SetGaugeMinimum(1);
+    host_.SetGaugeMaximum(std::max<int>(1, static_cast<int>(names.size())));
+    for (std::size_t n = 0; n < names.size(); ++n) {
+        // The scan's fixed line settings, whatever the configured ones are.
+        if (port_.OpenPort(names[n], 9600, 0, 0, 8, t.scanReplyTimeoutMs) == kLinkOk) {
+            Pause(t.portHoldPause);
+            port_.ClosePort();
+            host_.PortBoxAdd(names[n]);
+        }
+        Pause(t.scanStepPause);
+        host_.SetGaugeProgress(static_cast<int>(n + 1));
+    }
+    host_.PortBoxSetText("");
+    Pause(t.portSelectPause);
+    host_.PortBoxSelectFirst();
+    host_.SetGaugeMinimum(1);
+    host_.SetGaugeMaximum(kGaugeMaximum);
+    host_.SetGaugeProgress(1);
+    const SerialDialogTexts line = host_.DialogTexts();
+    host_.SetLabel3(line.baud + "," + line.parity + "," + line.dataBits + "," + line.stopBits);
+    const int ports = host_.PortBoxCount();
+    host_.AppendLog(std::to_string(ports) + " port(s) found");
+    if (ports == 0) {
+        host_.AppendLog(kCheckConnection);
+        StopByError("");
+    }
+    host_.AppendLog("Select the correct port of the connected\r\ndevice and press 'Search' button");
+    host_.EnableSearch(true);
+    PortPending = 1;
+}
+
+// ---- Service loop ----
+
+void TModbus::ServiceLoop() {
+    for (;;) {
+        CheckStop();
+        TakeOperatorRequests();
+        if (SearchRequestCopy == 1)
+            DeviceSearch();
+        else if (PortSetup.Slave != 0 && PortPending == 1)
+            AddressBoxOpen();
+        Pause(options_.timing.cyclePause);
+        if (deviceLost_ && !TryReopen())
+            continue;
+        TakeWriteRequest();
+        if (PollEnabledCopy == 1 && WriteRequestCopy == 0) {
+            if (!Poll())
+                continue;
+            TakeWriteRequest();
+            if (WriteRequestCopy == 1)
+                WriteQueued(true);
+            else
+                DecodeRegisterMirror();
+        } else if (WriteRequestCopy == 1) {
+            WriteQueued(false);
+        }
+    }
+}
+
+// ---- Device search ----
+
+void TModbus::DeviceSearch() {
+    SearchRequestCopy = 0;
+    PortPending = 0;
+    // A port left open by an address-box open (or a lost one) is the same
+    // exclusive port the search is about to open.
+    port_.ClosePort();
+    deviceLost_ = false;
+    TakePortSetup(options_.timing.searchReplyTimeoutMs);
+    OpenPortSetup();
+
+    host_.AppendLog("Search for connected devices...");
+    host_.AdrBoxClear();
+    host_.SetGaugeMinimum(1);
+    host_.SetGaugeMaximum(kSearchLastAddress);
+    host_.SetGaugeProgress(0);
+    for (int a = 1; a <= kSearchLastAddress; ++a) {
+        CheckStop();
+        if (link_.ReadRegisters(RegisterMirror.data() + kProbeOffset, static_cast<std::uint8_t>(a), 3, kProbeRegister,
+                                1) == kLinkOk)
+            host_.AdrBoxAdd(std::to_string(a));
+        host_.SetGaugeProgress(a);
+    }
+    host_.AdrBoxSelectFirst();
+    host_.SetGaugeProgress(0);
+    TakeOperatorRequests();
+
+    const int devices = host_.AdrBoxCount();
+    if (devices == 0) {
+        host_.AppendLog(kCheckConnection);
+        host_.EnableSearch(false);
+        StopByError("");
+    }
+    host_.AppendLog(std::to_string(devices) + " device(s) found");
+
+    port_.ClosePort();
+    Pause(options_.timing.reopenPause);
+    PortSetup.ReplyTimeout = options_.timing.deviceReplyTimeoutMs;
+    OpenPortSetup();
+    ReadVersion();
+    host_.AppendLog("Press 'Start' button for setting device");
+    host_.EnableSearch(false);
+    host_.EnableStart(true);
+}
+
+// ---- Address-box open: the operator typed an address instead of searching ----
+
+void TModbus::AddressBoxOpen() {
+    PortPending = 0;
+    TakePortSetup(options_.timing.addressOpenReplyTimeoutMs);
+    OpenPortSetup();
+    ReadVersion();
+}
+
+void TModbus::TakePortSetup(std::int32_t replyTimeoutMs) {
+    PortSetup.PortName = host_.PortBoxText();
+    const LineSettings line = exchange_.Line();
+    PortSetup.LineBaud = line.BaudRate;
+    PortSetup.LineParity = line.ParityCode;
+    PortSetup.LineStopBits = line.StopBitsCode;
+    PortSetup.LineDataBits = line.DataBits;
+    PortSetup.ReplyTimeout = replyTimeoutMs;
+}
+
+void TModbus::OpenPortSetup() {
+    if (port_.OpenPort(PortSetup.PortName, PortSetup.LineBaud, PortSetup.LineParity, PortSetup.LineStopBits,
+                       PortSetup.LineDataBits, PortSetup.ReplyTimeout) != kLinkOk) {
+        host_.AppendLog(port_.LastOpenError());
+        StopByError(kOpenFailed);
+    }
+}
+
+// ---- Version read and split ----
+
+void TModbus::ReadVersion() {
+    Pause(options_.timing.versionPause);
+    // The read fills only as many bytes as the device sends.
+    VersionBuffer.fill(0);
+    if (Transaction([this] { return link_.ReadDeviceVersion(PortSetup.Slave, VersionBuffer.data()); }) != kLinkOk) {
+        host_.EnableSearch(false);
+        StopByError(kVersionFailed);
+    }
+    CheckStop();
+    const char* text = reinterpret_cast<const char*>(VersionBuffer.data());
+    const VersionText version = SplitVersionText({text, strnlen(text, VersionBuffer.size())});
+    image_.Update([&](DATA_QVM& d) {
+        d.firmware = version.firmware;
+        d.model = version.model;
+    });
+}
+
+// ---- Poll ----
+
+bool TModbus::Poll() {
+    for (const RegisterGroup& g : kRegisterGroups) {
+        CheckStop();
+        WorkerErrorText = g.failureMessage;
+        const std::int32_t rc = Transaction([&] {
+            return link_.ReadRegisters(RegisterMirror.data() + g.mirrorOffset, PortSetup.Slave, g.functionCode,
+                                       g.startRegister, g.count);
+        });
+        if (rc != kLinkOk)
+            PostError();
+        if (DeviceLost())
+            return false;
+    }
+    return true;
+}
+
+// ---- Register writes ----
+
+void TModbus::WriteQueued(bool numbered) {
+    for (std::size_t n = 0; n < WriteQueue::kCapacity && WriteRequestCopy == 1; ++n) {
+        if (!RegisterWrite(numbered))
+            return;
+        TakeWriteRequest();
+    }
+}
+
+bool TModbus::RegisterWrite(bool numbered) {
+    CheckStop();
+    WriteRequestCopy = 0;
+    TakeWriteData();
+    const std::int32_t rc =
+        Transaction([this] { return link_.WriteSingleRegister(WriteValueCopy, PortSetup.Slave, WriteRegisterCopy); });
+    if (rc != kLinkOk) {
+        WorkerErrorText =
+            numbered ? "Error write " + std::to_string(static_cast<std::uint32_t>(WriteRegisterCopy)) + " register !!!"
+                     : "Error write register !!!";
+        PostError();
+    }
+    return !DeviceLost();
+}
+
+// ---- Synchronised calls ----
+
+void TModbus::PostError() {
+    host_.Synchronize([this] { exchange_.PostError(WorkerErrorText); });
+}
+
+void TModbus::TakeOperatorRequests() {
+    host_.Synchronize([this] {
+        SearchRequestCopy = exchange_.TakeSearchRequest() ? 1 : 0;
+        PollEnabledCopy = exchange_.PollEnabled() ? 1 : 0;
+        // A text that is no number keeps the slave in use.
+        if (const auto slave = SlaveFromText(host_.AdrBoxText()))
+            PortSetup.Slave = *slave;
+    });
+}
+
+void TModbus::TakeWriteRequest() {
+    host_.Synchronize([this] { WriteRequestCopy = exchange_.Writes().WriteRequest() ? 1 : 0; });
+}
+
+void TModbus::TakeWriteData() {
+    host_.Synchronize([this] {
+        if (const auto write = exchange_.Writes().Take()) {
+            WriteValueCopy = write->WriteValue;
+            WriteRegisterCopy = write->WriteRegister;
+        }
+    });
+}
+
+void TModbus::DecodeRegisterMirror() {
+    host_.Synchronize([this] { image_.Decode(RegisterMirror); });
+}
+
+// ---- Link state ----
+
+std::int32_t TModbus::Transaction(const std::function<std::int32_t()>& call) {
+    const bool wasOpen = port_.IsOpen();
+    const std::int32_t rc = call();
+    std::lock_guard lock(statisticsMutex_);
+    statistics_.Record(rc, wasOpen, port_.LinkBroken());
+    return rc;
+}
+
+bool TModbus::DeviceLost() {
+    // Only the platform fails a transfer on a working port: the device hung
+    // up or went away (a USB adapter pulled out). A bad reply does not count.
+    if (!port_.LinkBroken())
+        return false;
+    port_.ClosePort();
+    deviceLost_ = true;
+    host_.AppendLog("Port " + PortSetup.PortName + " lost, trying to reopen...");
+    return true;
+}
+
+bool TModbus::TryReopen() {
+    if (port_.OpenPort(PortSetup.PortName, PortSetup.LineBaud, PortSetup.LineParity, PortSetup.LineStopBits,
+                       PortSetup.LineDataBits, PortSetup.ReplyTimeout) != kLinkOk)
+        return false;
+    deviceLost_ = false;
+    host_.AppendLog("Port " + PortSetup.PortName + " reopened");
+    return true;
+}
+
+void TModbus::StopByError(std::string text) {
+    port_.ClosePort();
+    WorkerErrorText = std::move(text);
+    PostError();
+    throw WorkerEnds{};
+}
+
+// ---- Pauses and stopping ----
+
+bool TModbus::StopRequested() const {
+    std::lock_guard lock(stopMutex_);
+    return stopRequested_;
+}
+
+void TModbus::Sleep(std::chrono::milliseconds duration) {
+    std::unique_lock lock(stopMutex_);
+    stopWake_.wait_for(lock, duration, [this] { return stopRequested_; });
+}
+
+void TModbus::Pause(std::chrono::milliseconds duration) {
+    Sleep(duration);
+    CheckStop();
+}
+
+void TModbus::CheckStop() {
+    if (StopRequested())
+        throw WorkerEnds{};
+}
+
+} // namespace qvm

@@ -1,0 +1,138 @@
+#pragma once
+
+#include "DATAREAD.h"
+#include "DeviceImage.h"
+#include "ExchangeArea.h"
+#include "LinkStatistics.h"
+#include "ModbusMaster.h"
+#include "RegisterGroups.h"
+#include "SerialPort.h"
+#include "SerialPortList.h"
+#include "WorkerHost.h"
+#include "WorkerTiming.h"
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qvm {
+
+struct WorkerOptions {
+    // Scanned before the machine's own serial devices (the program's --port).
+    std::vector<std::string> extraPorts;
+    // The machine's serial devices; tests replace it to see only their own port.
+    std::function<std::vector<std::string>()> listPorts = [] { return ListSerialPorts(); };
+    WorkerTiming timing;
+    // Receives every frame sent and received (the program's --trace).
+    ModbusMaster::Trace trace;
+};
+
+// The worker thread: scans the serial ports, waits for the operator, searches
+// the slave addresses, reads the device's version, then once a cycle polls the
+// 16 register groups into RegisterMirror, has the main thread decode them
+// into the device image, and writes the registers the web front queued.
+//
+// A cycle that takes writes makes every write waiting in the queue back to
+// back (at most WriteQueue::kCapacity) and ends without a decode; the next
+// cycle polls again. A device lost while the port is in use (the platform
+// fails a transfer) closes the port; each later cycle tries to reopen it with
+// the same settings, and writes stay queued meanwhile.
+class TModbus {
+public:
+    TModbus(WorkerHost& host, ExchangeArea& exchange, DeviceImage& image, WorkerOptions options = {});
+    ~TModbus(); // Stop()
+    TModbus(const TModbus&) = delete;
+    TModbus& operator=(const TModbus&) = delete;
+
+    // Runs Execute on a thread of its own.
+    void Start();
+    // Asks the worker to stop: it ends within one pause step or one
+    // transaction, closing its port. Does not wait.
+    void RequestStop();
+    // RequestStop, then waits for the end. The host must keep answering
+    // Synchronize meanwhile (or no longer wait in it for its main thread).
+    void Stop();
+    // Execute has returned (stopped on request or by error).
+    bool Finished() const { return finished_; }
+
+    LinkStatistics Statistics() const;
+
+private:
+    void Execute();
+
+    // Ends the worker when no port was found.
+    void ScanPorts();
+    std::vector<std::string> ScanCandidates() const;
+    void ServiceLoop();
+    void DeviceSearch();
+    void AddressBoxOpen();
+    void TakePortSetup(std::int32_t replyTimeoutMs);
+    void OpenPortSetup();
+    void ReadVersion();
+    // false when the device was lost during the poll.
+    bool Poll();
+    // Every queued write; numbered: the request was taken after a poll, so a
+    // failure names the register.
+    void WriteQueued(bool numbered);
+    bool RegisterWrite(bool numbered);
+
+    // The synchronised calls.
+    void PostError();
+    void TakeOperatorRequests();
+    void TakeWriteRequest();
+    void TakeWriteData();
+    void DecodeRegisterMirror();
+
+    // Makes a transaction with the device and counts its result.
+    std::int32_t Transaction(const std::function<std::int32_t()>& call);
+    // After a poll or write transaction: when the platform failed the
+    // transfer, closes the port, logs the loss once and returns true.
+    bool DeviceLost();
+    // Once a cycle while the device is lost; logs its return.
+    bool TryReopen();
+    [[noreturn]] void StopByError(std::string text);
+
+    // Waits, returning early when a stop is requested.
+    void Sleep(std::chrono::milliseconds duration);
+    // Sleep, then end the worker if a stop was requested.
+    void Pause(std::chrono::milliseconds duration);
+    void CheckStop();
+    bool StopRequested() const;
+
+    WorkerHost& host_;
+    ExchangeArea& exchange_;
+    DeviceImage& image_;
+    WorkerOptions options_;
+
+    SerialPort port_;   // PortHandle
+    ModbusMaster link_; // FrameBuffer
+    DATAREAD PortSetup;
+    std::uint8_t SearchRequestCopy = 0;
+    std::uint8_t WriteRequestCopy = 0;
+    std::uint8_t PollEnabledCopy = 0;
+    qvm::RegisterMirror RegisterMirror{};
+    std::int32_t WriteValueCopy = 0;
+    std::int32_t WriteRegisterCopy = 0;
+    std::string WorkerErrorText;
+    std::uint8_t PortPending = 0;
+    std::array<std::uint8_t, ModbusMaster::kVersionBufferSize> VersionBuffer{};
+
+    bool deviceLost_ = false;
+
+    mutable std::mutex statisticsMutex_;
+    LinkStatistics statistics_;
+
+    mutable std::mutex stopMutex_;
+    std::condition_variable stopWake_;
+    bool stopRequested_ = false;
+    std::atomic<bool> finished_{false};
+    std::thread thread_;
+};
+
+} // namespace qvm

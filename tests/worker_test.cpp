@@ -1,0 +1,354 @@
+// The worker against qvm-sim over its terminal, with a recording host and
+// short pauses: the operator's flow, the failures, stopping and a device
+// unplugged and plugged in again.
+#include "FakeWorkerHost.h"
+#include "SimProcess.h"
+#include "TModbus.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <thread>
+#include <unistd.h>
+
+namespace qvm {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kWait = 5s;
+constexpr const char* kSelectPort = "log:Select the correct port of the connected\r\ndevice and press 'Search' button";
+constexpr const char* kCheckConnection = "log:Please check the device connection\r\nand restart the program";
+
+WorkerTiming FastTiming() {
+    WorkerTiming t;
+    t.startPause = 1ms;
+    t.portHoldPause = 1ms;
+    t.scanStepPause = 1ms;
+    t.portSelectPause = 1ms;
+    t.reopenPause = 5ms;
+    t.versionPause = 2ms;
+    t.cyclePause = 20ms;
+    t.scanReplyTimeoutMs = 50;
+    t.searchReplyTimeoutMs = 20;
+    t.addressOpenReplyTimeoutMs = 200;
+    t.deviceReplyTimeoutMs = 200;
+    return t;
+}
+
+bool Eventually(const std::function<bool()>& condition, Clock::duration timeout = kWait) {
+    const auto deadline = Clock::now() + timeout;
+    while (!condition()) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+std::size_t CountOf(const std::vector<std::string>& calls, const std::string& call) {
+    return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), call));
+}
+
+// The pieces the worker talks to, with the worker scanning only `ports`.
+class WorkerRig {
+public:
+    explicit WorkerRig(std::vector<std::string> ports, WorkerTiming timing = FastTiming())
+        : worker(host, exchange, image, Options(std::move(ports), timing)) {}
+
+    WorkerOptions Options(std::vector<std::string> ports, WorkerTiming timing) {
+        WorkerOptions options;
+        options.extraPorts = std::move(ports);
+        options.listPorts = [] { return std::vector<std::string>{}; };
+        options.timing = timing;
+        options.trace = [this](const std::string& line) { host.Note("trace:" + line); };
+        return options;
+    }
+
+    void StartAndScan() {
+        worker.Start();
+        ASSERT_TRUE(host.WaitForCall("search:on", kWait));
+    }
+
+    // The operator types an address after the scan: the worker opens the
+    // port shown and reads that slave's version, then polls once Start is on.
+    void OpenAddress(const std::string& slave, bool poll) {
+        StartAndScan();
+        host.SetAdrBoxText(slave);
+        if (poll)
+            exchange.EnablePolling();
+    }
+
+    bool Decoded() const { return image.Snapshot().addr_rs485 != 0; }
+
+    ExchangeArea exchange;
+    DeviceImage image;
+    test::FakeWorkerHost host{exchange};
+    TModbus worker;
+};
+
+// The worker and the simulator it scans; the simulator outlives the worker.
+struct SimRig {
+    explicit SimRig(std::vector<std::string> simArgs, WorkerTiming timing = FastTiming())
+        : sim(std::move(simArgs)), rig({sim.PortPath()}, timing) {}
+
+    test::SimProcess sim;
+    WorkerRig rig;
+};
+
+bool PortIsFree(const std::string& path) {
+    SerialPort port;
+    return port.OpenPort(path, 19200, 2, 0, 8, 100) == kLinkOk;
+}
+
+TEST(Worker, ScanSearchVersionPollAndWrite) {
+    SimRig s({"--slaves", "1,5", "--steady"});
+    WorkerRig& r = s.rig;
+    r.StartAndScan();
+    const std::vector<std::string> scan = r.host.Calls();
+    const std::vector<std::string> expectedOrder = {"label3:Searching...",
+                                                    "log:Search for communication ports...",
+                                                    "portbox.add:" + s.sim.PortPath(),
+                                                    "portbox.text:",
+                                                    "portbox.first",
+                                                    "label3:19200,Even,8,1",
+                                                    "log:1 port(s) found",
+                                                    kSelectPort,
+                                                    "search:on"};
+    auto at = scan.begin();
+    for (const std::string& call : expectedOrder) {
+        at = std::find(at, scan.end(), call);
+        ASSERT_NE(at, scan.end()) << "missing or out of order: " << call;
+    }
+
+    r.exchange.RequestSearch();
+    ASSERT_TRUE(r.host.WaitForCall("start:on", 15s));
+    EXPECT_EQ(r.host.CallsStartingWith("adrbox.add:"), (std::vector<std::string>{"adrbox.add:1", "adrbox.add:5"}));
+    const std::vector<std::string> calls = r.host.Calls();
+    EXPECT_EQ(CountOf(calls, "log:2 device(s) found"), 1u);
+    EXPECT_EQ(CountOf(calls, "log:Press 'Start' button for setting device"), 1u);
+    EXPECT_TRUE(s.sim.WaitForLine("read fc=3 slave=1 reg=8000", kWait)) << "the version comes from the first address";
+    EXPECT_EQ(r.host.CallsStartingWith("error:"), std::vector<std::string>{});
+    DATA_QVM image = r.image.Snapshot();
+    EXPECT_EQ(image.firmware, "\"2.10\"");
+    EXPECT_EQ(image.model, "\"TH-20\"");
+    EXPECT_FALSE(r.Decoded()) << "no decode before Start";
+
+    r.exchange.EnablePolling();
+    ASSERT_TRUE(Eventually([&] { return r.Decoded(); }));
+    EXPECT_NE(r.image.Snapshot().temperature, 0);
+
+    const std::size_t before = s.sim.LineCount();
+    ASSERT_EQ(r.exchange.Writes().Push({2015, -15}), WriteQueue::Result::Queued);
+    ASSERT_TRUE(s.sim.WaitForLine("write fc=6 slave=1 reg=2015 value=65521", kWait, before));
+    const std::size_t written = s.sim.LineCount();
+    EXPECT_TRUE(s.sim.WaitForLine("read fc=3 slave=1 reg=2015 count=7", kWait, written)) << "polling goes on";
+    EXPECT_EQ(r.host.CallsStartingWith("error:"), std::vector<std::string>{});
+    EXPECT_FALSE(r.host.CallsStartingWith("trace:> 01 06 07 DF FF F1").empty()) << "the write's frame is traced";
+}
+
+TEST(Worker, QueuedWritesGoOutBackToBackInOneCycle) {
+    SimRig s({"--steady", "--fault", "delay:15"});
+    WorkerRig& r = s.rig;
+    r.OpenAddress("1", true);
+    ASSERT_TRUE(Eventually([&] { return r.Decoded(); }));
+    // Pushed while a poll is running, so all three wait for the same check.
+    const std::size_t from = s.sim.LineCount();
+    ASSERT_TRUE(s.sim.WaitForLine("read fc=4 slave=1 reg=0", kWait, from));
+    for (const RegisterWrite w : {RegisterWrite{2001, 10}, RegisterWrite{2002, 11}, RegisterWrite{2003, 12}})
+        r.exchange.Writes().Push(w);
+    ASSERT_TRUE(s.sim.WaitForLine("reg=2003 value=12", kWait, from));
+    std::vector<std::string> lines = s.sim.Lines();
+    const auto first = std::find_if(lines.begin() + static_cast<std::ptrdiff_t>(from), lines.end(),
+                                    [](const std::string& l) { return l.starts_with("write"); });
+    ASSERT_GE(std::distance(first, lines.end()), 3);
+    EXPECT_EQ(first[0], "write fc=6 slave=1 reg=2001 value=10 fault=delay");
+    EXPECT_EQ(first[1], "write fc=6 slave=1 reg=2002 value=11 fault=delay");
+    EXPECT_EQ(first[2], "write fc=6 slave=1 reg=2003 value=12 fault=delay");
+
+    // Each cycle begins by reading the address box; none begins between the writes.
+    const std::vector<std::string> calls = r.host.Calls();
+    const auto frame = [&](auto from, const std::string& start) {
+        return std::find_if(from, calls.end(), [&](const std::string& c) { return c.starts_with(start); });
+    };
+    const auto write1 = frame(calls.begin(), "trace:> 01 06 07 D1 00 0A");
+    const auto write3 = frame(write1, "trace:> 01 06 07 D3 00 0C");
+    ASSERT_NE(write3, calls.end());
+    EXPECT_EQ(std::find(write1, write3, "adrbox.text?"), write3);
+}
+
+TEST(Worker, GroupFailureIsPostedWhilePollingGoesOn) {
+    SimRig s({"--steady", "--fault", "exception:100-116"});
+    WorkerRig& r = s.rig;
+    r.OpenAddress("1", true);
+    ASSERT_TRUE(r.host.WaitForCall("error:Error read SET_100_116 register !!!", kWait));
+    const std::size_t from = s.sim.LineCount();
+    EXPECT_TRUE(s.sim.WaitForLine("read fc=3 slave=1 reg=3000 count=3", kWait, from)) << "the last group is read";
+    EXPECT_TRUE(Eventually([&] { return r.Decoded(); })) << "the decode follows a poll with a failed group";
+    EXPECT_EQ(r.host.CallsStartingWith("error:Error read SET_120"), std::vector<std::string>{});
+    const LinkStatistics stats = r.worker.Statistics();
+    EXPECT_GE(stats.timeouts, 1u) << "an exception reply is shorter than the answer";
+    EXPECT_EQ(stats.platformFailures, 0u);
+    EXPECT_FALSE(r.worker.Finished());
+}
+
+TEST(Worker, BadCrcIsAFailedReadNotALostDevice) {
+    SimRig s({"--steady", "--fault", "crc:3"});
+    WorkerRig& r = s.rig;
+    r.OpenAddress("1", true);
+    ASSERT_TRUE(Eventually([&] { return r.worker.Statistics().badReplies >= 3; }));
+    EXPECT_FALSE(r.host.CallsStartingWith("error:Error read").empty());
+    EXPECT_EQ(r.host.CallsStartingWith("log:Port"), std::vector<std::string>{}) << "no loss reported";
+    EXPECT_EQ(r.worker.Statistics().platformFailures, 0u);
+}
+
+struct WriteFailureCase {
+    const char* name;
+    bool pushDuringPoll; // taken after a poll, or at the start of a cycle with polling off
+    const char* expected;
+};
+
+void PrintTo(const WriteFailureCase& c, std::ostream* out) { *out << c.name; }
+
+class WorkerWriteFailure : public testing::TestWithParam<WriteFailureCase> {};
+
+TEST_P(WorkerWriteFailure, NamesTheRegisterOnlyAfterAPoll) {
+    const WriteFailureCase& c = GetParam();
+    SimRig s({"--steady", "--fault", "exception:2001-2001", "--fault", "delay:15"});
+    WorkerRig& r = s.rig;
+    r.OpenAddress("1", c.pushDuringPoll);
+    ASSERT_TRUE(s.sim.WaitForLine(c.pushDuringPoll ? "read fc=4 slave=1 reg=0" : "read fc=3 slave=1 reg=8001", kWait));
+    r.exchange.Writes().Push({2001, 7});
+    ASSERT_TRUE(r.host.WaitForCall(std::string("error:") + c.expected, kWait));
+    EXPECT_TRUE(s.sim.WaitForLine("write fc=6 slave=1 reg=2001 value=7 exception=2", kWait));
+}
+
+INSTANTIATE_TEST_SUITE_P(Worker, WorkerWriteFailure,
+                         testing::Values(WriteFailureCase{"AfterPoll", true, "Error write 2001 register !!!"},
+                                         WriteFailureCase{"PollingOff", false, "Error write register !!!"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Worker, WriteWithNoPortOpenFailsPlainly) {
+    SimRig s({});
+    WorkerRig& r = s.rig;
+    r.StartAndScan();
+    r.exchange.Writes().Push({2001, 7});
+    EXPECT_TRUE(r.host.WaitForCall("error:Error write register !!!", kWait));
+    EXPECT_FALSE(r.worker.Finished());
+}
+
+TEST(Worker, NoPortFoundStopsWithTheCheckMessage) {
+    WorkerRig r({});
+    r.worker.Start();
+    ASSERT_TRUE(Eventually([&] { return r.worker.Finished(); }));
+    const std::vector<std::string> logs = r.host.CallsStartingWith("log:");
+    EXPECT_EQ(logs, (std::vector<std::string>{"log:Search for communication ports...", "log:0 port(s) found",
+                                              kCheckConnection}));
+    EXPECT_EQ(r.host.CallsStartingWith("error:"), std::vector<std::string>{"error:"});
+    EXPECT_EQ(r.host.CallsStartingWith("search:"), std::vector<std::string>{});
+}
+
+TEST(Worker, SearchFindingNothingStopsWithThePortClosed) {
+    WorkerTiming timing = FastTiming();
+    timing.searchReplyTimeoutMs = 2;
+    SimRig s({"--fault", "silent"}, timing);
+    WorkerRig& r = s.rig;
+    r.StartAndScan();
+    r.exchange.RequestSearch();
+    ASSERT_TRUE(Eventually([&] { return r.worker.Finished(); }, 15s));
+    const std::vector<std::string> calls = r.host.Calls();
+    const auto check = std::find(calls.begin(), calls.end(), kCheckConnection);
+    ASSERT_NE(check, calls.end());
+    EXPECT_NE(std::find(check, calls.end(), "search:off"), calls.end());
+    EXPECT_EQ(calls.back(), "error:");
+    EXPECT_TRUE(PortIsFree(s.sim.PortPath())) << "the worker closed its port";
+}
+
+TEST(Worker, SearchOnAMissingPortLogsWhy) {
+    SimRig s({});
+    WorkerRig& r = s.rig;
+    r.StartAndScan();
+    r.host.SetPortBoxText("/nonexistent/ttyQVM");
+    r.exchange.RequestSearch();
+    ASSERT_TRUE(Eventually([&] { return r.worker.Finished(); }));
+    const std::vector<std::string> calls = r.host.Calls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[calls.size() - 2], "log:/nonexistent/ttyQVM: no such device");
+    EXPECT_EQ(calls.back(), "error:Error open port !!!");
+}
+
+TEST(Worker, AddressBoxOpenReadsThatSlaveSilentlyKeepsItOnBadTextAndYieldsToSearch) {
+    SimRig s({"--slaves", "1,5", "--steady", "--version", "3.01\\r\\nTH-30"});
+    WorkerRig& r = s.rig;
+    r.StartAndScan();
+    const std::size_t afterScan = r.host.CallCount();
+    r.host.SetAdrBoxText("5");
+    ASSERT_TRUE(Eventually([&] { return r.image.Snapshot().model == "\"TH-30\""; }));
+    EXPECT_EQ(r.image.Snapshot().firmware, "\"3.01\"");
+    EXPECT_TRUE(s.sim.WaitForLine("read fc=3 slave=5 reg=8000", kWait));
+    const std::vector<std::string> calls = r.host.Calls();
+    for (std::size_t i = afterScan; i < calls.size(); ++i) {
+        EXPECT_FALSE(calls[i].starts_with("log:")) << calls[i];
+        EXPECT_FALSE(calls[i].starts_with("search:") || calls[i].starts_with("start:")) << calls[i];
+    }
+
+    r.host.SetAdrBoxText("abc");
+    r.exchange.EnablePolling();
+    const std::size_t from = s.sim.LineCount();
+    EXPECT_TRUE(s.sim.WaitForLine("read fc=4 slave=5 reg=0", kWait, from)) << "slave 5 is still polled";
+    EXPECT_TRUE(Eventually([&] { return r.image.Snapshot().addr_rs485 == 5; }));
+    EXPECT_FALSE(r.worker.Finished());
+
+    // The port the address-box open left open is closed before the search opens it.
+    r.exchange.RequestSearch();
+    ASSERT_TRUE(r.host.WaitForCall("start:on", 15s));
+    EXPECT_EQ(r.host.CallsStartingWith("error:"), std::vector<std::string>{});
+    EXPECT_EQ(r.host.CallsStartingWith("log:2 device(s) found").size(), 1u);
+}
+
+TEST(Worker, StopEndsQuicklyAndClosesThePort) {
+    WorkerTiming timing = FastTiming();
+    timing.cyclePause = 1000ms; // the program's own pace
+    SimRig s({"--steady"}, timing);
+    WorkerRig& r = s.rig;
+    r.OpenAddress("1", true);
+    ASSERT_TRUE(Eventually([&] { return r.Decoded(); }));
+    const auto start = Clock::now();
+    r.worker.Stop();
+    EXPECT_LT(Clock::now() - start, 500ms) << "the cycle pause does not hold the stop back";
+    EXPECT_TRUE(r.worker.Finished());
+    EXPECT_TRUE(PortIsFree(s.sim.PortPath()));
+}
+
+TEST(Worker, UnpluggedDeviceIsReopenedAndPollingResumes) {
+    const std::string link =
+        (std::filesystem::temp_directory_path() / ("qvm-worker-link-" + std::to_string(::getpid()))).string();
+    std::optional<test::SimProcess> sim(std::in_place, std::vector<std::string>{"--steady", "--link", link});
+    WorkerRig r({link});
+    r.OpenAddress("1", true);
+    ASSERT_TRUE(Eventually([&] { return r.Decoded(); }));
+
+    sim->Stop();
+    const std::string lost = "log:Port " + link + " lost, trying to reopen...";
+    ASSERT_TRUE(r.host.WaitForCall(lost, kWait));
+    std::this_thread::sleep_for(100ms); // a few cycles with the device gone
+    r.exchange.Writes().Push({2001, 42});
+
+    sim.emplace(std::vector<std::string>{"--steady", "--link", link});
+    ASSERT_TRUE(r.host.WaitForCall("log:Port " + link + " reopened", kWait));
+    EXPECT_TRUE(sim->WaitForLine("write fc=6 slave=1 reg=2001 value=42", kWait)) << "the queued write was kept";
+    EXPECT_TRUE(sim->WaitForLine("read fc=3 slave=1 reg=3000 count=3", kWait)) << "polling resumed";
+
+    const std::vector<std::string> calls = r.host.Calls();
+    EXPECT_EQ(CountOf(calls, lost), 1u);
+    EXPECT_EQ(CountOf(calls, "log:Port " + link + " reopened"), 1u);
+    EXPECT_GE(r.worker.Statistics().platformFailures, 1u);
+    EXPECT_FALSE(r.worker.Finished());
+    r.worker.Stop();
+}
+
+} // namespace
+} // namespace qvm
