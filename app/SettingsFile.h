@@ -1,22 +1,11 @@
 #pragma once
 
+#include "LineSettings.h"
+
 #include <cstdint>
 #include <filesystem>
 
 namespace qvm {
-
-// The serial line as the settings file keeps it; the member defaults are the
-// values used when the file does not say otherwise (19200 bit/s, even parity,
-// one stop bit, 8 data bits). Codes: parity 0 none, 1 odd, 2 even; stop bits
-// 0 one, 1 one and a half, 2 two.
-struct LineSettings {
-    std::int32_t BaudRate = 19200;
-    std::uint8_t ParityCode = 2;
-    std::uint8_t StopBitsCode = 0;
-    std::uint8_t DataBits = 8;
-
-    bool operator==(const LineSettings&) const = default;
-};
 
 struct StoredSettings {
     LineSettings Line;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LineSettings.h"
 #include "WriteQueue.h"
 
 #include <cstdint>
@@ -8,16 +9,6 @@
 #include <string>
 
 namespace qvm {
-
-// The line settings the worker uses whenever it opens the port to talk to the
-// device. Codes: parity 0 none, 1 odd, 2 even; stop bits 0 one, 1 one and a
-// half, 2 two.
-struct LineSettings {
-    std::int32_t BaudRate = 19200;
-    std::uint8_t ParityCode = 2;
-    std::uint8_t StopBitsCode = 0;
-    std::uint8_t DataBits = 8;
-};
 
 // The fields through which the window, the worker and the web front hand
 // work to each other across threads; one lock guards them. A request flag is

@@ -1,62 +1,215 @@
-// qvm-configurator as the operator runs it, against the simulated device.
+// qvm-configurator --headless as an operator or a service manager runs it,
+// against the simulated device.
+#include "ChildProcess.h"
+#include "HttpClient.h"
 #include "RunProgram.h"
 #include "SimProcess.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <thread>
 
 namespace qvm {
 namespace {
 
 using ::testing::HasSubstr;
+using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
-const fs::path kSettings = fs::temp_directory_path() / ("qvm-program-" + std::to_string(::getpid()) + ".INI");
+constexpr auto kWait = 10s;
+constexpr const char* kLiveReadings = "/get_temp_hum.cgi";
 
-test::RunResult Configurator(std::vector<std::string> args) {
-    args.insert(args.begin(), {QVM_CONFIGURATOR_PATH, "--settings", kSettings.string()});
-    return test::RunProgram(args);
+std::string ReadFile(const fs::path& file) {
+    std::ifstream in(file);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
-TEST(Program, ReadsAndPrintsTheDevice) {
-    test::SimProcess sim({"--steady", "--slaves", "7", "--version", "3.01\\r\\nTH-40"});
-    const test::RunResult r = Configurator({"--port", sim.PortPath(), "--slave", "7", "--trace"});
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_THAT(r.output, HasSubstr("firmware \"3.01\", model \"TH-40\""));
-    EXPECT_THAT(r.output, HasSubstr("temperature 235, humidity 450"));
-    EXPECT_THAT(r.output, HasSubstr("RS-485 address 7"));
-    EXPECT_THAT(r.output, HasSubstr("> 07 03 1F 40 00 01")) << "the trace shows the frames";
-    EXPECT_FALSE(fs::exists(kSettings)) << "reading the device writes no settings";
+bool Eventually(const std::function<bool()>& condition, Clock::duration timeout = kWait) {
+    const auto deadline = Clock::now() + timeout;
+    while (!condition()) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
 }
 
-TEST(Program, FailuresAreReportedWithAnExitCode) {
+std::string Get(std::uint16_t port, const std::string& target) {
+    return test::Exchange(port, test::RequestBytes("GET", target)).body;
+}
+
+class HeadlessProgram : public ::testing::Test {
+protected:
+    // The whole flow in a few seconds; the close pause stays as it is.
+    void SetUp() override { setenv("QVM_TEST_FAST_TIMING", "1", 1); }
+    void TearDown() override { fs::remove(settings); }
+
+    std::unique_ptr<test::ChildProcess> Run(std::vector<std::string> args) {
+        args.insert(args.begin(), {QVM_CONFIGURATOR_PATH, "--headless", "--settings", settings.string()});
+        return std::make_unique<test::ChildProcess>(args);
+    }
+
+    // The web server's port, from the Start line.
+    static std::uint16_t StartedOn(test::ChildProcess& program) {
+        const auto line = program.WaitForLine("Start http://localhost:", kWait);
+        if (!line)
+            ADD_FAILURE() << "no Start line: " << ::testing::PrintToString(program.Lines());
+        std::smatch port;
+        const std::string text = line ? program.Lines()[*line] : "";
+        return std::regex_search(text, port, std::regex(R"(localhost:(\d+) \.\.\.\.$)"))
+                   ? static_cast<std::uint16_t>(std::stoi(port[1]))
+                   : 0;
+    }
+
+    static std::size_t CountLines(const test::ChildProcess& program, const std::string& needle) {
+        const auto lines = program.Lines();
+        return static_cast<std::size_t>(std::count_if(
+            lines.begin(), lines.end(), [&](const std::string& l) { return l.find(needle) != std::string::npos; }));
+    }
+
+    const fs::path settings =
+        fs::temp_directory_path() / ("qvm-program-" + std::to_string(::getpid()) + "-" +
+                                     ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".INI");
+};
+
+TEST_F(HeadlessProgram, SearchesStartsServesWritesAndClosesCleanly) {
+    test::SimProcess sim({"--steady", "--slaves", "1,5"});
+    auto program = Run({"--port", sim.PortPath(), "--http-port", "0"});
+    const std::uint16_t port = StartedOn(*program);
+    ASSERT_NE(port, 0);
+
+    const auto lines = program->Lines();
+    const auto found = std::find_if(lines.begin(), lines.end(),
+                                    [](const std::string& l) { return l.find(" port(s) found") != std::string::npos; });
+    ASSERT_NE(found, lines.end());
+    EXPECT_THAT(*found, ::testing::Not(HasSubstr(" 0 port(s)")));
+    EXPECT_TRUE(program->WaitForLine("2 device(s) found", 0ms));
+    EXPECT_TRUE(std::regex_match(lines.front(), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d .+)"))) << lines.front();
+    EXPECT_EQ(CountLines(*program, "device and press 'Search' button"), 1u) << "CR LF splits a text into lines";
+
+    EXPECT_TRUE(Eventually([&] { return Get(port, kLiveReadings).find("\"temperature\":235") != std::string::npos; }))
+        << Get(port, kLiveReadings);
+    EXPECT_THAT(Get(port, kLiveReadings), HasSubstr("\"humidity\":450"));
+
+    const test::HttpAnswer write =
+        test::Exchange(port, test::RequestBytes("POST", "/setdata.cgi",
+                                                {{"Content-Type", "application/x-www-form-urlencoded"}}, "offset:-15"));
+    EXPECT_EQ(write.status, 200);
+    EXPECT_TRUE(sim.WaitForLine("write fc=6 slave=1 reg=2000 value=65521", kWait));
+
+    const auto closeStart = Clock::now();
+    program->Signal(SIGTERM);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_THAT(Get(port, kLiveReadings), HasSubstr("{\"temperature\":9999,\"humidity\":9999,"));
+    const std::optional<int> exitCode = program->Wait(kWait);
+    EXPECT_GE(Clock::now() - closeStart, 2000ms) << "the close keeps serving for 2 s";
+    EXPECT_EQ(exitCode, 0) << program->ErrorOutput();
+    EXPECT_TRUE(program->WaitForLine("Link statistics: ", 0ms));
+    EXPECT_TRUE(program->WaitForLine(" errors (", 0ms));
+    EXPECT_THAT(ReadFile(settings), HasSubstr("Tray=0"));
+}
+
+TEST_F(HeadlessProgram, SlaveOptionOpensThatAddressWithoutSearchAndTraces) {
+    test::SimProcess sim({"--steady", "--slaves", "1,5"});
+    auto program = Run({"--port", sim.PortPath(), "--http-port", "0", "--slave", "5", "--trace"});
+    const std::uint16_t port = StartedOn(*program);
+    ASSERT_NE(port, 0);
+    EXPECT_TRUE(Eventually([&] { return Get(port, kLiveReadings).find("\"temperature\":235") != std::string::npos; }));
+    EXPECT_TRUE(sim.WaitForLine("read fc=3 slave=5 reg=8000", 0ms)) << "the version read";
+    EXPECT_EQ(CountLines(*program, "Search for connected devices"), 0u);
+    const auto simLines = sim.Lines();
+    EXPECT_TRUE(std::none_of(simLines.begin(), simLines.end(),
+                             [](const std::string& l) { return l.find("slave=1 ") != std::string::npos; }));
+    EXPECT_TRUE(program->WaitForLine("> 05 03 1F 40", 0ms)) << "--trace logs the frames";
+    EXPECT_EQ(program->Stop(SIGINT), 0);
+}
+
+TEST_F(HeadlessProgram, WorkerErrorIsRelayedIntoTheLogOnce) {
+    test::SimProcess sim({"--fault", "silent"});
+    auto program = Run({"--port", sim.PortPath(), "--http-port", "0", "--slave", "1"});
+    const std::uint16_t port = StartedOn(*program);
+    ASSERT_TRUE(program->WaitForLine("Error read device version !!!", kWait));
+    EXPECT_THAT(Get(port, kLiveReadings), HasSubstr("{\"temperature\":9999,\"humidity\":9999,"));
+    std::this_thread::sleep_for(2100ms); // two more timer ticks
+    EXPECT_EQ(CountLines(*program, "Error read device version !!!"), 1u);
+    program->Stop(SIGKILL);
+}
+
+TEST_F(HeadlessProgram, ServerThatCannotListenIsLoggedAndNoWorkerStarts) {
+    const int busy = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(busy, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(listen(busy, 1), 0);
+    ASSERT_EQ(getsockname(busy, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+
+    test::SimProcess sim({"--steady"});
+    auto program = Run({"--port", sim.PortPath(), "--http-port", port});
+    EXPECT_TRUE(program->WaitForLine("Cannot listen on 127.0.0.1:" + port, kWait));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(CountLines(*program, "Search for communication ports"), 0u) << "the worker did not start";
+    EXPECT_EQ(program->Stop(SIGTERM), 0);
+    EXPECT_EQ(CountLines(*program, "Link statistics"), 0u);
+    close(busy);
+}
+
+TEST_F(HeadlessProgram, DemoRunsTheSimulatorAsAChildThatEndsWithTheProgram) {
+    auto program = Run({"--demo", "--slave", "1", "--http-port", "0"});
+    const auto demoLine = program->WaitForLine("Demo: simulated QVM device on ", kWait);
+    ASSERT_TRUE(demoLine);
+    const std::string link = program->Lines()[*demoLine].substr(program->Lines()[*demoLine].rfind(' ') + 1);
+    const std::uint16_t port = StartedOn(*program);
+    EXPECT_TRUE(Eventually([&] { return Get(port, kLiveReadings).find("\"temperature\":9999") == std::string::npos; }));
+    EXPECT_EQ(program->Stop(SIGTERM), 0);
+    EXPECT_FALSE(fs::exists(fs::path(link).parent_path())) << "the simulator and its folder are gone";
+}
+
+TEST(ProgramCommandLine, AnswersHelpAndMistakesWithExitCodes) {
     struct Case {
         std::vector<std::string> args;
         int exitCode;
-        const char* message;
+        std::vector<std::string> messages;
     } cases[] = {
-        {{"--port", "/dev/ttyQVM-none"}, 1, "Error open port !!! (/dev/ttyQVM-none: no such device)"},
-        {{"--slave", "300"}, 2, "--slave wants a number from 1 to 247"},
-        {{"--bogus"}, 2, "unknown or incomplete option '--bogus'"},
-        {{"--port"}, 2, "unknown or incomplete option '--port'"},
-        {{"--help"}, 0, "--settings FILE"},
+        {{"--help"},
+         0,
+         {"--http-port N", "--listen ADDR", "--host NAME", "--settings FILE", "--web-dir DIR", "--headless",
+          "--port PATH", "--slave N", "--demo", "--open-browser", "--trace", "--help"}},
+        {{"--headless", "--slave", "248"}, 2, {"--slave wants a number from 1 to 247, not '248'"}},
+        {{"--headless", "--slave", "x1"}, 2, {"--slave wants a number from 1 to 247, not 'x1'"}},
+        {{"--headless", "--http-port", "65536"}, 2, {"--http-port wants a number from 0 to 65535"}},
+        {{"--headless", "--http-port"}, 2, {"--http-port wants a value"}},
+        {{"--bogus"}, 2, {"unknown option '--bogus'", "--help"}},
+        {{"--headless", "--demo", "--port", "/dev/ttyUSB0"}, 2, {"--demo and --port"}},
+        {{"--port", "/dev/ttyUSB0"}, 2, {"desktop window is not available yet", "--headless"}},
     };
     for (const Case& c : cases) {
-        const test::RunResult r = Configurator(c.args);
-        EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
-        EXPECT_THAT(r.output, HasSubstr(c.message));
+        std::vector<std::string> argv{QVM_CONFIGURATOR_PATH};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const test::RunResult r = test::RunProgram(argv);
+        EXPECT_EQ(r.exitCode, c.exitCode) << ::testing::PrintToString(c.args) << r.output;
+        for (const std::string& message : c.messages)
+            EXPECT_THAT(r.output, HasSubstr(message)) << ::testing::PrintToString(c.args);
     }
-}
-
-TEST(Program, SilentDeviceIsReported) {
-    test::SimProcess sim({"--fault", "silent"});
-    const test::RunResult r = Configurator({"--port", sim.PortPath()});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_THAT(r.output, HasSubstr("Error read device version !!!"));
 }
 
 } // namespace

@@ -1,15 +1,11 @@
 #pragma once
 
-#include <sys/types.h>
+#include "ChildProcess.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace qvm::test {
@@ -45,20 +41,8 @@ public:
     int Stop(int signalNumber = SIGTERM);
 
 private:
-    void ReadOutput(int outFd, int errFd);
-    void TakeOutput(std::string& pending, const char* data, std::size_t size);
-
-    pid_t pid_ = -1;
-    std::optional<int> status_;
+    ChildProcess child_;
     std::string portPath_;
-    std::thread reader_;
-
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    bool havePath_ = false;
-    bool outputEnded_ = false;
-    std::vector<std::string> lines_;
-    std::string errorOutput_;
 };
 
 } // namespace qvm::test

@@ -1,0 +1,134 @@
+#include "CommandLine.h"
+
+#include <charconv>
+#include <functional>
+#include <map>
+
+namespace qvm {
+namespace {
+
+constexpr const char* kUsage = R"(Usage: qvm-configurator [OPTION]...
+Configures QVM temperature and humidity display devices over a serial line
+(Modbus RTU) through a web page it serves itself.
+
+Options:
+  --http-port N     port of the web server, 0 to 65535 (default 80; 0 takes
+                    any free port)
+  --listen ADDR     address the web server listens on (default 127.0.0.1);
+                    also accepted as the Host of requests
+  --host NAME       a further Host name the web server answers (repeatable)
+  --settings FILE   settings file (default: beside the executable, .INI)
+  --web-dir DIR     folder of the web pages (default: Web beside the executable)
+  --headless        run without a window, logging to standard output;
+                    SIGINT or SIGTERM ends the program
+  --port PATH       the serial port to use; scanned first
+  --slave N         use the device at address N, 1 to 247, without a search
+  --demo            start the simulated device (qvm-sim) and use its port
+  --open-browser    open the web page in the default browser after Start
+  --trace           log every Modbus frame in hex
+  --help            this text
+)";
+
+using Setter = std::function<std::optional<std::string>(CommandLine&, const std::string&)>;
+
+std::optional<long> WholeNumber(const std::string& text) {
+    long value = 0;
+    const char* end = text.data() + text.size();
+    const auto [last, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || last != end)
+        return std::nullopt;
+    return value;
+}
+
+// Options with a value: each sets its field, or says what is wrong.
+const std::map<std::string, Setter>& ValueOptions() {
+    static const std::map<std::string, Setter> options{
+        {"--http-port",
+         [](CommandLine& c, const std::string& v) -> std::optional<std::string> {
+             const auto n = WholeNumber(v);
+             if (!n || *n < 0 || *n > 65535)
+                 return "--http-port wants a number from 0 to 65535, not '" + v + "'";
+             c.httpPort = static_cast<std::uint16_t>(*n);
+             return std::nullopt;
+         }},
+        {"--listen",
+         [](CommandLine& c, const std::string& v) -> std::optional<std::string> {
+             if (v.empty())
+                 return std::string("--listen wants an address");
+             c.listenAddress = v;
+             return std::nullopt;
+         }},
+        {"--host",
+         [](CommandLine& c, const std::string& v) -> std::optional<std::string> {
+             if (v.empty())
+                 return std::string("--host wants a name");
+             c.hosts.push_back(v);
+             return std::nullopt;
+         }},
+        {"--settings",
+         [](CommandLine& c, const std::string& v) -> std::optional<std::string> {
+             c.settings = v;
+             return std::nullopt;
+         }},
+        {"--web-dir",
+         [](CommandLine& c, const std::string& v) -> std::optional<std::string> {
+             c.webDir = v;
+             return std::nullopt;
+         }},
+        {"--port",
+         [](CommandLine& c, const std::string& v) -> std::optional<std::string> {
+             if (v.empty())
+                 return std::string("--port wants a device path");
+             c.port = v;
+             return std::nullopt;
+         }},
+        {"--slave",
+         [](CommandLine& c, const std::string& v) -> std::optional<std::string> {
+             const auto n = WholeNumber(v);
+             if (!n || *n < 1 || *n > 247)
+                 return "--slave wants a number from 1 to 247, not '" + v + "'";
+             c.slave = static_cast<int>(*n);
+             return std::nullopt;
+         }},
+    };
+    return options;
+}
+
+const std::map<std::string, bool CommandLine::*>& SwitchOptions() {
+    static const std::map<std::string, bool CommandLine::*> options{{"--headless", &CommandLine::headless},
+                                                                    {"--demo", &CommandLine::demo},
+                                                                    {"--open-browser", &CommandLine::openBrowser},
+                                                                    {"--trace", &CommandLine::trace}};
+    return options;
+}
+
+CommandLineExit Mistake(const std::string& message) {
+    return {2, "qvm-configurator: " + message + "\nTry 'qvm-configurator --help'.\n"};
+}
+
+} // namespace
+
+std::variant<CommandLine, CommandLineExit> ParseCommandLine(const std::vector<std::string>& args) {
+    CommandLine c;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--help")
+            return CommandLineExit{0, kUsage};
+        if (const auto s = SwitchOptions().find(arg); s != SwitchOptions().end()) {
+            c.*(s->second) = true;
+            continue;
+        }
+        const auto v = ValueOptions().find(arg);
+        if (v == ValueOptions().end())
+            return Mistake("unknown option '" + arg + "'");
+        if (i + 1 == args.size())
+            return Mistake(arg + " wants a value");
+        if (const auto problem = v->second(c, args[++i]))
+            return Mistake(*problem);
+    }
+    if (c.demo && !c.port.empty())
+        return Mistake("--demo and --port exclude each other: the demo uses the simulator's port");
+    return c;
+}
+
+} // namespace qvm

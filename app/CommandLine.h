@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace qvm {
+
+// What the program was asked to do on its command line.
+struct CommandLine {
+    std::uint16_t httpPort = 80;             // 0: any free port
+    std::string listenAddress = "127.0.0.1"; // also an allowed Host name
+    std::vector<std::string> hosts;          // further allowed Host names
+    std::optional<std::filesystem::path> settings;
+    std::optional<std::filesystem::path> webDir;
+    bool headless = false;
+    std::string port;         // the port to use; scanned first
+    std::optional<int> slave; // an address-box open of this address instead of a search
+    bool demo = false;        // the simulated device on a pseudo-terminal
+    bool openBrowser = false;
+    bool trace = false;
+};
+
+// The answer to a command line that does not run the program: --help, or a
+// mistake. exitCode 0 for --help (text for standard output), 2 for a
+// mistake (text for the error output).
+struct CommandLineExit {
+    int exitCode;
+    std::string text;
+};
+
+std::variant<CommandLine, CommandLineExit> ParseCommandLine(const std::vector<std::string>& args);
+
+} // namespace qvm

@@ -1,0 +1,103 @@
+#include "HeadlessHost.h"
+
+#include "SerialDialogLists.h"
+
+namespace qvm {
+
+HeadlessHost::HeadlessHost(MainThreadQueue& queue, ExchangeArea& exchange, std::function<void(const std::string&)> log,
+                           std::string preferredPort)
+    : queue_(queue), exchange_(exchange), log_(std::move(log)), preferredPort_(std::move(preferredPort)) {}
+
+template <class R>
+R HeadlessHost::Answer(const std::function<R()>& read) {
+    R value{};
+    queue_.Call([&] { value = read(); });
+    return value;
+}
+
+void HeadlessHost::Synchronize(const std::function<void()>& call) { queue_.Call(call); }
+
+void HeadlessHost::AppendLog(const std::string& text) {
+    queue_.Post([this, text] { log_(text); });
+}
+
+void HeadlessHost::PortBoxAdd(const std::string& item) {
+    queue_.Post([this, item] { portItems_.push_back(item); });
+}
+
+void HeadlessHost::PortBoxSetText(const std::string& text) {
+    queue_.Post([this, text] { portText_ = text; });
+}
+
+void HeadlessHost::PortBoxSelectFirst() {
+    queue_.Post([this] {
+        if (!preferredPort_.empty())
+            portText_ = preferredPort_;
+        else if (!portItems_.empty())
+            portText_ = portItems_.front();
+    });
+}
+
+std::string HeadlessHost::PortBoxText() {
+    return Answer<std::string>([this] { return portText_; });
+}
+
+int HeadlessHost::PortBoxCount() {
+    return Answer<int>([this] { return static_cast<int>(portItems_.size()); });
+}
+
+void HeadlessHost::AdrBoxClear() {
+    queue_.Post([this] {
+        adrItems_.clear();
+        adrText_.clear();
+    });
+}
+
+void HeadlessHost::AdrBoxAdd(const std::string& item) {
+    queue_.Post([this, item] { adrItems_.push_back(item); });
+}
+
+void HeadlessHost::AdrBoxSelectFirst() {
+    queue_.Post([this] {
+        if (!adrItems_.empty())
+            adrText_ = adrItems_.front();
+    });
+}
+
+int HeadlessHost::AdrBoxCount() {
+    return Answer<int>([this] { return static_cast<int>(adrItems_.size()); });
+}
+
+std::string HeadlessHost::AdrBoxText() {
+    return Answer<std::string>([this] { return adrText_; });
+}
+
+// No line summary and no gauge without a window.
+void HeadlessHost::SetLabel3(const std::string&) {}
+void HeadlessHost::SetGaugeMinimum(int) {}
+void HeadlessHost::SetGaugeMaximum(int) {}
+void HeadlessHost::SetGaugeProgress(int) {}
+
+void HeadlessHost::EnableSearch(bool enabled) {
+    queue_.Post([this, enabled] {
+        const bool raised = enabled && !searchEnabled_;
+        searchEnabled_ = enabled;
+        if (raised && events_.searchEnabled)
+            events_.searchEnabled();
+    });
+}
+
+void HeadlessHost::EnableStart(bool enabled) {
+    queue_.Post([this, enabled] {
+        const bool raised = enabled && !startEnabled_;
+        startEnabled_ = enabled;
+        if (raised && events_.startEnabled)
+            events_.startEnabled();
+    });
+}
+
+SerialDialogTexts HeadlessHost::DialogTexts() {
+    return Answer<SerialDialogTexts>([this] { return PreselectedDialogTexts(exchange_.Line()); });
+}
+
+} // namespace qvm

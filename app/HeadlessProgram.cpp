@@ -1,0 +1,151 @@
+#include "HeadlessProgram.h"
+
+#include "AutoOperator.h"
+#include "BrowserLauncher.h"
+#include "DemoSimulator.h"
+#include "HeadlessHost.h"
+#include "IniFile.h"
+#include "MainThreadQueue.h"
+#include "OperatorControls.h"
+#include "ProgramCore.h"
+#include "ProgramTiming.h"
+#include "ServerAddress.h"
+#include "StatisticsLine.h"
+#include "TerminationSignals.h"
+#include "TimestampedLog.h"
+
+#include <poll.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace qvm {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr auto kTimerInterval = 1000ms;
+// The close pause: browsers polling the live readings get 9999 meanwhile.
+constexpr auto kClosePause = 2000ms;
+constexpr auto kFinishCheck = 20ms;
+
+// The main thread's loop: the worker's calls as they come, and the timer.
+class MainLoop {
+public:
+    MainLoop(MainThreadQueue& queue, TerminationSignals& signals, std::function<void(const std::string&)> report)
+        : queue_(queue), signals_(signals), report_(std::move(report)) {}
+
+    // Until SIGINT or SIGTERM, ticking once a timer interval.
+    void RunUntilSignal(const std::function<void()>& tick) {
+        auto nextTick = Clock::now() + kTimerInterval;
+        for (;;) {
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(nextTick - Clock::now());
+            const Ready ready = Wait(std::max(wait, 0ms));
+            if (ready.calls)
+                queue_.RunPending(report_);
+            if (ready.signal && signals_.Take())
+                return;
+            if (Clock::now() >= nextTick) {
+                nextTick += kTimerInterval;
+                tick();
+            }
+        }
+    }
+
+    // Serves the worker's calls until done() holds.
+    void RunUntil(const std::function<bool()>& done) {
+        while (!done()) {
+            if (Wait(kFinishCheck).calls)
+                queue_.RunPending(report_);
+        }
+    }
+
+private:
+    struct Ready {
+        bool calls = false;
+        bool signal = false;
+    };
+
+    Ready Wait(std::chrono::milliseconds timeout) {
+        std::array<pollfd, 2> watch{{{queue_.Fd(), POLLIN, 0}, {signals_.Fd(), POLLIN, 0}}};
+        if (poll(watch.data(), watch.size(), static_cast<int>(timeout.count())) <= 0)
+            return {};
+        return {watch[0].revents != 0, watch[1].revents != 0};
+    }
+
+    MainThreadQueue& queue_;
+    TerminationSignals& signals_;
+    std::function<void(const std::string&)> report_;
+};
+
+WorkerOptions Options(const std::string& port, bool trace, HeadlessHost& host) {
+    WorkerOptions options;
+    if (!port.empty())
+        options.extraPorts.push_back(port);
+    options.timing = ProgramTiming();
+    if (trace)
+        options.trace = [&host](const std::string& frame) { host.AppendLog(frame); };
+    return options;
+}
+
+} // namespace
+
+int RunHeadless(const CommandLine& commandLine, const std::filesystem::path& executable) {
+    // Before any thread starts, so that every thread inherits the blocked signals.
+    TerminationSignals signals;
+    TimestampedLog log(stdout);
+    const auto logLine = [&log](const std::string& text) { log.Append(text); };
+
+    std::unique_ptr<DemoSimulator> demo;
+    if (commandLine.demo) {
+        try {
+            demo = std::make_unique<DemoSimulator>(executable);
+        } catch (const std::exception& e) {
+            logLine(e.what());
+            return 1;
+        }
+        logLine("Demo: simulated QVM device on " + demo->PortPath().string());
+    }
+    const std::string port = demo ? demo->PortPath().string() : commandLine.port;
+
+    MainThreadQueue queue;
+    ProgramCore core(commandLine, executable);
+    HeadlessHost host(queue, core.Exchange(), logLine, port);
+    OperatorControls controls(core.Exchange(), core.Image(), logLine,
+                              commandLine.openBrowser ? OperatorControls::OpenBrowser(OpenInBrowser) : nullptr);
+    AutoOperator autoOperator(host, core.Exchange(), controls, commandLine.slave);
+    host.SetEvents(autoOperator.Events());
+
+    try {
+        core.Create(host, Options(port, commandLine.trace, host));
+        controls.SetServerAddress(LocalServerAddress(core.HttpPort()));
+    } catch (const web::HttpServerError& e) {
+        logLine(e.what());
+    }
+
+    MainLoop loop(queue, signals, logLine);
+    loop.RunUntilSignal([&controls] { controls.Tick(); });
+
+    // The close sequence. The pause answers no call of the worker, as a
+    // window's blocked main thread would not, so no decode replaces the 9999.
+    ServeNoReadings(core.Image());
+    std::this_thread::sleep_for(kClosePause);
+    core.StopServer();
+    core.RequestWorkerStop();
+    loop.RunUntil([&core] { return core.WorkerFinished(); });
+    try {
+        core.SaveTray(core.TrayAtStart());
+    } catch (const SettingsWriteError& e) {
+        logLine(e.what());
+    }
+    if (const auto statistics = core.Statistics())
+        logLine(StatisticsLine(*statistics));
+    return 0;
+}
+
+} // namespace qvm

@@ -1,0 +1,55 @@
+#include "OperatorControls.h"
+
+#include <charconv>
+#include <stdexcept>
+
+namespace qvm {
+namespace {
+
+constexpr std::int32_t kNoReading = 9999;
+
+std::uint8_t AddressFromText(const std::string& text) {
+    std::int32_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [last, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || last != end)
+        throw std::invalid_argument("'" + text + "' is not a valid integer value");
+    return static_cast<std::uint8_t>(value);
+}
+
+} // namespace
+
+void ServeNoReadings(DeviceImage& image) {
+    image.Update([](DATA_QVM& d) {
+        d.temperature = kNoReading;
+        d.humidity = kNoReading;
+    });
+}
+
+OperatorControls::OperatorControls(ExchangeArea& exchange, DeviceImage& image, LogLine log, OpenBrowser openBrowser)
+    : exchange_(exchange), image_(image), log_(std::move(log)), openBrowser_(std::move(openBrowser)) {}
+
+void OperatorControls::Start(const std::string& adrBoxText) {
+    log_("Start " + serverAddress_ + " ....");
+    slaveAddress_ = AddressFromText(adrBoxText);
+    exchange_.EnablePolling();
+    openBrowserPending_ = true;
+    started_ = true;
+}
+
+bool OperatorControls::Tick() {
+    if (const auto error = exchange_.TakeError()) {
+        openBrowserPending_ = false;
+        log_(*error);
+        ServeNoReadings(image_);
+        return true;
+    }
+    if (openBrowserPending_) {
+        openBrowserPending_ = false;
+        if (openBrowser_)
+            openBrowser_(serverAddress_);
+    }
+    return false;
+}
+
+} // namespace qvm

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "DeviceImage.h"
+#include "ExchangeArea.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace qvm {
+
+// The operator's Start and the one-second timer's relay work, shared by every
+// front end: the window's buttons and the headless program. What only a
+// window has (buttons, hiding, the tray) stays with the window.
+class OperatorControls {
+public:
+    using LogLine = std::function<void(const std::string&)>;
+    using OpenBrowser = std::function<void(const std::string&)>; // empty: never open one
+
+    OperatorControls(ExchangeArea& exchange, DeviceImage& image, LogLine log, OpenBrowser openBrowser);
+
+    // The local server address the Start line names and the browser opens.
+    void SetServerAddress(std::string address) { serverAddress_ = std::move(address); }
+
+    // Start: logs "Start <address> ....", takes the address box's number
+    // (low 8 bits), enables polling and arms the browser launch. An address
+    // text that is no whole number throws std::invalid_argument ("'x' is not
+    // a valid integer value") after the log line, changing nothing else.
+    void Start(const std::string& adrBoxText);
+
+    // The timer tick: relays a handed-over error into the log (dropping a
+    // pending browser launch, and serving 9999 as the readings), or else
+    // opens the browser once after Start. true when an error was relayed.
+    bool Tick();
+
+    bool Started() const { return started_; }
+    std::uint8_t SlaveAddress() const { return slaveAddress_; }
+
+private:
+    ExchangeArea& exchange_;
+    DeviceImage& image_;
+    LogLine log_;
+    OpenBrowser openBrowser_;
+    std::string serverAddress_;
+    bool openBrowserPending_ = false;
+    bool started_ = false;
+    std::uint8_t slaveAddress_ = 0;
+};
+
+// Both live readings become 9999, the value the web page shows as "no reading".
+void ServeNoReadings(DeviceImage& image);
+
+} // namespace qvm

@@ -1,0 +1,65 @@
+#include "ProgramCore.h"
+
+#include "SettingsPath.h"
+#include "WebDir.h"
+
+namespace qvm {
+namespace {
+
+web::WebFrontSettings FrontSettings(const CommandLine& c, const std::filesystem::path& executable) {
+    web::WebFrontSettings settings;
+    settings.webDir = web::ResolveWebDir(c.webDir, executable);
+    settings.allowedHosts = c.hosts;
+    settings.allowedHosts.push_back(c.listenAddress);
+    return settings;
+}
+
+web::HttpServerOptions ServerOptions(const CommandLine& c) {
+    web::HttpServerOptions options;
+    options.listenAddress = c.listenAddress;
+    options.port = c.httpPort;
+    return options;
+}
+
+} // namespace
+
+ProgramCore::ProgramCore(const CommandLine& commandLine, const std::filesystem::path& executable)
+    : settingsFile_(ResolveSettingsPath(commandLine.settings, executable)), stored_(settingsFile_.Read()),
+      front_(image_, exchange_.Writes(), FrontSettings(commandLine, executable)),
+      serverOptions_(ServerOptions(commandLine)) {
+    exchange_.SetLine(stored_.Line);
+}
+
+void ProgramCore::Create(WorkerHost& host, WorkerOptions options) {
+    auto server = std::make_unique<web::HttpServer>(
+        serverOptions_,
+        [this](const web::HttpRequest& request, web::HttpResponse& response) { front_.Handle(request, response); });
+    server->Start();
+    server_ = std::move(server);
+    worker_ = std::make_unique<TModbus>(host, exchange_, image_, std::move(options));
+    worker_->Start();
+}
+
+std::uint16_t ProgramCore::HttpPort() const { return server_ ? server_->Port() : 0; }
+
+void ProgramCore::StopServer() {
+    if (server_)
+        server_->Stop();
+}
+
+void ProgramCore::RequestWorkerStop() {
+    if (worker_)
+        worker_->RequestStop();
+}
+
+bool ProgramCore::WorkerFinished() const { return !worker_ || worker_->Finished(); }
+
+void ProgramCore::SaveTray(bool tray) const { settingsFile_.WriteTray(tray); }
+
+std::optional<LinkStatistics> ProgramCore::Statistics() const {
+    if (!worker_)
+        return std::nullopt;
+    return worker_->Statistics();
+}
+
+} // namespace qvm

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "CommandLine.h"
+#include "DeviceImage.h"
+#include "ExchangeArea.h"
+#include "HttpServer.h"
+#include "LinkStatistics.h"
+#include "SettingsFile.h"
+#include "TModbus.h"
+#include "WebFront.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace qvm {
+
+// What the main window holds besides its controls, for any front end: the
+// device image, the exchange area, the settings file, the web server and the
+// worker, with the steps of start-up and of the close sequence that concern
+// them. The front end runs the steps in order and keeps serving the worker's
+// synchronised calls between them.
+class ProgramCore {
+public:
+    // Reads the settings file into the exchange area's line settings.
+    ProgramCore(const CommandLine& commandLine, const std::filesystem::path& executable);
+    ProgramCore(const ProgramCore&) = delete;
+    ProgramCore& operator=(const ProgramCore&) = delete;
+
+    DeviceImage& Image() { return image_; }
+    ExchangeArea& Exchange() { return exchange_; }
+    bool TrayAtStart() const { return stored_.Tray; }
+
+    // The creation step: starts the web server, then the worker. When the
+    // server cannot start, throws its HttpServerError and starts no worker.
+    void Create(WorkerHost& host, WorkerOptions options);
+    // The port the web server listens on; 0 before Create.
+    std::uint16_t HttpPort() const;
+
+    // Close sequence, in this order: ServeNoReadings on the image and the
+    // pause, then these.
+    void StopServer();
+    void RequestWorkerStop();
+    // No worker runs (none started, or it has ended).
+    bool WorkerFinished() const;
+    // Writes "Tray"; throws SettingsWriteError.
+    void SaveTray(bool tray) const;
+    // The worker's link statistics; nothing without a worker.
+    std::optional<LinkStatistics> Statistics() const;
+
+private:
+    DeviceImage image_;
+    ExchangeArea exchange_;
+    SettingsFile settingsFile_;
+    StoredSettings stored_;
+    web::WebFront front_;
+    web::HttpServerOptions serverOptions_;
+    std::unique_ptr<web::HttpServer> server_;
+    // Destroyed first: the worker may still be using the image.
+    std::unique_ptr<TModbus> worker_;
+};
+
+} // namespace qvm

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The headless program polling qvm-sim, as it runs for weeks: CPU time over
+# SECONDS (default 60), peak RSS, and the time from a "/setdata.cgi" answer to
+# the register changing in the simulator. Loopback and a pseudo-terminal only.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+cmake --preset release >/dev/null
+cmake --build --preset release --target qvm-configurator qvm-sim
+
+seconds=${1:-60}
+bin=build/release
+work=$(mktemp -d)
+cleanup() {
+  [[ -n "${program:-}" ]] && kill "$program" 2>/dev/null && wait "$program" 2>/dev/null
+  [[ -n "${sim:-}" ]] && kill "$sim" 2>/dev/null && wait "$sim" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$bin/sim/qvm-sim" --link "$work/tty" --steady >"$work/sim.log" &
+sim=$!
+for _ in $(seq 50); do [[ -e "$work/tty" ]] && break; sleep 0.1; done
+http_port=$((20000 + RANDOM % 10000))
+"$bin/app/qvm-configurator" --headless --port "$work/tty" --slave 1 --http-port "$http_port" \
+  --settings "$work/qvm.INI" >"$work/program.log" 2>&1 &
+program=$!
+
+ticks=$(getconf CLK_TCK)
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$program/stat"; }
+
+# Polling has begun once the simulator has seen a read of the last group.
+for _ in $(seq 200); do grep -q 'reg=3000 count=3' "$work/sim.log" && break; sleep 0.1; done
+start_ticks=$(cpu_ticks)
+start_ns=$(date +%s%N)
+sleep "$seconds"
+used_ticks=$(($(cpu_ticks) - start_ticks))
+elapsed_ns=$(($(date +%s%N) - start_ns))
+peak_kb=$(awk '/VmHWM/ {print $2}' "/proc/$program/status")
+awk -v t="$used_ticks" -v hz="$ticks" -v ns="$elapsed_ns" -v s="$seconds" \
+  'BEGIN { printf "CPU over %d s of polling: %.2f s, %.3f %% of one core\n", s, t / hz, 100 * t / hz / (ns / 1e9) }'
+echo "peak RSS: $((peak_kb / 1024)).$(((peak_kb % 1024) * 10 / 1024)) MB"
+
+# Write latency: from the answer to the simulator's line, five times.
+post() { # body
+  exec 3<>"/dev/tcp/127.0.0.1/$http_port"
+  printf 'POST /setdata.cgi HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: %d\r\n\r\n%s' \
+    "${#1}" "$1" >&3
+  head -n1 <&3 >/dev/null
+  exec 3<&-
+}
+for value in 11 12 13 14 15; do
+  lines=$(wc -l <"$work/sim.log")
+  post "offset:$value"
+  answered=$(date +%s%N)
+  until tail -n +"$((lines + 1))" "$work/sim.log" | grep -q "write fc=6 slave=1 reg=2000 value=$value"; do sleep 0.002; done
+  echo "write offset:$value reached the device $((($(date +%s%N) - answered) / 1000000)) ms after its answer"
+  sleep 0.$((RANDOM % 10))
+done
