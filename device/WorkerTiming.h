@@ -24,4 +24,23 @@ struct WorkerTiming {
     std::int32_t deviceReplyTimeoutMs = 1000; // after a search
 };
 
+// Every pause cut short, for running the whole flow in a few seconds against
+// a simulated device; never the program's own setting.
+inline WorkerTiming FastWorkerTiming() {
+    using namespace std::chrono_literals;
+    WorkerTiming t;
+    t.startPause = 1ms;
+    t.portHoldPause = 1ms;
+    t.scanStepPause = 1ms;
+    t.portSelectPause = 1ms;
+    t.reopenPause = 5ms;
+    t.versionPause = 2ms;
+    t.cyclePause = 20ms;
+    t.scanReplyTimeoutMs = 50;
+    t.searchReplyTimeoutMs = 20;
+    t.addressOpenReplyTimeoutMs = 200;
+    t.deviceReplyTimeoutMs = 200;
+    return t;
+}
+
 } // namespace qvm

@@ -23,22 +23,6 @@ constexpr auto kWait = 5s;
 constexpr const char* kSelectPort = "log:Select the correct port of the connected\r\ndevice and press 'Search' button";
 constexpr const char* kCheckConnection = "log:Please check the device connection\r\nand restart the program";
 
-WorkerTiming FastTiming() {
-    WorkerTiming t;
-    t.startPause = 1ms;
-    t.portHoldPause = 1ms;
-    t.scanStepPause = 1ms;
-    t.portSelectPause = 1ms;
-    t.reopenPause = 5ms;
-    t.versionPause = 2ms;
-    t.cyclePause = 20ms;
-    t.scanReplyTimeoutMs = 50;
-    t.searchReplyTimeoutMs = 20;
-    t.addressOpenReplyTimeoutMs = 200;
-    t.deviceReplyTimeoutMs = 200;
-    return t;
-}
-
 bool Eventually(const std::function<bool()>& condition, Clock::duration timeout = kWait) {
     const auto deadline = Clock::now() + timeout;
     while (!condition()) {
@@ -56,7 +40,7 @@ std::size_t CountOf(const std::vector<std::string>& calls, const std::string& ca
 // The pieces the worker talks to, with the worker scanning only `ports`.
 class WorkerRig {
 public:
-    explicit WorkerRig(std::vector<std::string> ports, WorkerTiming timing = FastTiming())
+    explicit WorkerRig(std::vector<std::string> ports, WorkerTiming timing = FastWorkerTiming())
         : worker(host, exchange, image, Options(std::move(ports), timing)) {}
 
     WorkerOptions Options(std::vector<std::string> ports, WorkerTiming timing) {
@@ -92,7 +76,7 @@ public:
 
 // The worker and the simulator it scans; the simulator outlives the worker.
 struct SimRig {
-    explicit SimRig(std::vector<std::string> simArgs, WorkerTiming timing = FastTiming())
+    explicit SimRig(std::vector<std::string> simArgs, WorkerTiming timing = FastWorkerTiming())
         : sim(std::move(simArgs)), rig({sim.PortPath()}, timing) {}
 
     test::SimProcess sim;
@@ -252,7 +236,7 @@ TEST(Worker, NoPortFoundStopsWithTheCheckMessage) {
 }
 
 TEST(Worker, SearchFindingNothingStopsWithThePortClosed) {
-    WorkerTiming timing = FastTiming();
+    WorkerTiming timing = FastWorkerTiming();
     timing.searchReplyTimeoutMs = 2;
     SimRig s({"--fault", "silent"}, timing);
     WorkerRig& r = s.rig;
@@ -310,7 +294,7 @@ TEST(Worker, AddressBoxOpenReadsThatSlaveSilentlyKeepsItOnBadTextAndYieldsToSear
 }
 
 TEST(Worker, StopEndsQuicklyAndClosesThePort) {
-    WorkerTiming timing = FastTiming();
+    WorkerTiming timing = FastWorkerTiming();
     timing.cyclePause = 1000ms; // the program's own pace
     SimRig s({"--steady"}, timing);
     WorkerRig& r = s.rig;
