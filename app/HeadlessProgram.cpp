@@ -131,8 +131,10 @@ int RunHeadless(const CommandLine& commandLine, const std::filesystem::path& exe
     MainLoop loop(queue, signals, logLine);
     loop.RunUntilSignal([&controls] { controls.Tick(); });
 
-    // The close sequence. The pause answers no call of the worker, as a
-    // window's blocked main thread would not, so no decode replaces the 9999.
+    // The close sequence. Nobody presses Search or Start any more. The pause
+    // answers no call of the worker, as a window's blocked main thread would
+    // not, so no decode replaces the 9999.
+    host.SetEvents({});
     ServeNoReadings(core.Image());
     std::this_thread::sleep_for(kClosePause);
     core.StopServer();
