@@ -8,7 +8,7 @@
 #include "MainThreadQueue.h"
 #include "OperatorControls.h"
 #include "ProgramCore.h"
-#include "ProgramTiming.h"
+#include "ProgramWorkerOptions.h"
 #include "ServerAddress.h"
 #include "StatisticsLine.h"
 #include "TerminationSignals.h"
@@ -83,16 +83,6 @@ private:
     std::function<void(const std::string&)> report_;
 };
 
-WorkerOptions Options(const std::string& port, bool trace, HeadlessHost& host) {
-    WorkerOptions options;
-    if (!port.empty())
-        options.extraPorts.push_back(port);
-    options.timing = ProgramTiming();
-    if (trace)
-        options.trace = [&host](const std::string& frame) { host.AppendLog(frame); };
-    return options;
-}
-
 } // namespace
 
 int RunHeadless(const CommandLine& commandLine, const std::filesystem::path& executable) {
@@ -122,7 +112,7 @@ int RunHeadless(const CommandLine& commandLine, const std::filesystem::path& exe
     host.SetEvents(autoOperator.Events());
 
     try {
-        core.Create(host, Options(port, commandLine.trace, host));
+        core.Create(host, ProgramWorkerOptions(port, commandLine.trace, host));
         controls.SetServerAddress(LocalServerAddress(core.HttpPort()));
     } catch (const web::HttpServerError& e) {
         logLine(e.what());

@@ -37,6 +37,8 @@ void OperatorControls::Start(const std::string& adrBoxText) {
     started_ = true;
 }
 
+void OperatorControls::AddressChanged(const std::string& adrBoxText) { slaveAddress_ = AddressFromText(adrBoxText); }
+
 bool OperatorControls::Tick() {
     if (const auto error = exchange_.TakeError()) {
         openBrowserPending_ = false;

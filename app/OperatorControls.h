@@ -28,6 +28,10 @@ public:
     // a valid integer value") after the log line, changing nothing else.
     void Start(const std::string& adrBoxText);
 
+    // The address box changed: takes its number (low 8 bits); throws as
+    // Start does, changing nothing.
+    void AddressChanged(const std::string& adrBoxText);
+
     // The timer tick: relays a handed-over error into the log (dropping a
     // pending browser launch, and serving 9999 as the readings), or else
     // opens the browser once after Start. true when an error was relayed.

@@ -54,6 +54,8 @@ void ProgramCore::RequestWorkerStop() {
 
 bool ProgramCore::WorkerFinished() const { return !worker_ || worker_->Finished(); }
 
+void ProgramCore::SaveLine(const LineSettings& line) const { settingsFile_.WriteLine(line); }
+
 void ProgramCore::SaveTray(bool tray) const { settingsFile_.WriteTray(tray); }
 
 std::optional<LinkStatistics> ProgramCore::Statistics() const {

@@ -44,6 +44,8 @@ public:
     void RequestWorkerStop();
     // No worker runs (none started, or it has ended).
     bool WorkerFinished() const;
+    // Writes "Baud", "Parity", "StopBits" and "Size"; throws SettingsWriteError.
+    void SaveLine(const LineSettings& line) const;
     // Writes "Tray"; throws SettingsWriteError.
     void SaveTray(bool tray) const;
     // The worker's link statistics; nothing without a worker.

@@ -1,17 +1,10 @@
 #include "SerialDialogLists.h"
 
 #include <algorithm>
-#include <array>
 #include <string>
 
 namespace qvm {
 namespace {
-
-constexpr std::array<const char*, 9> kBaudEntries{"1200",  "2400",  "4800",  "9600",  "14400",
-                                                  "19200", "38400", "57600", "115200"};
-constexpr std::array<const char*, 3> kParityEntries{"None", "Odd", "Even"};
-constexpr std::array<const char*, 3> kStopEntries{"1", "1,5", "2"};
-constexpr std::array<const char*, 4> kDataEntries{"5", "6", "7", "8"};
 
 template <std::size_t N>
 std::string EntryAt(const std::array<const char*, N>& entries, std::uint8_t index) {

@@ -2,6 +2,7 @@
 #include "CommandLine.h"
 #include "ExecutablePath.h"
 #include "HeadlessProgram.h"
+#include "WindowProgram.h"
 
 #include <cstdio>
 #include <exception>
@@ -16,11 +17,9 @@ int main(int argc, char** argv) {
         return exit->exitCode;
     }
     const CommandLine& commandLine = std::get<CommandLine>(parsed);
-    if (!commandLine.headless) {
-        std::fputs("qvm-configurator: the desktop window is not available yet; run with --headless\n", stderr);
-        return 2;
-    }
     try {
+        if (!commandLine.headless)
+            return RunWindow(argc, argv, commandLine, RunningExecutablePath());
         return RunHeadless(commandLine, RunningExecutablePath());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "qvm-configurator: %s\n", e.what());

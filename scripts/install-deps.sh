@@ -8,6 +8,7 @@ packages=(
   libmodbus-dev libboost1.81-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   mbpoll
+  qt6-base-dev
 )
 
 missing=()

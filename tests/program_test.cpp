@@ -200,7 +200,8 @@ TEST(ProgramCommandLine, AnswersHelpAndMistakesWithExitCodes) {
         {{"--headless", "--http-port"}, 2, {"--http-port wants a value"}},
         {{"--bogus"}, 2, {"unknown option '--bogus'", "--help"}},
         {{"--headless", "--demo", "--port", "/dev/ttyUSB0"}, 2, {"--demo and --port"}},
-        {{"--port", "/dev/ttyUSB0"}, 2, {"desktop window is not available yet", "--headless"}},
+        // A mistake ends the program before any window opens.
+        {{"--demo", "--port", "/dev/ttyUSB0"}, 2, {"--demo and --port"}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> argv{QVM_CONFIGURATOR_PATH};

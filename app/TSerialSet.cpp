@@ -1,0 +1,86 @@
+#include "TSerialSet.h"
+
+#include "SerialDialogLists.h"
+
+namespace qvm {
+namespace {
+
+template <std::size_t N>
+QComboBox* List(QWidget* dialog, int left, int top, const std::array<const char*, N>& entries) {
+    auto* list = new QComboBox(dialog);
+    list->setGeometry(left, top, 78, 21);
+    for (const char* entry : entries)
+        list->addItem(entry);
+    return list;
+}
+
+QLabel* Caption(QWidget* dialog, const char* text, int left, int top) {
+    auto* label = new QLabel(text, dialog);
+    label->move(left, top);
+    return label;
+}
+
+QPushButton* Button(QWidget* dialog, const char* caption, int left) {
+    auto* button = new QPushButton(caption, dialog);
+    button->setGeometry(left, 120, 55, 25);
+    button->setAutoDefault(false);
+    return button;
+}
+
+void SelectText(QComboBox* list, const std::string& text) {
+    list->setCurrentIndex(text.empty() ? -1 : list->findText(QString::fromStdString(text)));
+}
+
+} // namespace
+
+TSerialSet::TSerialSet(QWidget* mainWindow) : QDialog(mainWindow) {
+    setWindowTitle("Serial");
+    QFont font("Tahoma");
+    font.setPixelSize(11);
+    setFont(font);
+    setFixedSize(254, 157);
+
+    Label1 = Caption(this, "Baud rate:", 32, 16);
+    LabelParity = Caption(this, "Parity:", 144, 16);
+    LabelStop = Caption(this, "Stop bits:", 32, 62);
+    LabelSize = Caption(this, "Data:", 144, 62);
+    ComboBoxBaud = List(this, 32, 35, kBaudEntries);
+    ComboBoxParita = List(this, 144, 35, kParityEntries);
+    ComboBoxStop = List(this, 32, 81, kStopEntries);
+    ComboBoxData = List(this, 144, 81, kDataEntries);
+    Button1 = Button(this, "Cancel", 55);
+    Button2 = Button(this, "OK", 144);
+    connect(Button1, &QPushButton::clicked, this, &QDialog::reject);
+    connect(Button2, &QPushButton::clicked, this, &QDialog::accept);
+
+    setTabOrder(ComboBoxBaud, ComboBoxParita);
+    setTabOrder(ComboBoxParita, ComboBoxStop);
+    setTabOrder(ComboBoxStop, ComboBoxData);
+    setTabOrder(ComboBoxData, Button1);
+    setTabOrder(Button1, Button2);
+}
+
+void TSerialSet::Preselect(const LineSettings& line) {
+    const SerialDialogTexts texts = PreselectedDialogTexts(line);
+    SelectText(ComboBoxBaud, texts.baud);
+    SelectText(ComboBoxParita, texts.parity);
+    SelectText(ComboBoxStop, texts.stopBits);
+    SelectText(ComboBoxData, texts.dataBits);
+}
+
+LineSettings TSerialSet::Chosen() const {
+    LineSettings line;
+    line.BaudRate = ComboBoxBaud->currentText().toInt();
+    line.ParityCode = static_cast<std::uint8_t>(ComboBoxParita->currentIndex());
+    line.StopBitsCode = static_cast<std::uint8_t>(ComboBoxStop->currentIndex());
+    line.DataBits = static_cast<std::uint8_t>(ComboBoxData->currentText().toInt());
+    return line;
+}
+
+std::string TSerialSet::LineSummary() const {
+    const QStringList parts{ComboBoxBaud->currentText(), ComboBoxParita->currentText(), ComboBoxData->currentText(),
+                            ComboBoxStop->currentText()};
+    return parts.join(',').toStdString();
+}
+
+} // namespace qvm

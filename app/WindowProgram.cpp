@@ -1,0 +1,80 @@
+#include "WindowProgram.h"
+
+#include "CyanDuskStyle.h"
+#include "DemoSimulator.h"
+#include "ProgramCore.h"
+#include "ProgramWorkerOptions.h"
+#include "ServerAddress.h"
+#include "TMainForm.h"
+#include "WindowControls.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QMessageBox>
+#include <QUrl>
+
+#include <cstdio>
+#include <memory>
+
+namespace qvm {
+namespace {
+
+constexpr const char* kTitle = "QVM Configurator";
+
+void ShowFailure(QWidget* parent, const QString& message) { QMessageBox::critical(parent, kTitle, message); }
+
+void OpenBrowser(const std::string& address) { QDesktopServices::openUrl(QUrl(QString::fromStdString(address))); }
+
+// Start-up, the message loop and the close; returns the exit code.
+int Serve(QApplication& application, const CommandLine& commandLine, const std::filesystem::path& executable) {
+    std::unique_ptr<DemoSimulator> demo;
+    if (commandLine.demo) {
+        try {
+            demo = std::make_unique<DemoSimulator>(executable);
+        } catch (const std::exception& e) {
+            ShowFailure(nullptr, QString::fromLocal8Bit(e.what()));
+            return 1;
+        }
+    }
+    const std::string port = demo ? demo->PortPath().string() : commandLine.port;
+
+    ProgramCore core(commandLine, executable);
+    TMainForm form(core.Exchange());
+    WindowControls controls(
+        core, form, [&form](const QString& message) { ShowFailure(&form, message); }, OpenBrowser);
+    form.onClose = [&application] { application.quit(); };
+    controls.SetServerAddress(LocalServerAddress(commandLine.httpPort));
+    if (demo)
+        form.AddLogLine("Demo: simulated QVM device on " + port);
+    try {
+        core.Create(form, ProgramWorkerOptions(port, commandLine.trace, form));
+        controls.SetServerAddress(LocalServerAddress(core.HttpPort()));
+    } catch (const std::exception& e) {
+        // No worker without the server; the window still opens.
+        ShowFailure(&form, QString::fromLocal8Bit(e.what()));
+    }
+    form.show();
+    application.exec();
+    return 0;
+}
+
+} // namespace
+
+int RunWindow(int& argc, char** argv, const CommandLine& commandLine, const std::filesystem::path& executable) {
+    QApplication application(argc, argv);
+    // The window may hide in the tray while a message box closes; only the
+    // close sequence ends the program.
+    QApplication::setQuitOnLastWindowClosed(false);
+    if (!ApplyCyanDusk(application))
+        std::fputs("qvm-configurator: the Cyan Dusk style needs Qt's Fusion style; using the default look\n", stderr);
+    try {
+        return Serve(application, commandLine, executable);
+    } catch (const std::exception& e) {
+        ShowFailure(nullptr, QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        ShowFailure(nullptr, QString());
+    }
+    return 0;
+}
+
+} // namespace qvm

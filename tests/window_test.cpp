@@ -1,0 +1,485 @@
+// The main window offscreen: its controls, the worker's host across threads,
+// the operator's handlers and the close sequence.
+#include "ProgramCore.h"
+#include "SettingsFile.h"
+#include "SimProcess.h"
+#include "TMainForm.h"
+#include "TSerialSet.h"
+#include "WindowControls.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <thread>
+#include <unistd.h>
+
+namespace qvm {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Runs the main thread's events until the worker-like thread's work is done.
+template <class T>
+T ServeUntil(std::future<T>& done) {
+    while (done.wait_for(0ms) != std::future_status::ready)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done.get();
+}
+
+void ServeFor(std::chrono::milliseconds span) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < span.count())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// Serves the main thread's events until done holds; false after timeout.
+bool ServeUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeout.count())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+QStringList LogLines(const TMainForm& form) { return form.LogWindow->toPlainText().split('\n'); }
+
+class WindowTest : public ::testing::Test {
+protected:
+    WindowTest()
+        : folder_(fs::temp_directory_path() / ("qvm_window_test_" + std::to_string(getpid()))),
+          core_(Options(folder_ / "qvm.INI"), folder_ / "qvm-configurator") {
+        fs::create_directories(folder_);
+    }
+    ~WindowTest() override { fs::remove_all(folder_); }
+
+    static CommandLine Options(const fs::path& settings) {
+        CommandLine c;
+        c.httpPort = 0;
+        c.settings = settings;
+        return c;
+    }
+
+    WindowControls& Controls() {
+        if (!controls_)
+            controls_ = std::make_unique<WindowControls>(
+                core_, form_, [this](const QString& m) { reports_.push_back(m); }, nullptr);
+        return *controls_;
+    }
+
+    fs::path folder_;
+    ProgramCore core_;
+    TMainForm form_{core_.Exchange()};
+    std::unique_ptr<WindowControls> controls_;
+    QStringList reports_;
+};
+
+TEST_F(WindowTest, ComponentsHaveTheirCaptionsPlacesAndStates) {
+    EXPECT_EQ(form_.windowTitle(), "QVM Configurator via Modbus RTU");
+    EXPECT_EQ(form_.size(), QSize(451, 253));
+    EXPECT_EQ(form_.minimumSize(), form_.maximumSize());
+    EXPECT_FALSE(form_.windowFlags() & Qt::WindowMaximizeButtonHint);
+
+    const struct {
+        const char* name;
+        QWidget* widget;
+        QWidget* parent;
+        QRect place;
+        QString hint;
+        bool enabled;
+    } cases[] = {
+        {"Image1", form_.Image1, &form_, {343, 8, 100, 50}, "", true},
+        {"Gauge", form_.Gauge, &form_, {271, 169, 172, 10}, "", true},
+        {"GroupBox1", form_.GroupBox1, &form_, {8, 8, 257, 240}, "", true},
+        {"LogWindow", form_.LogWindow, form_.GroupBox1, {16, 18, 225, 183}, "", true},
+        {"CheckBoxTray", form_.CheckBoxTray, form_.GroupBox1, {35, 212, 150, 17}, "", true},
+        {"GroupBox2", form_.GroupBox2, &form_, {271, 64, 172, 89}, "", true},
+        {"Label3", form_.Label3, form_.GroupBox2, {16, 63, 145, 13}, "", true},
+        {"PortBox", form_.PortBox, form_.GroupBox2, {8, 25, 97, 21}, "", true},
+        {"Button1", form_.Button1, form_.GroupBox2, {128, 25, 22, 22}, "Parameters...", true},
+        {"GroupBox3", form_.GroupBox3, &form_, {271, 8, 66, 50}, "", true},
+        {"AdrBox", form_.AdrBox, form_.GroupBox3, {8, 18, 48, 21}, "", true},
+        {"ToolBar1", form_.ToolBar1, &form_, {271, 200, 172, 48}, "", true},
+        {"BtnSearch", form_.BtnSearch, form_.ToolBar1, {0, 0, 48, 48}, "Search", false},
+        {"BtnStart", form_.BtnStart, form_.ToolBar1, {62, 0, 48, 48}, "Start", false},
+        {"BtnStop", form_.BtnStop, form_.ToolBar1, {124, 0, 48, 48}, "Exit", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.widget->parentWidget(), c.parent);
+        EXPECT_EQ(c.widget->geometry(), c.place);
+        EXPECT_EQ(c.widget->toolTip(), c.hint);
+        EXPECT_EQ(c.widget->isEnabled(), c.enabled);
+    }
+
+    EXPECT_EQ(form_.GroupBox1->title(), "Log window:");
+    EXPECT_EQ(form_.GroupBox2->title(), "Serial port:");
+    EXPECT_EQ(form_.GroupBox3->title(), "ID:");
+    EXPECT_EQ(form_.Label3->text(), "19200, E,8,1");
+    EXPECT_EQ(form_.Button1->text(), "...");
+    EXPECT_EQ(form_.CheckBoxTray->text(), "Minimize to System Tray");
+    EXPECT_FALSE(form_.CheckBoxTray->isChecked());
+    EXPECT_TRUE(form_.LogWindow->isReadOnly());
+    EXPECT_EQ(LogLines(form_), QStringList{"Web settings v. 1.05"});
+    EXPECT_TRUE(form_.PortBox->isEditable());
+    EXPECT_EQ(form_.PortBox->count(), 0);
+    EXPECT_TRUE(form_.AdrBox->isEditable());
+    EXPECT_EQ(form_.AdrBox->currentText(), "0");
+    EXPECT_EQ(form_.Gauge->minimum(), 1);
+    EXPECT_EQ(form_.Gauge->maximum(), 256);
+    EXPECT_EQ(form_.Gauge->value(), 1);
+    for (const QToolButton* button : {form_.BtnSearch, form_.BtnStart, form_.BtnStop})
+        EXPECT_FALSE(button->icon().isNull());
+    EXPECT_FALSE(form_.Image1->pixmap().isNull());
+}
+
+TEST_F(WindowTest, WorkerOperationsApplyInOrderAndValuesAreAnswered) {
+    WorkerHost& host = form_;
+    struct Seen {
+        int ports;
+        std::string port;
+        int addresses;
+        std::string address;
+    };
+    auto done = std::async(std::launch::async, [&host] {
+        host.PortBoxAdd("/dev/ttyS0");
+        host.PortBoxAdd("/dev/ttyS1");
+        host.PortBoxAdd("/dev/ttyUSB0");
+        host.PortBoxSelectFirst();
+        host.AppendLog("Searching...");
+        host.AppendLog("first\r\nsecond");
+        host.SetLabel3("19200,Even,8,1");
+        host.SetGaugeMaximum(247);
+        host.SetGaugeProgress(100);
+        host.EnableSearch(true);
+        host.AdrBoxClear();
+        host.AdrBoxAdd("7");
+        host.AdrBoxAdd("9");
+        host.AdrBoxSelectFirst();
+        Seen seen{host.PortBoxCount(), host.PortBoxText(), host.AdrBoxCount(), {}};
+        host.Synchronize([&] { seen.address = host.AdrBoxText(); });
+        return seen;
+    });
+    const Seen seen = ServeUntil(done);
+
+    EXPECT_EQ(seen.ports, 3);
+    EXPECT_EQ(seen.port, "/dev/ttyS0");
+    EXPECT_EQ(seen.addresses, 2);
+    EXPECT_EQ(seen.address, "7");
+    EXPECT_EQ(LogLines(form_), (QStringList{"Web settings v. 1.05", "Searching...", "first", "second"}));
+    EXPECT_EQ(form_.Label3->text(), "19200,Even,8,1");
+    EXPECT_EQ(form_.Gauge->maximum(), 247);
+    EXPECT_EQ(form_.Gauge->value(), 100);
+    EXPECT_TRUE(form_.BtnSearch->isEnabled());
+    EXPECT_FALSE(form_.BtnStart->isEnabled());
+}
+
+TEST_F(WindowTest, SynchronizeWaitsForTheMainThreadAndForARelease) {
+    std::atomic<bool> ran = false;
+    std::atomic<bool> returned = false;
+    form_.HoldWorkerCalls();
+    auto done = std::async(std::launch::async, [&] {
+        form_.Synchronize([&] { ran = true; });
+        returned = true;
+    });
+    ServeFor(200ms);
+    EXPECT_FALSE(ran);
+    EXPECT_FALSE(returned);
+
+    form_.ReleaseWorkerCalls();
+    ServeUntil(done);
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(returned);
+}
+
+TEST_F(WindowTest, LogKeepsTheNewestTenThousandLines) {
+    for (int i = 1; i <= TMainForm::kLogLines + 5; ++i)
+        form_.AddLogLine("line " + std::to_string(i));
+    const QStringList lines = LogLines(form_);
+    ASSERT_EQ(lines.size(), TMainForm::kLogLines);
+    EXPECT_EQ(lines.front(), "line 6");
+    EXPECT_EQ(lines.back(), "line 10005");
+}
+
+TEST_F(WindowTest, AddressBoxConversion) {
+    Controls();
+    const struct {
+        QString text;
+        QString report; // empty: accepted
+        std::uint8_t address;
+    } cases[] = {
+        {"12", "", 12},
+        {"300", "", 44},
+        {"abc", "'abc' is not a valid integer value", 44},
+        {"", "'' is not a valid integer value", 44},
+        {"256", "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        reports_.clear();
+        form_.AdrBox->lineEdit()->selectAll();
+        if (c.text.isEmpty())
+            QTest::keyClick(form_.AdrBox->lineEdit(), Qt::Key_Backspace);
+        else
+            QTest::keyClicks(form_.AdrBox->lineEdit(), c.text);
+        // Every keystroke is a change; the last one names the whole text.
+        if (c.report.isEmpty())
+            EXPECT_TRUE(reports_.isEmpty());
+        else
+            EXPECT_EQ(reports_.value(reports_.size() - 1), c.report);
+        EXPECT_EQ(controls_->Controls().SlaveAddress(), c.address);
+    }
+}
+
+TEST_F(WindowTest, StartWithABadAddressStopsAfterTheLogLine) {
+    Controls().SetServerAddress("http://localhost:8080");
+    form_.AdrBox->setEditText("abc");
+    reports_.clear();
+    form_.BtnStart->setEnabled(true);
+    form_.show();
+
+    form_.BtnStart->click();
+
+    EXPECT_EQ(reports_, QStringList{"'abc' is not a valid integer value"});
+    EXPECT_EQ(LogLines(form_).back(), "Start http://localhost:8080 ....");
+    EXPECT_TRUE(form_.BtnStart->isEnabled());
+    EXPECT_FALSE(core_.Exchange().PollEnabled());
+    EXPECT_FALSE(controls_->Controls().Started());
+    EXPECT_FALSE(form_.isMinimized());
+    EXPECT_TRUE(form_.isVisible());
+}
+
+TEST_F(WindowTest, StartEnablesPollingAndPutsTheWindowAway) {
+    Controls().SetServerAddress("http://localhost");
+    form_.AdrBox->setEditText("5");
+    form_.BtnStart->setEnabled(true);
+    form_.show();
+
+    form_.BtnStart->click();
+
+    EXPECT_TRUE(reports_.isEmpty());
+    EXPECT_EQ(LogLines(form_).back(), "Start http://localhost ....");
+    EXPECT_FALSE(form_.BtnStart->isEnabled());
+    EXPECT_TRUE(core_.Exchange().PollEnabled());
+    EXPECT_EQ(controls_->Controls().SlaveAddress(), 5);
+    EXPECT_TRUE(form_.isMinimized() || !form_.isVisible());
+}
+
+TEST_F(WindowTest, ErrorIsRelayedOnceAndTheLaterTextWins) {
+    Controls();
+    form_.showMinimized();
+    core_.Exchange().PostError("Error open port !!!");
+    core_.Exchange().PostError("Error read SET_1003 register !!!");
+    for (int tick = 0; tick < 5; ++tick)
+        controls_->TimerTimer();
+
+    const QStringList lines = LogLines(form_);
+    EXPECT_EQ(lines, (QStringList{"Web settings v. 1.05", "Error read SET_1003 register !!!"}));
+    EXPECT_EQ(core_.Image().Snapshot().temperature, 9999);
+    EXPECT_EQ(core_.Image().Snapshot().humidity, 9999);
+    EXPECT_FALSE(form_.isMinimized());
+    EXPECT_EQ(controls_->HideCountdown(), -1);
+}
+
+TEST_F(WindowTest, OpenArmsTheCountdownThatHidesOnTheEighthTick) {
+    Controls();
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        GTEST_SKIP() << "a system tray would hide the window instead of minimising it";
+    form_.CheckBoxTray->setChecked(true);
+    EXPECT_TRUE(controls_->TrayIcon().isVisible());
+    controls_->ActOpenClick();
+    EXPECT_EQ(controls_->HideCountdown(), WindowControls::kHideTicks);
+    for (int tick = 1; tick <= 7; ++tick) {
+        controls_->TimerTimer();
+        EXPECT_FALSE(form_.isMinimized()) << "tick " << tick;
+    }
+    controls_->TimerTimer();
+    EXPECT_TRUE(form_.isMinimized()) << "no tray here: hiding minimises";
+    EXPECT_EQ(controls_->HideCountdown(), -1);
+
+    form_.CheckBoxTray->setChecked(false);
+    EXPECT_FALSE(controls_->TrayIcon().isVisible());
+}
+
+TEST_F(WindowTest, CloseServesNoReadingsForTwoSecondsThenWritesTray) {
+    WorkerOptions options;
+    options.listPorts = [] { return std::vector<std::string>{}; };
+    core_.Create(form_, options);
+    Controls();
+    form_.CheckBoxTray->setChecked(true);
+    form_.show();
+
+    QElapsedTimer timer;
+    timer.start();
+    const bool closed = form_.close();
+
+    EXPECT_TRUE(closed);
+    EXPECT_GE(timer.elapsed(), 2000);
+    EXPECT_TRUE(core_.WorkerFinished());
+    EXPECT_EQ(core_.Image().Snapshot().temperature, 9999);
+    EXPECT_TRUE(SettingsFile(folder_ / "qvm.INI").Read().Tray);
+    EXPECT_TRUE(reports_.isEmpty());
+}
+
+TEST_F(WindowTest, SearchAndStartAgainstTheSimulatorByClickingTheWidgets) {
+    test::SimProcess sim;
+    WorkerOptions options;
+    options.extraPorts = {sim.PortPath()};
+    options.listPorts = [] { return std::vector<std::string>{}; };
+    options.timing = FastWorkerTiming();
+    core_.Create(form_, options);
+    Controls().SetServerAddress("http://localhost");
+    form_.show();
+
+    ASSERT_TRUE(ServeUntil([this] { return form_.BtnSearch->isEnabled(); }, 20s))
+        << LogLines(form_).join('\n').toStdString();
+    EXPECT_EQ(form_.PortBox->currentText().toStdString(), sim.PortPath());
+    form_.BtnSearch->click();
+    ASSERT_TRUE(ServeUntil([this] { return form_.BtnStart->isEnabled(); }, 30s))
+        << LogLines(form_).join('\n').toStdString();
+    EXPECT_GT(form_.AdrBox->count(), 0);
+    EXPECT_NE(form_.AdrBox->currentText(), "0");
+    form_.BtnStart->click();
+    EXPECT_TRUE(reports_.isEmpty());
+    EXPECT_TRUE(core_.Exchange().PollEnabled());
+
+    const std::size_t before = sim.LineCount();
+    EXPECT_TRUE(ServeUntil([&] { return sim.LineCount() > before + 16; }, 10s)) << "the worker polls after Start";
+    EXPECT_TRUE(form_.close());
+    EXPECT_TRUE(core_.WorkerFinished());
+}
+
+TEST_F(WindowTest, CloseIsAbandonedWhenTheTrayCannotBeWritten) {
+    Controls();
+    form_.show();
+    fs::create_directories(folder_ / "qvm.INI"); // a folder where the file should be
+    const bool closed = form_.close();
+
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(form_.isVisible());
+    ASSERT_EQ(reports_.size(), 1);
+    EXPECT_TRUE(reports_.front().contains("qvm.INI")) << reports_.front().toStdString();
+}
+
+TEST_F(WindowTest, SerialDialogPreselectsAndConfirms) {
+    const struct {
+        const char* name;
+        LineSettings stored;
+        QStringList shown;                       // baud, parity, stop bits, data bits
+        std::function<void(TSerialSet&)> choose; // the operator's changes, if any
+        LineSettings confirmed;
+        std::string label;
+    } cases[] = {
+        {"defaults", {}, {"19200", "Even", "1", "8"}, nullptr, {}, "19200,Even,8,1"},
+        {"fast rate kept", {57600, 0, 2, 7}, {"57600", "None", "2", "7"}, nullptr, {57600, 0, 2, 7}, "57600,None,7,2"},
+        {"unlisted rate", {600, 1, 0, 9}, {"9600", "Odd", "1", "8"}, nullptr, {9600, 1, 0, 8}, "9600,Odd,8,1"},
+        {"no parity entry", {19200, 5, 7, 8}, {"19200", "", "", "8"}, nullptr, {19200, 255, 255, 8}, "19200,,8,"},
+        {"one and a half",
+         {},
+         {"19200", "Even", "1", "8"},
+         [](TSerialSet& d) {
+             d.ComboBoxBaud->setCurrentText("9600");
+             d.ComboBoxParita->setCurrentIndex(0);
+             d.ComboBoxStop->setCurrentIndex(1);
+         },
+         {9600, 0, 1, 8},
+         "9600,None,8,1,5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        core_.Exchange().SetLine(c.stored);
+        QStringList shown;
+        Controls().SetShowDialog([&](TSerialSet& d) {
+            shown = {d.ComboBoxBaud->currentText(), d.ComboBoxParita->currentText(), d.ComboBoxStop->currentText(),
+                     d.ComboBoxData->currentText()};
+            if (c.choose)
+                c.choose(d);
+            return true;
+        });
+        form_.Button1->click();
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(core_.Exchange().Line(), c.confirmed);
+        EXPECT_EQ(form_.Label3->text().toStdString(), c.label);
+        EXPECT_EQ(SettingsFile(folder_ / "qvm.INI").Read().Line, c.confirmed);
+    }
+    EXPECT_TRUE(reports_.isEmpty());
+}
+
+TEST_F(WindowTest, SerialDialogCancelChangesNothing) {
+    Controls().SetShowDialog([](TSerialSet& d) {
+        d.ComboBoxBaud->setCurrentText("1200");
+        d.ComboBoxParita->setCurrentIndex(0);
+        return false;
+    });
+    form_.Button1->click();
+    EXPECT_EQ(core_.Exchange().Line(), LineSettings{});
+    EXPECT_EQ(form_.Label3->text(), "19200, E,8,1");
+    EXPECT_FALSE(fs::exists(folder_ / "qvm.INI"));
+
+    // The next showing starts again from the line in use.
+    QString shown;
+    controls_->SetShowDialog([&shown](TSerialSet& d) {
+        shown = d.ComboBoxBaud->currentText();
+        return false;
+    });
+    form_.Button1->click();
+    EXPECT_EQ(shown, "19200");
+}
+
+TEST_F(WindowTest, SerialDialogLooksAsDescribed) {
+    const TSerialSet& d = Controls().SerialSet();
+    EXPECT_EQ(d.windowTitle(), "Serial");
+    EXPECT_EQ(d.size(), QSize(254, 157));
+    EXPECT_FALSE(d.isVisible());
+    const struct {
+        const QComboBox* list;
+        QRect place;
+        QStringList entries;
+    } lists[] = {
+        {d.ComboBoxBaud,
+         {32, 35, 78, 21},
+         {"1200", "2400", "4800", "9600", "14400", "19200", "38400", "57600", "115200"}},
+        {d.ComboBoxParita, {144, 35, 78, 21}, {"None", "Odd", "Even"}},
+        {d.ComboBoxStop, {32, 81, 78, 21}, {"1", "1,5", "2"}},
+        {d.ComboBoxData, {144, 81, 78, 21}, {"5", "6", "7", "8"}},
+    };
+    for (const auto& l : lists) {
+        SCOPED_TRACE(l.entries.join(' ').toStdString());
+        EXPECT_EQ(l.list->geometry(), l.place);
+        EXPECT_FALSE(l.list->isEditable());
+        QStringList entries;
+        for (int i = 0; i < l.list->count(); ++i)
+            entries << l.list->itemText(i);
+        EXPECT_EQ(entries, l.entries);
+    }
+    EXPECT_EQ(d.Button1->text(), "Cancel");
+    EXPECT_EQ(d.Button1->geometry(), QRect(55, 120, 55, 25));
+    EXPECT_EQ(d.Button2->text(), "OK");
+    EXPECT_EQ(d.Button2->geometry(), QRect(144, 120, 55, 25));
+    EXPECT_EQ(d.Label1->text(), "Baud rate:");
+    EXPECT_EQ(d.LabelParity->text(), "Parity:");
+    EXPECT_EQ(d.LabelStop->text(), "Stop bits:");
+    EXPECT_EQ(d.LabelSize->text(), "Data:");
+}
+
+} // namespace
+} // namespace qvm
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
