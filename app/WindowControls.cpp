@@ -1,5 +1,6 @@
 #include "WindowControls.h"
 
+#include "ServerAddress.h"
 #include "SettingsFile.h"
 
 #include <QEventLoop>
@@ -8,6 +9,7 @@
 
 #include <chrono>
 #include <exception>
+#include <utility>
 
 namespace qvm {
 namespace {
@@ -78,6 +80,14 @@ void WindowControls::Reported(const std::function<void()>& handler) {
     } catch (const std::exception& e) {
         report_(QString::fromLocal8Bit(e.what()));
     }
+}
+
+void WindowControls::FormCreate(WorkerOptions options) {
+    Reported([this, &options] {
+        core_.Create(form_, std::move(options));
+        controls_.SetServerAddress(LocalServerAddress(core_.HttpPort()));
+    });
+    form_.show();
 }
 
 // The worker takes the new line when it next opens the port.

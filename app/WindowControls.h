@@ -36,6 +36,10 @@ public:
     // In place of the modal showing, for the tests.
     void SetShowDialog(ShowDialog show) { showDialog_ = std::move(show); }
 
+    // The creation step: starts the server and the worker, then shows the
+    // window. A server that cannot start is reported; no worker starts then,
+    // and the window still shows.
+    void FormCreate(WorkerOptions options);
     void Button1Click();
     void BtnSearchClick();
     void BtnStartClick();

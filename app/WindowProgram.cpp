@@ -46,14 +46,7 @@ int Serve(QApplication& application, const CommandLine& commandLine, const std::
     controls.SetServerAddress(LocalServerAddress(commandLine.httpPort));
     if (demo)
         form.AddLogLine("Demo: simulated QVM device on " + port);
-    try {
-        core.Create(form, ProgramWorkerOptions(port, commandLine.trace, form));
-        controls.SetServerAddress(LocalServerAddress(core.HttpPort()));
-    } catch (const std::exception& e) {
-        // No worker without the server; the window still opens.
-        ShowFailure(&form, QString::fromLocal8Bit(e.what()));
-    }
-    form.show();
+    controls.FormCreate(ProgramWorkerOptions(port, commandLine.trace, form));
     application.exec();
     return 0;
 }

@@ -1,5 +1,6 @@
 // The main window offscreen: its controls, the worker's host across threads,
 // the operator's handlers and the close sequence.
+#include "HttpClient.h"
 #include "ProgramCore.h"
 #include "SettingsFile.h"
 #include "SimProcess.h"
@@ -12,12 +13,19 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -26,6 +34,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 // Runs the main thread's events until the worker-like thread's work is done.
 template <class T>
@@ -55,6 +65,10 @@ bool ServeUntil(const std::function<bool()>& done, std::chrono::milliseconds tim
 }
 
 QStringList LogLines(const TMainForm& form) { return form.LogWindow->toPlainText().split('\n'); }
+
+std::string LiveReadings(std::uint16_t port) {
+    return test::Exchange(port, test::RequestBytes("GET", "/get_temp_hum.cgi")).body;
+}
 
 class WindowTest : public ::testing::Test {
 protected:
@@ -320,17 +334,75 @@ TEST_F(WindowTest, CloseServesNoReadingsForTwoSecondsThenWritesTray) {
     Controls();
     form_.CheckBoxTray->setChecked(true);
     form_.show();
+    const std::uint16_t port = core_.HttpPort();
+    EXPECT_THAT(LiveReadings(port), Not(HasSubstr("\"temperature\":9999"))) << "before the close";
 
+    // The server keeps answering during the pause, from its own thread.
+    std::atomic<bool> closing = false;
+    auto duringPause = std::async(std::launch::async, [&closing, port] {
+        while (!closing)
+            std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(500ms);
+        return LiveReadings(port);
+    });
     QElapsedTimer timer;
     timer.start();
+    closing = true;
     const bool closed = form_.close();
 
     EXPECT_TRUE(closed);
     EXPECT_GE(timer.elapsed(), 2000);
+    EXPECT_THAT(duringPause.get(), HasSubstr("{\"temperature\":9999,\"humidity\":9999,"));
     EXPECT_TRUE(core_.WorkerFinished());
     EXPECT_EQ(core_.Image().Snapshot().temperature, 9999);
     EXPECT_TRUE(SettingsFile(folder_ / "qvm.INI").Read().Tray);
     EXPECT_TRUE(reports_.isEmpty());
+}
+
+// A socket listening on a free port of 127.0.0.1, so that no one else can.
+class TakenPort {
+public:
+    TakenPort() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(fd_, 1) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            throw std::system_error(errno, std::generic_category(), "taking a port");
+        port_ = ntohs(address.sin_port);
+    }
+    ~TakenPort() { close(fd_); }
+    TakenPort(const TakenPort&) = delete;
+    TakenPort& operator=(const TakenPort&) = delete;
+
+    std::uint16_t Port() const { return port_; }
+
+private:
+    int fd_;
+    std::uint16_t port_ = 0;
+};
+
+TEST_F(WindowTest, StartUpOnATakenPortReportsItAndStillShowsTheWindow) {
+    const TakenPort taken;
+    CommandLine options = Options(folder_ / "qvm.INI");
+    options.httpPort = taken.Port();
+    ProgramCore core(options, folder_ / "qvm-configurator");
+    TMainForm form(core.Exchange());
+    QStringList reports;
+    WindowControls controls(
+        core, form, [&reports](const QString& m) { reports.push_back(m); }, nullptr);
+    WorkerOptions worker;
+    worker.listPorts = [] { return std::vector<std::string>{}; };
+
+    controls.FormCreate(worker);
+
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_THAT(reports.front().toStdString(),
+                HasSubstr("Cannot listen on 127.0.0.1:" + std::to_string(taken.Port()) + ": Address already in use."));
+    EXPECT_TRUE(core.WorkerFinished()) << "no worker without the server";
+    EXPECT_FALSE(core.Statistics().has_value());
+    EXPECT_TRUE(form.isVisible());
 }
 
 TEST_F(WindowTest, SearchAndStartAgainstTheSimulatorByClickingTheWidgets) {
@@ -357,6 +429,18 @@ TEST_F(WindowTest, SearchAndStartAgainstTheSimulatorByClickingTheWidgets) {
 
     const std::size_t before = sim.LineCount();
     EXPECT_TRUE(ServeUntil([&] { return sim.LineCount() > before + 16; }, 10s)) << "the worker polls after Start";
+
+    // A setting from the web pages reaches the device while the window serves the worker.
+    auto posted = std::async(std::launch::async, [port = core_.HttpPort()] {
+        return test::Exchange(
+            port, test::RequestBytes("POST", "/setdata.cgi",
+                                     {{"Content-Type", "application/x-www-form-urlencoded"}, {"Host", "127.0.0.1"}},
+                                     "offset:-15"));
+    });
+    EXPECT_EQ(ServeUntil(posted).status, 200);
+    EXPECT_TRUE(
+        ServeUntil([&] { return sim.WaitForLine("write fc=6 slave=1 reg=2000 value=65521", 0ms, before); }, 10s))
+        << "the write of offset -15";
     EXPECT_TRUE(form_.close());
     EXPECT_TRUE(core_.WorkerFinished());
 }
