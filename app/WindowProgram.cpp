@@ -6,11 +6,13 @@
 #include "ProgramWorkerOptions.h"
 #include "ServerAddress.h"
 #include "TMainForm.h"
+#include "TerminationSignals.h"
 #include "WindowControls.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QMessageBox>
+#include <QSocketNotifier>
 #include <QUrl>
 
 #include <cstdio>
@@ -26,7 +28,8 @@ void ShowFailure(QWidget* parent, const QString& message) { QMessageBox::critica
 void OpenBrowser(const std::string& address) { QDesktopServices::openUrl(QUrl(QString::fromStdString(address))); }
 
 // Start-up, the message loop and the close; returns the exit code.
-int Serve(QApplication& application, const CommandLine& commandLine, const std::filesystem::path& executable) {
+int Serve(QApplication& application, TerminationSignals& termination, const CommandLine& commandLine,
+          const std::filesystem::path& executable) {
     std::unique_ptr<DemoSimulator> demo;
     if (commandLine.demo) {
         try {
@@ -43,6 +46,12 @@ int Serve(QApplication& application, const CommandLine& commandLine, const std::
     WindowControls controls(
         core, form, [&form](const QString& message) { ShowFailure(&form, message); }, OpenBrowser);
     form.onClose = [&application] { application.quit(); };
+    // SIGINT and SIGTERM close the window as its close box does.
+    QSocketNotifier notifier(termination.Fd(), QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, [&termination, &form] {
+        if (termination.Take())
+            form.close();
+    });
     controls.SetServerAddress(LocalServerAddress(commandLine.httpPort));
     if (demo)
         form.AddLogLine("Demo: simulated QVM device on " + port);
@@ -54,6 +63,8 @@ int Serve(QApplication& application, const CommandLine& commandLine, const std::
 } // namespace
 
 int RunWindow(int& argc, char** argv, const CommandLine& commandLine, const std::filesystem::path& executable) {
+    // Before any thread starts, so that every thread inherits the blocked signals.
+    TerminationSignals termination;
     QApplication application(argc, argv);
     // The window may hide in the tray while a message box closes; only the
     // close sequence ends the program.
@@ -61,7 +72,7 @@ int RunWindow(int& argc, char** argv, const CommandLine& commandLine, const std:
     if (!ApplyCyanDusk(application))
         std::fputs("qvm-configurator: the Cyan Dusk style needs Qt's Fusion style; using the default look\n", stderr);
     try {
-        return Serve(application, commandLine, executable);
+        return Serve(application, termination, commandLine, executable);
     } catch (const std::exception& e) {
         ShowFailure(nullptr, QString::fromLocal8Bit(e.what()));
     } catch (...) {

@@ -184,6 +184,46 @@ TEST_F(HeadlessProgram, DemoRunsTheSimulatorAsAChildThatEndsWithTheProgram) {
     EXPECT_FALSE(fs::exists(fs::path(link).parent_path())) << "the simulator and its folder are gone";
 }
 
+// A loopback port that was free a moment ago, for a program that cannot
+// tell which port it took.
+std::uint16_t FreePort() {
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const bool bound = bind(probe, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+                       getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    close(probe);
+    return bound ? ntohs(address.sin_port) : 0;
+}
+
+TEST_F(HeadlessProgram, WindowClosesOnSigtermAsByItsCloseBox) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    test::SimProcess sim({"--steady"});
+    const std::uint16_t port = FreePort();
+    ASSERT_NE(port, 0);
+    test::ChildProcess program({QVM_CONFIGURATOR_PATH, "--settings", settings.string(), "--port", sim.PortPath(),
+                                "--http-port", std::to_string(port)});
+    const auto answers = [port] {
+        try {
+            return test::Exchange(port, test::RequestBytes("GET", kLiveReadings)).status == 200;
+        } catch (const std::system_error&) {
+            return false; // not listening yet
+        }
+    };
+    ASSERT_TRUE(Eventually(answers)) << program.ErrorOutput();
+    EXPECT_FALSE(fs::exists(settings)) << "start-up without a settings file creates none";
+
+    const auto closeStart = Clock::now();
+    program.Signal(SIGTERM);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_THAT(Get(port, kLiveReadings), HasSubstr("{\"temperature\":9999,\"humidity\":9999,"));
+    EXPECT_EQ(program.Wait(kWait), 0) << program.ErrorOutput();
+    EXPECT_GE(Clock::now() - closeStart, 2000ms);
+    EXPECT_THAT(ReadFile(settings), HasSubstr("Tray=0")) << "the close writes the tray option";
+}
+
 TEST(ProgramCommandLine, AnswersHelpAndMistakesWithExitCodes) {
     struct Case {
         std::vector<std::string> args;

@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <system_error>
 #include <thread>
@@ -455,6 +456,35 @@ TEST_F(WindowTest, CloseIsAbandonedWhenTheTrayCannotBeWritten) {
     EXPECT_TRUE(form_.isVisible());
     ASSERT_EQ(reports_.size(), 1);
     EXPECT_TRUE(reports_.front().contains("qvm.INI")) << reports_.front().toStdString();
+}
+
+TEST_F(WindowTest, StartUpTakesTheSettingsFileOrTheDefaults) {
+    const struct {
+        const char* name;
+        const char* file; // nullptr: no settings file
+        LineSettings line;
+        bool tray;
+    } cases[] = {
+        {"no file", nullptr, {}, false},
+        {"stored", "[PC]\nBaud=9600\nParity=0\nStopBits=2\nSize=7\nTray=1\n", {9600, 0, 2, 7}, true},
+        {"partial", "[PC]\nBaud=57600\n", {57600, 2, 0, 8}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = folder_ / (std::string(c.name) + ".INI");
+        if (c.file)
+            std::ofstream(file) << c.file;
+        ProgramCore core(Options(file), folder_ / "qvm-configurator");
+        TMainForm form(core.Exchange());
+        WindowControls controls(
+            core, form, [](const QString&) {}, nullptr);
+
+        EXPECT_EQ(core.Exchange().Line(), c.line);
+        EXPECT_EQ(form.CheckBoxTray->isChecked(), c.tray);
+        EXPECT_TRUE(controls.TrayIcon().isVisible() || !QSystemTrayIcon::isSystemTrayAvailable())
+            << "the icon shows whatever the option";
+        EXPECT_EQ(fs::exists(file), c.file != nullptr) << "only a write creates the file";
+    }
 }
 
 TEST_F(WindowTest, SerialDialogPreselectsAndConfirms) {
