@@ -1,13 +1,12 @@
 #include "TMainForm.h"
 
+#include "FormFont.h"
+#include "FormPictures.h"
 #include "SerialDialogLists.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QPainter>
-#include <QPixmap>
 #include <QScreen>
-#include <QStyle>
 
 #include <future>
 
@@ -20,29 +19,11 @@ QString Wide(const std::string& text) {
 
 std::string Narrow(const QString& text) { return text.toLocal8Bit().toStdString(); }
 
-// The picture beside the ID box: a thermometer and a drop on a dark-cyan card.
-QPixmap DevicePicture() {
-    QPixmap picture(100, 50);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(QColor(0, 96, 110));
-    painter.setPen(Qt::NoPen);
-    painter.drawRoundedRect(0, 0, 100, 50, 8, 8);
-    painter.setBrush(QColor(230, 80, 60));
-    painter.drawRoundedRect(22, 8, 8, 28, 4, 4);
-    painter.drawEllipse(18, 30, 16, 16);
-    painter.setBrush(QColor(120, 200, 255));
-    painter.drawEllipse(62, 22, 20, 20);
-    painter.drawPolygon(QPolygon({QPoint(64, 28), QPoint(72, 8), QPoint(80, 28)}));
-    return picture;
-}
-
-QToolButton* ToolButton(QWidget* bar, int left, const QString& hint, QStyle::StandardPixmap picture) {
+QToolButton* ToolButton(QWidget* bar, int left, const QString& hint, const QIcon& picture) {
     auto* button = new QToolButton(bar);
     button->setGeometry(left, 0, 48, 48);
     button->setToolTip(hint);
-    button->setIcon(bar->style()->standardIcon(picture));
+    button->setIcon(picture);
     button->setIconSize(QSize(32, 32));
     button->setAutoRaise(true);
     return button;
@@ -61,9 +42,7 @@ TMainForm::TMainForm(ExchangeArea& exchange) : exchange_(exchange) {
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setWindowTitle("QVM Configurator via Modbus RTU");
-    QFont font("Tahoma");
-    font.setPixelSize(11);
-    setFont(font);
+    setFont(FormFont());
     setFixedSize(451, 253);
 
     Image1 = new QLabel(this);
@@ -107,9 +86,9 @@ TMainForm::TMainForm(ExchangeArea& exchange) : exchange_(exchange) {
 
     ToolBar1 = new QWidget(this);
     ToolBar1->setGeometry(271, 200, 172, 48);
-    BtnSearch = ToolButton(ToolBar1, 0, "Search", QStyle::SP_FileDialogContentsView);
-    BtnStart = ToolButton(ToolBar1, 62, "Start", QStyle::SP_MediaPlay);
-    BtnStop = ToolButton(ToolBar1, 124, "Exit", QStyle::SP_DialogCloseButton);
+    BtnSearch = ToolButton(ToolBar1, 0, "Search", SearchIcon());
+    BtnStart = ToolButton(ToolBar1, 62, "Start", StartIcon());
+    BtnStop = ToolButton(ToolBar1, 124, "Exit", ExitIcon());
     BtnSearch->setEnabled(false);
     BtnStart->setEnabled(false);
 

@@ -1,5 +1,6 @@
 #include "TSerialSet.h"
 
+#include "FormFont.h"
 #include "SerialDialogLists.h"
 
 namespace qvm {
@@ -35,9 +36,7 @@ void SelectText(QComboBox* list, const std::string& text) {
 
 TSerialSet::TSerialSet(QWidget* mainWindow) : QDialog(mainWindow) {
     setWindowTitle("Serial");
-    QFont font("Tahoma");
-    font.setPixelSize(11);
-    setFont(font);
+    setFont(FormFont());
     setFixedSize(254, 157);
 
     Label1 = Caption(this, "Baud rate:", 32, 16);
