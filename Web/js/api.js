@@ -1,0 +1,97 @@
+// The program's four documents. Every call gives up after a few seconds, so
+// a program that stopped answering shows as such instead of hanging.
+(function (QVM) {
+  "use strict";
+
+  var TIMEOUT_MS = 4000;
+  var FORM = "application/x-www-form-urlencoded";
+
+  var RETRY_MS = 150;
+
+  // One request; rejects with an Error whose message says why there was no
+  // answer, and whether asking again may help.
+  function attempt(path, body) {
+    var controller = new AbortController();
+    var timer = setTimeout(function () {
+      controller.abort();
+    }, TIMEOUT_MS);
+    var init = { cache: "no-store", signal: controller.signal };
+    if (body !== undefined) {
+      init.method = "POST";
+      init.headers = { "Content-Type": FORM };
+      init.body = body;
+    }
+    return fetch(path, init)
+      .then(function (response) {
+        return response.text().then(function (text) {
+          return { status: response.status, text: text };
+        });
+      })
+      .catch(function (error) {
+        var timedOut = error.name === "AbortError";
+        var failure = new Error(timedOut ? "no answer from the program" : "the program cannot be reached");
+        failure.retry = !timedOut;
+        throw failure;
+      })
+      .finally(function () {
+        clearTimeout(timer);
+      });
+  }
+
+  // Resolves with the answer's status and text. The program closes a
+  // connection unanswered while it serves five others, so a connection that
+  // failed is tried once more; every request here may safely arrive twice.
+  function call(path, body) {
+    return attempt(path, body).catch(function (error) {
+      if (!error.retry) throw error;
+      return new Promise(function (resolve) {
+        setTimeout(resolve, RETRY_MS);
+      }).then(function () {
+        return attempt(path, body);
+      });
+    });
+  }
+
+  function json(path) {
+    return call(path).then(function (answer) {
+      if (answer.status !== 200) throw new Error("the program answered " + answer.status);
+      try {
+        return JSON.parse(answer.text);
+      } catch (e) {
+        throw new Error("the program's answer is not readable yet");
+      }
+    });
+  }
+
+  QVM.api = {
+    // {temperature, humidity, stateRe1, stateRe2, tunit}
+    liveReadings: function () {
+      return json("/get_temp_hum.cgi");
+    },
+    // Every setting, keyed as the write endpoint takes them.
+    settings: function () {
+      return json("/get_init_temp_data.cgi");
+    },
+    // True when the program says the password is the web password.
+    checkPassword: function (password) {
+      return call("/password.cgi", "psw:" + password).then(function (answer) {
+        if (answer.status !== 200) throw new Error("the program answered " + answer.status);
+        return JSON.parse(answer.text).pswAnswer === "yes";
+      });
+    },
+    // One change. The body goes as it is: the program reads it undecoded.
+    // Resolves with "" when taken, else with the reason.
+    write: function (key, value) {
+      return call("/setdata.cgi", key + ":" + value).then(
+        function (answer) {
+          if (answer.status === 200) return "";
+          if (answer.status === 503) return "busy: the program still has many changes waiting; try again";
+          return answer.text.trim() || "the program answered " + answer.status;
+        },
+        function (error) {
+          return error.message;
+        }
+      );
+    },
+  };
+})((window.QVM = window.QVM || {}));

@@ -1,0 +1,81 @@
+// The page: the live panel from the start; the settings once the password
+// gate has said yes. The gate only decides what this page shows: the
+// program itself does not ask for the password.
+(function (QVM) {
+  "use strict";
+
+  var READOUT_PERIOD_MS = 1000;
+
+  function byId(id) {
+    return document.getElementById(id);
+  }
+
+  function startSettings() {
+    var form = new QVM.SettingsForm(byId("groups"), byId("read-only"));
+    var writer = new QVM.SettingWriter(function (key, state, reason) {
+      form.setState(key, state, reason);
+    });
+    form.onChange = function (field, value) {
+      writer.change(field, value);
+    };
+    var latest = null;
+    QVM.startBackup(writer, function () {
+      return latest;
+    });
+
+    function poll() {
+      QVM.api
+        .settings()
+        .then(function (settings) {
+          latest = settings;
+          form.update(settings);
+          writer.readout(settings);
+        })
+        .catch(function () {
+          // The live panel says the connection is lost.
+        })
+        .finally(function () {
+          setTimeout(poll, READOUT_PERIOD_MS);
+        });
+    }
+    poll();
+  }
+
+  function startGate() {
+    var gate = byId("gate");
+    var message = byId("gate-message");
+    gate.addEventListener("submit", function (event) {
+      event.preventDefault();
+      var password = byId("password");
+      byId("unlock").disabled = true;
+      message.textContent = "";
+      QVM.api
+        .checkPassword(password.value)
+        .then(function (yes) {
+          if (!yes) {
+            message.textContent = "Wrong password";
+            password.select();
+            return;
+          }
+          password.value = "";
+          gate.hidden = true;
+          byId("settings").hidden = false;
+          startSettings();
+        })
+        .catch(function (error) {
+          message.textContent = "Cannot check the password: " + error.message;
+        })
+        .finally(function () {
+          byId("unlock").disabled = false;
+        });
+    });
+  }
+
+  // The scripts load after the page, one by one.
+  function start() {
+    QVM.startLive();
+    startGate();
+  }
+  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", start);
+  else start();
+})((window.QVM = window.QVM || {}));

@@ -1,0 +1,108 @@
+// The last ten minutes of temperature and humidity, drawn on a canvas:
+// temperature on the left scale, humidity on the right. A missing reading
+// breaks the line instead of dropping it to zero.
+(function (QVM) {
+  "use strict";
+
+  var SPAN_MS = 10 * 60 * 1000;
+  var TEMPERATURE = "#ff8a5c";
+  var HUMIDITY = "#5cc8ff";
+
+  function Trend(canvas) {
+    this.canvas = canvas;
+    this.points = []; // {t, temperature, humidity}, values or null
+    var self = this;
+    window.addEventListener("resize", function () {
+      self.draw();
+    });
+  }
+
+  Trend.prototype.add = function (time, temperature, humidity) {
+    this.points.push({ t: time, temperature: temperature, humidity: humidity });
+    while (this.points.length && this.points[0].t < time - SPAN_MS) this.points.shift();
+    this.draw();
+  };
+
+  // A range that holds every value with some room, never narrower than 2.
+  function range(points, name) {
+    var low = Infinity;
+    var high = -Infinity;
+    points.forEach(function (p) {
+      if (p[name] === null) return;
+      low = Math.min(low, p[name]);
+      high = Math.max(high, p[name]);
+    });
+    if (low === Infinity) return null;
+    var middle = (low + high) / 2;
+    var half = Math.max((high - low) / 2 + 0.5, 1);
+    return { low: Math.floor(middle - half), high: Math.ceil(middle + half) };
+  }
+
+  Trend.prototype.draw = function () {
+    var canvas = this.canvas;
+    var ratio = window.devicePixelRatio || 1;
+    var width = canvas.clientWidth;
+    var height = canvas.clientHeight;
+    if (!width || !height) return;
+    canvas.width = Math.round(width * ratio);
+    canvas.height = Math.round(height * ratio);
+    var g = canvas.getContext("2d");
+    g.setTransform(ratio, 0, 0, ratio, 0, 0);
+    g.clearRect(0, 0, width, height);
+
+    var style = getComputedStyle(canvas);
+    var box = { left: 44, right: width - 44, top: 10, bottom: height - 22 };
+    var now = this.points.length ? this.points[this.points.length - 1].t : Date.now();
+    var x = function (t) {
+      return box.left + ((t - (now - SPAN_MS)) / SPAN_MS) * (box.right - box.left);
+    };
+
+    g.font = "11px " + style.fontFamily;
+    g.strokeStyle = style.getPropertyValue("--grid").trim() || "#35555c";
+    g.fillStyle = style.color;
+    g.lineWidth = 1;
+    g.textAlign = "center";
+    for (var m = 0; m <= 10; m += 2) {
+      var gx = x(now - SPAN_MS + m * 60000);
+      g.beginPath();
+      g.moveTo(gx, box.top);
+      g.lineTo(gx, box.bottom);
+      g.stroke();
+      g.fillText(m === 10 ? "now" : "−" + (10 - m) + " min", gx, height - 6);
+    }
+
+    var series = [
+      { name: "temperature", colour: TEMPERATURE, side: "left" },
+      { name: "humidity", colour: HUMIDITY, side: "right" },
+    ];
+    var points = this.points;
+    series.forEach(function (s) {
+      var r = range(points, s.name);
+      if (!r) return;
+      var y = function (v) {
+        return box.bottom - ((v - r.low) / (r.high - r.low)) * (box.bottom - box.top);
+      };
+      g.fillStyle = s.colour;
+      g.textAlign = s.side === "left" ? "right" : "left";
+      [r.low, (r.low + r.high) / 2, r.high].forEach(function (v) {
+        g.fillText(v.toFixed(1), s.side === "left" ? box.left - 6 : box.right + 6, y(v) + 4);
+      });
+      g.strokeStyle = s.colour;
+      g.lineWidth = 2;
+      g.beginPath();
+      var drawing = false;
+      points.forEach(function (p) {
+        if (p[s.name] === null) {
+          drawing = false;
+          return;
+        }
+        if (drawing) g.lineTo(x(p.t), y(p[s.name]));
+        else g.moveTo(x(p.t), y(p[s.name]));
+        drawing = true;
+      });
+      g.stroke();
+    });
+  };
+
+  QVM.Trend = Trend;
+})((window.QVM = window.QVM || {}));
