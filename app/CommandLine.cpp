@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "WebDir.h"
+
 #include <charconv>
 #include <functional>
 #include <map>
@@ -7,7 +9,10 @@
 namespace qvm {
 namespace {
 
-constexpr const char* kUsage = R"(Usage: qvm-configurator [OPTION]...
+// The pages folder of an installed program is known only to the build, so the
+// text is put together around it.
+std::string Usage() {
+    return R"(Usage: qvm-configurator [OPTION]...
 Configures QVM temperature and humidity display devices over a serial line
 (Modbus RTU) through a web page it serves itself.
 
@@ -17,8 +22,11 @@ Options:
   --listen ADDR     address the web server listens on (default 127.0.0.1);
                     also accepted as the Host of requests
   --host NAME       a further Host name the web server answers (repeatable)
-  --settings FILE   settings file (default: beside the executable, .INI)
-  --web-dir DIR     folder of the web pages (default: Web beside the executable)
+  --settings FILE   settings file (default: beside the program, else
+                    ~/.config/qvm-configurator/)
+  --web-dir DIR     folder of the web pages (default: Web beside the program,
+                    else )" +
+           web::InstalledWebDir().string() + R"()
   --headless        run without a window, logging to standard output;
                     SIGINT or SIGTERM ends the program
   --port PATH       the serial port to use; scanned first
@@ -28,6 +36,7 @@ Options:
   --trace           log every Modbus frame in hex
   --help            this text
 )";
+}
 
 using Setter = std::function<std::optional<std::string>(CommandLine&, const std::string&)>;
 
@@ -113,7 +122,7 @@ std::variant<CommandLine, CommandLineExit> ParseCommandLine(const std::vector<st
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--help")
-            return CommandLineExit{0, kUsage};
+            return CommandLineExit{0, Usage()};
         if (const auto s = SwitchOptions().find(arg); s != SwitchOptions().end()) {
             c.*(s->second) = true;
             continue;

@@ -150,4 +150,19 @@ std::error_code ReplaceFileContents(const fs::path& file, std::string_view text)
     return {};
 }
 
+std::error_code CreateMissingFolders(const fs::path& folder) {
+    if (folder.empty())
+        return {};
+    if (struct stat existing{}; ::stat(folder.c_str(), &existing) == 0)
+        return {};
+    if (errno != ENOENT)
+        return LastError();
+    if (const auto error = CreateMissingFolders(folder.parent_path()))
+        return error;
+    // Another process may have created it meanwhile, which is just as good.
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return LastError();
+    return {};
+}
+
 } // namespace qvm

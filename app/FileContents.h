@@ -21,4 +21,8 @@ FileContents ReadFileContents(const std::filesystem::path& file);
 // failure, after which the file is untouched and no temporary file remains.
 std::error_code ReplaceFileContents(const std::filesystem::path& file, std::string_view text);
 
+// Creates the folder and the missing folders above it, open to the owner only
+// (they hold the user's settings). An existing folder is left as it is.
+std::error_code CreateMissingFolders(const std::filesystem::path& folder);
+
 } // namespace qvm

@@ -71,6 +71,8 @@ void IniFile::WriteBool(std::string_view section, std::string_view key, bool val
 void IniFile::Save() const {
     if (readError_)
         throw SettingsWriteError(file_, readError_);
+    if (const auto error = CreateMissingFolders(file_.parent_path()))
+        throw SettingsWriteError(file_, error);
     if (const auto error = ReplaceFileContents(file_, document_.Text()))
         throw SettingsWriteError(file_, error);
 }

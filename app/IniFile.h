@@ -40,8 +40,9 @@ public:
     void WriteInteger(std::string_view section, std::string_view key, std::int32_t value);
     void WriteBool(std::string_view section, std::string_view key, bool value);
 
-    // Throws SettingsWriteError when the file cannot be written, or when it
-    // exists but could not be read (replacing it would lose its content).
+    // Creates the file's folder when missing. Throws SettingsWriteError when
+    // the folder or file cannot be written, or when the file exists but could
+    // not be read (replacing it would lose its content).
     void Save() const;
 
     const std::filesystem::path& Path() const { return file_; }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
@@ -254,6 +255,19 @@ TEST_F(SettingsFileTest, WriteThroughSymbolicLinkUpdatesTheLinkedFile) {
     EXPECT_EQ(ReadText(real), "[PC]\nTray=1\n");
 }
 
+TEST_F(SettingsFileTest, FirstWriteCreatesTheMissingFoldersForTheOwnerOnly) {
+    const auto state = folder_.Path() / "config";
+    const auto file = state / "qvm-configurator" / "qvm-configurator.INI";
+    const SettingsFile settings(file);
+    EXPECT_EQ(settings.Read(), Defaults);
+    EXPECT_FALSE(fs::exists(state)) << "reading must not create the folder";
+    settings.WriteTray(true);
+    EXPECT_EQ(ReadText(file), "[PC]\nTray=1\n");
+    for (const auto& folder : {state, file.parent_path()})
+        EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all) << folder;
+    EXPECT_EQ(settings.Read(), Settings(19200, 2, 0, 8, true));
+}
+
 // ---- refused writes ----
 
 void ExpectWriteError(const std::function<void()>& write, const fs::path& file, int reason) {
@@ -273,6 +287,12 @@ TEST_F(SettingsFileTest, WriteBelowARegularFileFailsNamingTheFile) {
     const auto file = plain / "qvm.INI";
     ExpectWriteError([&] { SettingsFile(file).WriteTray(true); }, file, ENOTDIR);
     EXPECT_EQ(ReadText(plain), "unchanged");
+}
+
+TEST_F(SettingsFileTest, WriteBelowAFileInAMissingPathFailsNamingTheFile) {
+    WriteText(folder_.Path() / "plain", "unchanged");
+    const auto file = folder_.Path() / "plain" / "sub" / "qvm.INI";
+    ExpectWriteError([&] { SettingsFile(file).WriteTray(true); }, file, ENOTDIR);
 }
 
 TEST_F(SettingsFileTest, WriteOverAFolderFailsAndLeavesNothingBehind) {
@@ -329,7 +349,7 @@ void PrintTo(const PathCase& c, std::ostream* out) { *out << c.executable << " -
 class SettingsPlace : public testing::TestWithParam<PathCase> {};
 
 TEST_P(SettingsPlace, ReplacesExtensionOfExecutable) {
-    EXPECT_EQ(DefaultSettingsPath(GetParam().executable), fs::path(GetParam().settings));
+    EXPECT_EQ(DefaultSettingsPath(GetParam().executable, true, {}), fs::path(GetParam().settings));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SettingsPlace,
@@ -338,9 +358,80 @@ INSTANTIATE_TEST_SUITE_P(Cases, SettingsPlace,
                                          PathCase{"c.tar.gz", "c.tar.INI"}, PathCase{"/bin/qvm.ini", "/bin/qvm.INI"},
                                          PathCase{"dir/name.", "dir/name.INI"}));
 
-TEST(SettingsPlace, CommandLineFileWinsOverDefault) {
-    EXPECT_EQ(ResolveSettingsPath(fs::path("/etc/qvm.ini"), "/opt/x/qvm"), fs::path("/etc/qvm.ini"));
-    EXPECT_EQ(ResolveSettingsPath(std::nullopt, "/opt/x/qvm"), fs::path("/opt/x/qvm.INI"));
+struct FolderCase {
+    const char* name;
+    bool executableFolderWritable;
+    SettingsEnvironment environment;
+    const char* settings;
+};
+
+void PrintTo(const FolderCase& c, std::ostream* out) { *out << c.name; }
+
+class SettingsFolder : public testing::TestWithParam<FolderCase> {};
+
+TEST_P(SettingsFolder, FollowsWritabilityThenEnvironment) {
+    const auto& c = GetParam();
+    EXPECT_EQ(DefaultSettingsPath("/usr/bin/qvm-configurator.bin", c.executableFolderWritable, c.environment),
+              fs::path(c.settings));
+}
+
+const FolderCase FolderCases[] = {
+    {"WritableFolderWinsOverEverything",
+     true,
+     {"/var/lib/a", "/home/u/cfg", "/home/u"},
+     "/usr/bin/qvm-configurator.INI"},
+    {"StateDirectoryFirstOfSeveral",
+     false,
+     {"/var/lib/a:/var/lib/b", "/home/u/cfg", "/home/u"},
+     "/var/lib/a/qvm-configurator.INI"},
+    {"ConfigHome", false, {"", "/home/u/cfg", "/home/u"}, "/home/u/cfg/qvm-configurator/qvm-configurator.INI"},
+    {"RelativeConfigHomeIgnored",
+     false,
+     {"", "cfg", "/home/u"},
+     "/home/u/.config/qvm-configurator/qvm-configurator.INI"},
+    {"OnlyHome", false, {"", "", "/home/u"}, "/home/u/.config/qvm-configurator/qvm-configurator.INI"},
+    {"NothingLeavesItBesideTheExecutable", false, {}, "/usr/bin/qvm-configurator.INI"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsFolder, testing::ValuesIn(FolderCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Sets an environment variable for the life of the object.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        ::setenv(name, value, 1);
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+    ~ScopedVariable() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(SettingsPlace, EnvironmentComesFromItsVariables) {
+    const ScopedVariable state("STATE_DIRECTORY", "/var/lib/q");
+    const ScopedVariable config("XDG_CONFIG_HOME", "/c");
+    const ScopedVariable home("HOME", "/h");
+    const auto environment = SettingsEnvironment::Current();
+    EXPECT_EQ(environment.stateDirectory, "/var/lib/q");
+    EXPECT_EQ(environment.configHome, "/c");
+    EXPECT_EQ(environment.home, "/h");
+}
+
+TEST(SettingsPlace, CommandLineFileWinsElseBesideAWritableExecutable) {
+    const auto executable = RunningExecutablePath();
+    EXPECT_EQ(ResolveSettingsPath(fs::path("/etc/qvm.ini"), executable), fs::path("/etc/qvm.ini"));
+    EXPECT_EQ(ResolveSettingsPath(std::nullopt, executable), executable.parent_path() / "settings_test.INI");
 }
 
 TEST(SettingsPlace, RunningExecutableIsThisTest) {

@@ -316,11 +316,48 @@ TEST_F(WebFrontTest, WriteAndPasswordAnswerOnlyTheServersOwnPages) {
     EXPECT_EQ(server.image.Snapshot().offset, 2);
 }
 
-TEST(WebDir, BesideTheExecutableUnlessNamed) {
-    EXPECT_EQ(ResolveWebDir(std::nullopt, "/opt/qvm/bin/qvm-configurator"), fs::path("/opt/qvm/bin/Web"));
+TEST(WebDir, NamedFolderWinsAndIsMadeAbsolute) {
     EXPECT_EQ(ResolveWebDir(fs::path("/srv/pages"), "/opt/qvm/bin/qvm-configurator"), fs::path("/srv/pages"));
     EXPECT_EQ(ResolveWebDir(fs::path("pages"), "/opt/qvm/bin/qvm-configurator"), fs::current_path() / "pages");
 }
+
+TEST(WebDir, WebFolderBesideTheExecutableIsFound) {
+    const TempWebFolder folder;
+    EXPECT_EQ(ResolveWebDir(std::nullopt, folder.root / "qvm-configurator"), folder.web);
+}
+
+TEST(WebDir, InstalledFolderIsBelowTheDataFolder) {
+    const auto installed = InstalledWebDir();
+    EXPECT_TRUE(installed.is_absolute()) << installed;
+    EXPECT_EQ(installed.parent_path().filename(), "qvm-configurator");
+    EXPECT_EQ(installed.filename(), "Web");
+}
+
+struct DefaultWebDirCase {
+    const char* name;
+    bool besideExists;
+    bool installedExists;
+    const char* expected;
+};
+
+void PrintTo(const DefaultWebDirCase& c, std::ostream* out) { *out << c.name; }
+
+class DefaultWebDirTest : public ::testing::TestWithParam<DefaultWebDirCase> {};
+
+TEST_P(DefaultWebDirTest, PrefersTheFolderBesideTheExecutable) {
+    const auto& c = GetParam();
+    const auto isFolder = [&c](const fs::path& folder) {
+        return folder == "/usr/bin/Web" ? c.besideExists : folder == "/usr/share/q/Web" && c.installedExists;
+    };
+    EXPECT_EQ(DefaultWebDir("/usr/bin/qvm-configurator", "/usr/share/q/Web", isFolder), fs::path(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DefaultWebDirTest,
+                         ::testing::Values(DefaultWebDirCase{"Both", true, true, "/usr/bin/Web"},
+                                           DefaultWebDirCase{"OnlyBeside", true, false, "/usr/bin/Web"},
+                                           DefaultWebDirCase{"OnlyInstalled", false, true, "/usr/share/q/Web"},
+                                           DefaultWebDirCase{"Neither", false, false, "/usr/bin/Web"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace qvm::web
