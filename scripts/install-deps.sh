@@ -9,7 +9,12 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   mbpoll
   qt6-base-dev
+  dpkg-dev help2man file
+  chromium
 )
+# The browser tests run on Node; a machine that has it from elsewhere keeps it.
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,10 +1,32 @@
-// The last ten minutes of temperature and humidity, drawn on a canvas:
-// temperature on the left scale, humidity on the right. A missing reading
-// breaks the line instead of dropping it to zero.
+// Up to the last ten minutes of temperature and humidity, drawn on a
+// canvas: temperature on the left scale, humidity on the right. The time
+// axis grows with the data (1, 2, 5, then 10 minutes), so a fresh page shows
+// a line at once. A missing reading breaks the line instead of dropping it
+// to zero.
 (function (QVM) {
   "use strict";
 
   var SPAN_MS = 10 * 60 * 1000;
+  // Time axes: their length and the distance between grid lines, in seconds.
+  var AXES = [
+    { span: 60, step: 10 },
+    { span: 120, step: 20 },
+    { span: 300, step: 60 },
+    { span: 600, step: 120 },
+  ];
+
+  function axisFor(ageMs) {
+    return (
+      AXES.find(function (a) {
+        return a.span * 1000 >= ageMs;
+      }) || AXES[AXES.length - 1]
+    );
+  }
+
+  function ago(seconds) {
+    if (seconds === 0) return "now";
+    return seconds < 60 ? "−" + seconds + " s" : "−" + seconds / 60 + " min";
+  }
   var TEMPERATURE = "#ff8a5c";
   var HUMIDITY = "#5cc8ff";
 
@@ -53,8 +75,9 @@
     var style = getComputedStyle(canvas);
     var box = { left: 44, right: width - 44, top: 10, bottom: height - 22 };
     var now = this.points.length ? this.points[this.points.length - 1].t : Date.now();
+    var axis = axisFor(this.points.length ? now - this.points[0].t : 0);
     var x = function (t) {
-      return box.left + ((t - (now - SPAN_MS)) / SPAN_MS) * (box.right - box.left);
+      return box.left + ((t - now) / (axis.span * 1000) + 1) * (box.right - box.left);
     };
 
     g.font = "11px " + style.fontFamily;
@@ -62,13 +85,13 @@
     g.fillStyle = style.color;
     g.lineWidth = 1;
     g.textAlign = "center";
-    for (var m = 0; m <= 10; m += 2) {
-      var gx = x(now - SPAN_MS + m * 60000);
+    for (var back = axis.span; back >= 0; back -= axis.step) {
+      var gx = x(now - back * 1000);
       g.beginPath();
       g.moveTo(gx, box.top);
       g.lineTo(gx, box.bottom);
       g.stroke();
-      g.fillText(m === 10 ? "now" : "−" + (10 - m) + " min", gx, height - 6);
+      g.fillText(ago(back), gx, height - 6);
     }
 
     var series = [
