@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds the checked configuration and runs every test.
+# Installs what is needed, builds the checked configuration and runs every
+# test; then, as root, the package's install test, and a two-minute soak run
+# of the release build against the simulator with faults injected.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake --preset test >/dev/null
 cmake --build --preset test
 ctest --preset test
+scripts/install-test.sh
+scripts/soak.sh 2
