@@ -94,9 +94,11 @@
       g.fillText(ago(back), gx, height - 6);
     }
 
+    // Humidity wider and underneath, so that two lines at the same height
+    // both stay visible.
     var series = [
-      { name: "temperature", colour: TEMPERATURE, side: "left" },
-      { name: "humidity", colour: HUMIDITY, side: "right" },
+      { name: "humidity", colour: HUMIDITY, side: "right", width: 4 },
+      { name: "temperature", colour: TEMPERATURE, side: "left", width: 2 },
     ];
     var points = this.points;
     series.forEach(function (s) {
@@ -111,7 +113,7 @@
         g.fillText(v.toFixed(1), s.side === "left" ? box.left - 6 : box.right + 6, y(v) + 4);
       });
       g.strokeStyle = s.colour;
-      g.lineWidth = 2;
+      g.lineWidth = s.width;
       g.beginPath();
       var drawing = false;
       points.forEach(function (p) {
