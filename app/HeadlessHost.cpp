@@ -3,6 +3,12 @@
 #include "SerialDialogLists.h"
 
 namespace qvm {
+namespace {
+
+// Shorter work ends before progress lines would help.
+constexpr int kLoggedGaugeMinimum = 16;
+
+} // namespace
 
 HeadlessHost::HeadlessHost(MainThreadQueue& queue, ExchangeArea& exchange, std::function<void(const std::string&)> log,
                            std::string preferredPort)
@@ -72,11 +78,31 @@ std::string HeadlessHost::AdrBoxText() {
     return Answer<std::string>([this] { return adrText_; });
 }
 
-// No line summary and no gauge without a window.
+// No line summary without a window.
 void HeadlessHost::SetLabel3(const std::string&) {}
 void HeadlessHost::SetGaugeMinimum(int) {}
-void HeadlessHost::SetGaugeMaximum(int) {}
-void HeadlessHost::SetGaugeProgress(int) {}
+
+void HeadlessHost::SetGaugeMaximum(int value) {
+    queue_.Post([this, value] {
+        gaugeMaximum_ = value;
+        gaugeQuarter_ = 0;
+    });
+}
+
+// Without a gauge, long work (the device search, a scan of many ports)
+// shows its progress in the log at each quarter, after the line that
+// started it: "... 62 of 247".
+void HeadlessHost::SetGaugeProgress(int value) {
+    queue_.Post([this, value] {
+        if (gaugeMaximum_ < kLoggedGaugeMinimum)
+            return;
+        const int quarter = value * 4 / gaugeMaximum_;
+        if (quarter > gaugeQuarter_ && quarter < 4) {
+            gaugeQuarter_ = quarter;
+            log_("... " + std::to_string(value) + " of " + std::to_string(gaugeMaximum_));
+        }
+    });
+}
 
 void HeadlessHost::EnableSearch(bool enabled) {
     queue_.Post([this, enabled] {

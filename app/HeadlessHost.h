@@ -68,6 +68,8 @@ private:
     std::string adrText_ = "0";
     bool searchEnabled_ = false;
     bool startEnabled_ = false;
+    int gaugeMaximum_ = 0;
+    int gaugeQuarter_ = 0; // quarters of the gauge reported in the log
 };
 
 } // namespace qvm

@@ -101,6 +101,8 @@ TEST_F(HeadlessProgram, SearchesStartsServesWritesAndClosesCleanly) {
     ASSERT_NE(found, lines.end());
     EXPECT_THAT(*found, ::testing::Not(HasSubstr(" 0 port(s)")));
     EXPECT_TRUE(program->WaitForLine("2 device(s) found", 0ms));
+    for (const char* progress : {"... 62 of 247", "... 124 of 247", "... 186 of 247"})
+        EXPECT_EQ(CountLines(*program, progress), 1u) << progress;
     EXPECT_TRUE(std::regex_match(lines.front(), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d .+)"))) << lines.front();
     EXPECT_EQ(CountLines(*program, "device and press 'Search' button"), 1u) << "CR LF splits a text into lines";
 
