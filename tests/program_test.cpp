@@ -4,13 +4,11 @@
 #include "HttpClient.h"
 #include "RunProgram.h"
 #include "SimProcess.h"
+#include "TakenPort.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -155,15 +153,8 @@ TEST_F(HeadlessProgram, WorkerErrorIsRelayedIntoTheLogOnce) {
 }
 
 TEST_F(HeadlessProgram, ServerThatCannotListenIsLoggedAndNoWorkerStarts) {
-    const int busy = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(busy, reinterpret_cast<sockaddr*>(&address), length), 0);
-    ASSERT_EQ(listen(busy, 1), 0);
-    ASSERT_EQ(getsockname(busy, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const std::string port = std::to_string(ntohs(address.sin_port));
+    const test::TakenPort busy;
+    const std::string port = std::to_string(busy.Port());
 
     test::SimProcess sim({"--steady"});
     auto program = Run({"--port", sim.PortPath(), "--http-port", port});
@@ -172,7 +163,6 @@ TEST_F(HeadlessProgram, ServerThatCannotListenIsLoggedAndNoWorkerStarts) {
     EXPECT_EQ(CountLines(*program, "Search for communication ports"), 0u) << "the worker did not start";
     EXPECT_EQ(program->Stop(SIGTERM), 0);
     EXPECT_EQ(CountLines(*program, "Link statistics"), 0u);
-    close(busy);
 }
 
 TEST_F(HeadlessProgram, DemoRunsTheSimulatorAsAChildThatEndsWithTheProgram) {
@@ -188,23 +178,12 @@ TEST_F(HeadlessProgram, DemoRunsTheSimulatorAsAChildThatEndsWithTheProgram) {
 
 // A loopback port that was free a moment ago, for a program that cannot
 // tell which port it took.
-std::uint16_t FreePort() {
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    const bool bound = bind(probe, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-                       getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-    close(probe);
-    return bound ? ntohs(address.sin_port) : 0;
-}
+std::uint16_t FreePort() { return test::TakenPort().Port(); }
 
 TEST_F(HeadlessProgram, WindowClosesOnSigtermAsByItsCloseBox) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     test::SimProcess sim({"--steady"});
     const std::uint16_t port = FreePort();
-    ASSERT_NE(port, 0);
     test::ChildProcess program({QVM_CONFIGURATOR_PATH, "--settings", settings.string(), "--port", sim.PortPath(),
                                 "--http-port", std::to_string(port)});
     const auto answers = [port] {

@@ -6,6 +6,7 @@
 #include "SimProcess.h"
 #include "TMainForm.h"
 #include "TSerialSet.h"
+#include "TakenPort.h"
 #include "WindowControls.h"
 
 #include <QApplication>
@@ -16,17 +17,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -360,32 +355,8 @@ TEST_F(WindowTest, CloseServesNoReadingsForTwoSecondsThenWritesTray) {
     EXPECT_TRUE(reports_.isEmpty());
 }
 
-// A socket listening on a free port of 127.0.0.1, so that no one else can.
-class TakenPort {
-public:
-    TakenPort() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(fd_, 1) != 0 ||
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-            throw std::system_error(errno, std::generic_category(), "taking a port");
-        port_ = ntohs(address.sin_port);
-    }
-    ~TakenPort() { close(fd_); }
-    TakenPort(const TakenPort&) = delete;
-    TakenPort& operator=(const TakenPort&) = delete;
-
-    std::uint16_t Port() const { return port_; }
-
-private:
-    int fd_;
-    std::uint16_t port_ = 0;
-};
-
 TEST_F(WindowTest, StartUpOnATakenPortReportsItAndStillShowsTheWindow) {
-    const TakenPort taken;
+    const test::TakenPort taken;
     CommandLine options = Options(folder_ / "qvm.INI");
     options.httpPort = taken.Port();
     ProgramCore core(options, folder_ / "qvm-configurator");

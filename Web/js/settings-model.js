@@ -115,12 +115,8 @@
     return readout === 0 ? "Direct" : "Automatic";
   };
 
-  // The display page's own values: these keys follow display_mode.
-  var DISPLAY_KEYS = displayFields("", "")
-    .concat(displayFields("Hu", ""))
-    .map(function (f) {
-      return f.key;
-    });
+  var TEMPERATURE_DISPLAY = displayFields("", "Temperature");
+  var HUMIDITY_DISPLAY = displayFields("Hu", "Humidity");
 
   var GROUPS = [
     {
@@ -129,8 +125,8 @@
       note: "The values below belong to the selected display page; changing the page loads its values.",
       sections: [
         { title: "", fields: [choice("display_mode", "Display page", ["Page 0", "Page 1", "Page 2"], true)] },
-        { title: "Temperature", fields: displayFields("", "Temperature") },
-        { title: "Humidity", fields: displayFields("Hu", "Humidity") },
+        { title: "Temperature", fields: TEMPERATURE_DISPLAY },
+        { title: "Humidity", fields: HUMIDITY_DISPLAY },
       ],
     },
     {
@@ -216,7 +212,10 @@
     GROUPS: GROUPS,
     READ_ONLY: READ_ONLY,
     FIELDS: FIELDS,
-    DISPLAY_KEYS: DISPLAY_KEYS,
+    // The display page's own values: these keys follow display_mode.
+    DISPLAY_KEYS: TEMPERATURE_DISPLAY.concat(HUMIDITY_DISPLAY).map(function (f) {
+      return f.key;
+    }),
     // The writable keys in the order a restore writes them: the display page
     // first, since the display values that follow belong to it.
     KEYS: ["display_mode"].concat(
