@@ -162,6 +162,7 @@ TEST(WebJsonText, EscapesWhatJsonNeeds) {
         {R"("a\b")", R"("a\\b")"},
         {"\"\b\f\n\r\t\"", R"("\b\f\n\r\t")"},
         {std::string("\"\0\x1F\x7F\xFF\"", 6), "\"\\u0000\\u001f\x7F\\u00ff\""},
+        {R"("<img src=x onerror=alert(1)> & co")", R"("\u003cimg src=x onerror=alert(1)\u003e \u0026 co")"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored);

@@ -13,8 +13,10 @@ struct ShortEscape {
     std::string_view escaped;
 };
 
-// The short escapes JSON has; every other control character takes \u00XX.
-constexpr std::array<ShortEscape, 7> kShortEscapes{{
+// The short escapes JSON has, and the markup characters: the documents go
+// out as text/html, so a device text must not become markup in a browser
+// sent to a document directly. Every other control character takes \u00XX.
+constexpr std::array<ShortEscape, 10> kShortEscapes{{
     {'"', "\\\""},
     {'\\', "\\\\"},
     {'\b', "\\b"},
@@ -22,6 +24,9 @@ constexpr std::array<ShortEscape, 7> kShortEscapes{{
     {'\n', "\\n"},
     {'\r', "\\r"},
     {'\t', "\\t"},
+    {'<', "\\u003c"},
+    {'>', "\\u003e"},
+    {'&', "\\u0026"},
 }};
 
 void AppendEscaped(std::string& out, char c) {

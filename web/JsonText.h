@@ -11,9 +11,10 @@ std::string StoredJsonText(std::string_view stored);
 
 // firmware and model hold the device's own bytes between two quotes, nothing
 // escaped. Returns the literal with those bytes JSON-escaped: quotes,
-// backslashes and control characters, and bytes above 127 as the Latin-1
-// characters \u0080 to \u00ff, so any device text gives valid JSON. An empty
-// field gives "".
+// backslashes and control characters, bytes above 127 as the Latin-1
+// characters \u0080 to \u00ff, so any device text gives valid JSON, and
+// <, > and & as \u003c, \u003e and \u0026, so it never reads as markup. An
+// empty field gives "".
 std::string EscapedDeviceText(std::string_view stored);
 
 } // namespace qvm::web
