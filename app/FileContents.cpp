@@ -112,10 +112,28 @@ void SyncFolder(const fs::path& folder) {
 
 } // namespace
 
-FileContents ReadFileContents(const fs::path& file) {
-    Descriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+std::error_code make_error_code(FileRefusal refusal) {
+    static const struct : std::error_category {
+        const char* name() const noexcept override { return "file refusal"; }
+        std::string message(int code) const override {
+            return static_cast<FileRefusal>(code) == FileRefusal::NotRegular ? "not a regular file" : "too large";
+        }
+    } category;
+    return {static_cast<int>(refusal), category};
+}
+
+FileContents ReadFileContents(const fs::path& file, std::size_t maxBytes) {
+    // Not blocking, so that opening a FIFO does not wait for a writer.
+    Descriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!descriptor.IsOpen())
         return {{}, LastError()};
+    struct stat status{};
+    if (::fstat(descriptor.Get(), &status) != 0)
+        return {{}, LastError()};
+    if (S_ISDIR(status.st_mode))
+        return {{}, std::make_error_code(std::errc::is_a_directory)};
+    if (!S_ISREG(status.st_mode))
+        return {{}, FileRefusal::NotRegular};
     FileContents contents;
     char buffer[4096];
     for (;;) {
@@ -126,6 +144,9 @@ FileContents ReadFileContents(const fs::path& file) {
             return {{}, LastError()};
         if (count > 0)
             contents.Text.append(buffer, static_cast<std::size_t>(count));
+        // Checked as it is read: the file may grow after the open.
+        if (contents.Text.size() > maxBytes)
+            return {{}, FileRefusal::TooLarge};
     }
 }
 

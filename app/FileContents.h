@@ -12,7 +12,17 @@ struct FileContents {
     std::error_code Error; // why the file could not be read; the text is then empty
 };
 
-FileContents ReadFileContents(const std::filesystem::path& file);
+// Why a file that opened was not read.
+enum class FileRefusal {
+    NotRegular = 1, // a device, FIFO or socket: reading may never end
+    TooLarge,
+};
+std::error_code make_error_code(FileRefusal refusal);
+
+// The whole content of a regular file of at most maxBytes. A folder gives
+// is_a_directory; anything else is refused with a FileRefusal before its
+// content is read.
+FileContents ReadFileContents(const std::filesystem::path& file, std::size_t maxBytes);
 
 // Replaces the file's whole content so that a crash leaves either the old or
 // the new content: the text goes to a temporary file in the same folder, is
@@ -26,3 +36,6 @@ std::error_code ReplaceFileContents(const std::filesystem::path& file, std::stri
 std::error_code CreateMissingFolders(const std::filesystem::path& folder);
 
 } // namespace qvm
+
+template <>
+struct std::is_error_code_enum<qvm::FileRefusal> : std::true_type {};

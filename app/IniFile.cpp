@@ -42,8 +42,12 @@ SettingsWriteError::SettingsWriteError(const std::filesystem::path& file, std::e
     : std::runtime_error("Cannot write settings file \"" + file.string() + "\": " + reason.message()), file_(file),
       reason_(reason) {}
 
+SettingsReadError::SettingsReadError(const std::filesystem::path& file, std::error_code reason)
+    : std::runtime_error("Cannot use settings file \"" + file.string() + "\": " + reason.message() +
+                         (reason == FileRefusal::TooLarge ? " (more than 1 MB)" : "")) {}
+
 IniFile::IniFile(std::filesystem::path file) : file_(std::move(file)) {
-    auto contents = ReadFileContents(file_);
+    auto contents = ReadFileContents(file_, kMaxBytes);
     if (contents.Error != std::errc::no_such_file_or_directory)
         readError_ = contents.Error;
     document_ = IniDocument(contents.Text);

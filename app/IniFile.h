@@ -23,11 +23,21 @@ private:
     std::error_code reason_;
 };
 
+// A settings file that is no settings file at all: not a regular file, or
+// larger than IniFile::kMaxBytes.
+class SettingsReadError : public std::runtime_error {
+public:
+    SettingsReadError(const std::filesystem::path& file, std::error_code reason);
+};
+
 // The settings store: an INI file opened for one group of reads or writes.
 // The file is read when the store is opened; writes change that copy and
 // Save() puts the whole group into the file as one atomic replace.
 class IniFile {
 public:
+    // Far beyond any settings file: a bigger one is not read at all.
+    static constexpr std::size_t kMaxBytes = 1024 * 1024;
+
     explicit IniFile(std::filesystem::path file);
 
     // Never fails: a missing file, section or key, or a value that is not a
@@ -46,6 +56,9 @@ public:
     void Save() const;
 
     const std::filesystem::path& Path() const { return file_; }
+    // Why the file could not be read (a missing file is no failure); the
+    // reads then give their fallbacks.
+    std::error_code ReadError() const { return readError_; }
 
 private:
     std::filesystem::path file_;

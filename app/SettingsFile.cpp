@@ -1,5 +1,6 @@
 #include "SettingsFile.h"
 
+#include "FileContents.h"
 #include "IniFile.h"
 
 #include <string_view>
@@ -22,6 +23,8 @@ SettingsFile::SettingsFile(std::filesystem::path file) : file_(std::move(file)) 
 
 StoredSettings SettingsFile::Read() const {
     const IniFile ini(file_);
+    if (const auto error = ini.ReadError(); error == FileRefusal::NotRegular || error == FileRefusal::TooLarge)
+        throw SettingsReadError(file_, error);
     const StoredSettings defaults;
     StoredSettings settings;
     settings.Line.BaudRate = ini.ReadInteger(Section, BaudKey, defaults.Line.BaudRate);

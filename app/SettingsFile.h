@@ -15,7 +15,10 @@ struct StoredSettings {
 };
 
 // The program's persistent settings: section "PC" of an INI file. Reading
-// never fails; a write that the file system refuses throws SettingsWriteError.
+// gives the defaults when the file is missing or unreadable, and throws
+// SettingsReadError for a path that holds no settings file at all (a device,
+// a FIFO, or a file over 1 MB); a write that the file system
+// refuses throws SettingsWriteError.
 class SettingsFile {
 public:
     explicit SettingsFile(std::filesystem::path file);

@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <vector>
 
 namespace qvm {
@@ -151,6 +152,37 @@ TEST_F(SettingsFileTest, ReadOfUnreadablePlaceGivesDefaults) {
     EXPECT_EQ(settings_.Read(), Defaults);
     WriteText(folder_.Path() / "plain", "x");
     EXPECT_EQ(SettingsFile(folder_.Path() / "plain" / "x.INI").Read(), Defaults);
+}
+
+// A path that holds no settings file is refused by name before anything is
+// read: /dev/zero or a FIFO would otherwise be read until memory runs out, or
+// forever.
+TEST_F(SettingsFileTest, ReadRefusesWhatIsNoSettingsFile) {
+    const fs::path fifo = folder_.Path() / "fifo.INI";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path huge = folder_.Path() / "huge.INI";
+    WriteText(huge, "[PC]\nBaud=1200\n;" + std::string(IniFile::kMaxBytes, 'x'));
+    const fs::path largest = folder_.Path() / "largest.INI";
+    WriteText(largest, "[PC]\nBaud=1200\n;" + std::string(IniFile::kMaxBytes - 16, 'x'));
+
+    const struct {
+        fs::path file;
+        std::string reason;
+    } refused[] = {
+        {"/dev/zero", "not a regular file"},
+        {fifo, "not a regular file"},
+        {huge, "too large (more than 1 MB)"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.file);
+        try {
+            SettingsFile(c.file).Read();
+            ADD_FAILURE() << "read without complaint";
+        } catch (const SettingsReadError& error) {
+            EXPECT_EQ(error.what(), "Cannot use settings file \"" + c.file.string() + "\": " + c.reason);
+        }
+    }
+    EXPECT_EQ(SettingsFile(largest).Read().Line.BaudRate, 1200) << "a file just within the limit is read";
 }
 
 // ---- writing ----
