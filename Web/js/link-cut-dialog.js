@@ -14,6 +14,12 @@
     });
   }
 
+  function element(tag, text) {
+    var e = document.createElement(tag);
+    e.textContent = text;
+    return e;
+  }
+
   // changes: [{field, value}] with field.linkCutting set and value the
   // control value. Resolves with true when the operator goes ahead.
   QVM.askLinkCutting = function (changes) {
@@ -22,36 +28,31 @@
     var cuts = changes.map(function (c) {
       return c.field.linkCutting;
     });
+    var texts = function (part) {
+      return unique(
+        cuts.map(function (cut) {
+          return cut[part];
+        })
+      );
+    };
     byId("link-cut-title").textContent =
       changes.length === 1
         ? "Change " + cuts[0].what + " to " + changes[0].field.valueText(changes[0].value) + "?"
-        : "Change " +
-          unique(
-            cuts.map(function (cut) {
-              return cut.what;
-            })
-          ).join(" and ") +
-          "?";
+        : "Change the device's link settings?";
     var list = byId("link-cut-changes");
     list.replaceChildren();
     if (changes.length > 1) {
       changes.forEach(function (c) {
-        var item = document.createElement("li");
-        item.textContent = c.field.linkCutting.what + ": " + c.field.valueText(c.value);
-        list.appendChild(item);
+        list.appendChild(element("li", c.field.linkCutting.what + ": " + c.field.valueText(c.value)));
       });
     }
     list.hidden = changes.length < 2;
-    byId("link-cut-effect").textContent = unique(
-      cuts.map(function (cut) {
-        return cut.effect;
-      })
-    ).join(" ");
-    byId("link-cut-after").textContent = unique(
-      cuts.map(function (cut) {
-        return cut.after;
-      })
-    ).join(" ");
+    byId("link-cut-effect").textContent = texts("effect").join(" ");
+    var after = byId("link-cut-after");
+    after.replaceChildren(element("strong", "Afterwards"));
+    texts("after").forEach(function (text) {
+      after.appendChild(element("p", text));
+    });
     dialog.returnValue = "";
     return new Promise(function (resolve) {
       dialog.addEventListener(

@@ -224,8 +224,8 @@
     "The device then talks on its USB port with the new line settings, and the configurator loses its link " +
     "to the device until it reopens the port with them.";
   var REOPEN_PORT =
-    'Afterwards, in the configurator\'s window: open the serial dialog "...", choose the baud rate and parity ' +
-    "the device now uses, confirm with OK, and press Search to reopen the port with the new line settings.";
+    'In the configurator\'s window, open the serial dialog "...", choose the baud rate and parity the device ' +
+    "now uses, confirm with OK, and press Search to reopen the port with the new line settings.";
   var LINK_CUTTING = {
     usb_bdrate: { what: "the USB baud code", effect: USB_LINK, after: REOPEN_PORT },
     usb_parity: { what: "the USB parity", effect: USB_LINK, after: REOPEN_PORT },
@@ -233,7 +233,7 @@
       what: "the RS-485 Modbus address",
       effect: "A device on the RS-485 bus then answers only at its new address.",
       after:
-        "Afterwards, every Modbus master on that bus has to ask the new address. If the configurator reaches " +
+        "Every Modbus master on that bus has to use the new address. If the configurator reaches " +
         "the device over that bus, press Search in its window to find the device at its new address.",
     },
   };
