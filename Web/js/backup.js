@@ -35,8 +35,10 @@
     return "qvm-settings-" + safe + "-" + d.getFullYear() + "-" + pad(d.getMonth() + 1) + "-" + pad(d.getDate()) + ".json";
   }
 
-  // The settings of a backup file as control values by key; throws an Error
-  // saying what is wrong with a file that is not a backup.
+  // The settings of a backup file: {values, refused}, values the control
+  // values by key, refused a text for each value that its setting cannot
+  // hold. Throws an Error saying what is wrong with a file that is not a
+  // backup.
   function parseBackup(text) {
     var data;
     try {
@@ -48,16 +50,20 @@
     if (!data.settings || typeof data.settings !== "object" || Array.isArray(data.settings))
       throw new Error("it holds no settings");
     var values = {};
+    var refused = [];
     Object.keys(data.settings).forEach(function (key) {
       var field = QVM.settings.FIELDS[key];
       if (!field) throw new Error("'" + key + "' is not a setting of the device");
       var raw = data.settings[key];
       var value = Number.isInteger(raw) ? field.controlValue(raw) : "";
-      if (value === "" || field.problem(value)) throw new Error("'" + key + "' has the value " + JSON.stringify(raw));
+      if (!field.accepts(value)) {
+        refused.push({ key: key, text: field.label + " (" + key + "): " + JSON.stringify(raw) + " is not " + field.allowed });
+        return;
+      }
       values[key] = value;
     });
-    if (!Object.keys(values).length) throw new Error("it holds no settings");
-    return values;
+    if (!Object.keys(values).length && !refused.length) throw new Error("it holds no settings");
+    return { values: values, refused: refused };
   }
 
   // The keys to write, in writing order. A different display page takes
@@ -112,13 +118,27 @@
       progress.value = 0;
       if (!file) return;
       file.text().then(function (text) {
-        var values;
+        var backup;
         try {
-          values = parseBackup(text);
+          backup = parseBackup(text);
         } catch (e) {
           report(NOT_A_BACKUP + " (" + file.name + ": " + e.message + ")", true);
           return;
         }
+        if (backup.refused.length) {
+          backup.refused.forEach(function (r) {
+            var item = document.createElement("li");
+            item.dataset.refused = r.key;
+            item.textContent = r.text;
+            diff.appendChild(item);
+          });
+          report(
+            "This backup holds " + backup.refused.length + " value(s) the device cannot hold, listed above; nothing is written.",
+            true
+          );
+          return;
+        }
+        var values = backup.values;
         var settings = current();
         if (!settings) {
           report("No settings have been read from the device yet.", true);
@@ -129,7 +149,8 @@
           var item = document.createElement("li");
           item.dataset.key = key;
           var field = QVM.settings.FIELDS[key];
-          item.textContent = field.label + " (" + key + "): " + field.controlValue(settings[key]) + " → " + values[key];
+          item.textContent =
+            field.label + " (" + key + "): " + field.valueText(field.controlValue(settings[key])) + " → " + field.valueText(values[key]);
           diff.appendChild(item);
         });
         pending = { values: values, keys: keys };
@@ -141,8 +162,27 @@
     apply.addEventListener("click", function () {
       if (!pending) return;
       var job = pending;
-      pending = null;
+      var cuts = job.keys
+        .filter(function (key) {
+          return QVM.settings.FIELDS[key].linkCutting;
+        })
+        .map(function (key) {
+          return { field: QVM.settings.FIELDS[key], value: job.values[key] };
+        });
       apply.disabled = true;
+      (cuts.length ? QVM.askLinkCutting(cuts) : Promise.resolve(true)).then(function (yes) {
+        if (yes) {
+          write(job);
+          return;
+        }
+        apply.disabled = false;
+        report("Nothing written.");
+      });
+    });
+
+    // Writes the keys of a restore one after another.
+    function write(job) {
+      pending = null;
       byId("restore-file").disabled = true;
       progress.max = job.keys.length;
       progress.value = 0;
@@ -165,6 +205,6 @@
           failed.length > 0
         );
       });
-    });
+    }
   };
 })((window.QVM = window.QVM || {}));

@@ -12,6 +12,7 @@
     "live.js",
     "settings-model.js",
     "setting-writer.js",
+    "link-cut-dialog.js",
     "settings-form.js",
     "backup.js",
     "main.js",

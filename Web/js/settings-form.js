@@ -4,7 +4,7 @@
 (function (QVM) {
   "use strict";
 
-  var STATUS_TEXT = { pending: "…", confirmed: "✓ saved", failed: "" };
+  var STATUS_TEXT = { "": "", asking: "…", pending: "…", confirmed: "✓ saved", failed: "" };
 
   function element(tag, attributes, text) {
     var e = document.createElement(tag);
@@ -39,6 +39,7 @@
   function SettingsForm(container, readOnlyList) {
     this.rows = {}; // key -> {field, row, input, status}
     this.readOnly = {}; // key -> element
+    this.latest = {}; // the last readout, to put a field back
     var self = this;
     QVM.settings.GROUPS.forEach(function (group) {
       var card = element("section", { class: "card group", id: "group-" + group.id });
@@ -82,12 +83,25 @@
   SettingsForm.prototype.changed = function (key) {
     var r = this.rows[key];
     var value = r.input.value.trim();
-    var problem = r.field.problem(value);
-    if (problem) {
-      this.setState(key, "failed", problem);
+    if (!r.field.accepts(value)) {
+      var given = value === "" ? "enter " : value + " is not ";
+      this.setState(key, "failed", "Not sent: " + given + r.field.allowed + ".");
       return;
     }
-    this.onChange(r.field, value);
+    if (!r.field.linkCutting) {
+      this.onChange(r.field, value);
+      return;
+    }
+    var self = this;
+    this.setState(key, "asking", "");
+    QVM.askLinkCutting([{ field: r.field, value: value }]).then(function (yes) {
+      if (yes) {
+        self.onChange(r.field, value);
+        return;
+      }
+      self.setState(key, "", "");
+      if (key in self.latest) r.input.value = r.field.controlValue(self.latest[key]);
+    });
   };
 
   SettingsForm.prototype.setState = function (key, state, reason) {
@@ -102,9 +116,11 @@
   // Shows a settings readout.
   SettingsForm.prototype.update = function (settings) {
     var self = this;
+    this.latest = settings;
     Object.keys(this.rows).forEach(function (key) {
       var r = self.rows[key];
-      if (!(key in settings) || r.row.dataset.state === "pending" || document.activeElement === r.input) return;
+      var busy = r.row.dataset.state === "pending" || r.row.dataset.state === "asking";
+      if (!(key in settings) || busy || document.activeElement === r.input) return;
       var value = r.field.controlValue(settings[key]);
       if (r.field.type === "select") self.unknownOption(r, value === "" ? settings[key] : null);
       r.input.value = value;

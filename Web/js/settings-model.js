@@ -1,7 +1,8 @@
 // Every writable setting of the device, as the settings form shows it and as
 // "/setdata.cgi" takes it. A field knows its control's value for a readout
-// value, the text to send, and what a later readout must carry once the
-// device has taken the change.
+// value, the values it accepts (and `allowed`, which says so in words), the
+// text to send, what a later readout must carry once the device has taken
+// the change, and whether the change cuts a link to the device.
 (function (QVM) {
   "use strict";
 
@@ -15,27 +16,40 @@
   ];
   var PARITIES = ["None", "Odd", "Even"];
 
-  // A whole number in a range; the device keeps 16-bit registers, so the
-  // ranges are what a register holds back unchanged.
-  function number(key, label, min, max, hint) {
+  // What each kind of register holds back unchanged, as the device reads
+  // it; a number outside its range would reach the device cut to fit.
+  var RANGES = {
+    byte: { min: 0, max: 255, what: "one byte on the device" },
+    signed16: { min: -32768, max: 32767, what: "a signed 16-bit register on the device" },
+    unsigned16: { min: 0, max: 65535, what: "a 16-bit register on the device" },
+    // A byte too, but a device at 0 or above 247 no longer answers.
+    slaveAddress: { min: 1, max: 247, what: "the addresses a Modbus device can have" },
+  };
+
+  // A whole number that its register holds, sent as it is typed.
+  function number(key, label, register, hint) {
+    var range = RANGES[register];
+    var allowed = "a whole number from " + range.min + " to " + range.max + " (" + range.what + ")";
     return {
       key: key,
       label: label,
       type: "number",
-      min: min,
-      max: max,
+      min: range.min,
+      max: range.max,
       hint: hint || "",
+      allowed: allowed,
       controlValue: function (readout) {
         return String(readout);
+      },
+      valueText: function (value) {
+        return value;
       },
       // The value a readout shows once the device has taken `sent`.
       expected: function (sent) {
         return sent;
       },
-      problem: function (text) {
-        if (!/^-?\d+$/.test(text) || Number(text) < min || Number(text) > max)
-          return "Enter a whole number from " + min + " to " + max + ".";
-        return "";
+      accepts: function (text) {
+        return /^-?\d+$/.test(text) && Number(text) >= range.min && Number(text) <= range.max;
       },
     };
   }
@@ -52,19 +66,24 @@
       type: "select",
       options: options,
       hint: hint || "",
+      allowed: "one of " + names.join(", "),
       controlValue: function (readout) {
         var option = options[readout];
         return option ? option.value : "";
       },
+      valueText: function (value) {
+        var option = options.find(function (o) {
+          return o.value === value;
+        });
+        return option ? option.text : value;
+      },
       expected: function (sent) {
         return sent;
       },
-      problem: function (text) {
+      accepts: function (text) {
         return options.some(function (o) {
           return o.value === text;
-        })
-          ? ""
-          : "Choose one of the listed values.";
+        });
       },
     };
   }
@@ -75,37 +94,37 @@
   function displayFields(suffix, what) {
     var hu = suffix === "Hu";
     return [
-      number(hu ? "offsetHu" : "offset", what + " offset", -32768, 32767, TENTHS),
-      number(hu ? "uplimitHu" : "uplimit", "Upper limit", -32768, 32767, TENTHS),
-      number(hu ? "lolimitHu" : "lolimit", "Lower limit", -32768, 32767, TENTHS),
-      number(hu ? "dspcolorHu" : "dspcolor", "Display colour", 0, 255, "colour code"),
-      number(hu ? "colortempHu" : "colortemp", "Colour setting", 0, 255, "colour code"),
-      number(hu ? "nuoflevelcolhum" : "nuoflevelcoltemp", "Colour levels", 0, 255, "number of levels"),
-      number(hu ? "blinkdisplayHu" : "blinkdisplay", "Blinking", 0, 255, "0 is off"),
+      number(hu ? "offsetHu" : "offset", what + " offset", "signed16", TENTHS),
+      number(hu ? "uplimitHu" : "uplimit", "Upper limit", "signed16", TENTHS),
+      number(hu ? "lolimitHu" : "lolimit", "Lower limit", "signed16", TENTHS),
+      number(hu ? "dspcolorHu" : "dspcolor", "Display colour", "byte", "colour code"),
+      number(hu ? "colortempHu" : "colortemp", "Colour setting", "byte", "colour code"),
+      number(hu ? "nuoflevelcolhum" : "nuoflevelcoltemp", "Colour levels", "byte", "number of levels"),
+      number(hu ? "blinkdisplayHu" : "blinkdisplay", "Blinking", "byte", "0 is off"),
     ];
   }
 
   function relayFields(n) {
     return [
       choice("rele" + n + "_func", "Function", RELAY_FUNCTIONS, false),
-      number("relay" + n + "Off", "Off value", -32768, 32767, TENTHS),
-      number("relay" + n + "On", "On value", -32768, 32767, TENTHS),
-      number("relay" + n + "_OnOff", "On/off setting", 0, 255, "0 or 1"),
+      number("relay" + n + "Off", "Off value", "signed16", TENTHS),
+      number("relay" + n + "On", "On value", "signed16", TENTHS),
+      number("relay" + n + "_OnOff", "On/off setting", "byte", "0 or 1"),
     ];
   }
 
   function sensorFields(n) {
-    var connect = number("sens" + n + "_connect", "Connection", 0, 255, "1 is stored as 3");
+    var connect = number("sens" + n + "_connect", "Connection", "byte", "1 is stored as 3");
     // The device keeps 3 for a connection of 1.
     connect.expected = function (sent) {
       return sent === "1" ? "3" : sent;
     };
     return [
       connect,
-      number("sens" + n + "_id", "Sensor id", 0, 255),
-      number("sens" + n + "_function", "Function", 0, 255, "function code"),
-      number("sens" + n + "_temp_addr", "Temperature register", 0, 65535),
-      number("sens" + n + "_hum_addr", "Humidity register", 0, 65535),
+      number("sens" + n + "_id", "Sensor id", "byte"),
+      number("sens" + n + "_function", "Function", "byte", "function code"),
+      number("sens" + n + "_temp_addr", "Temperature register", "unsigned16"),
+      number("sens" + n + "_hum_addr", "Humidity register", "unsigned16"),
     ];
   }
 
@@ -150,7 +169,7 @@
         { title: "Sensor 2", fields: sensorFields(2) },
         {
           title: "Sensor line (both sensors)",
-          fields: [number("sens_bdrate", "Baud code", 0, 255, BAUD_CODE), choice("sens_parity", "Parity", PARITIES, true)],
+          fields: [number("sens_bdrate", "Baud code", "byte", BAUD_CODE), choice("sens_parity", "Parity", PARITIES, true)],
         },
       ],
     },
@@ -161,21 +180,21 @@
         {
           title: "RS-485",
           fields: [
-            number("addr_rs485", "Modbus address", 1, 247),
-            number("rs485_bdrate", "Baud code", 0, 255, BAUD_CODE),
+            number("addr_rs485", "Modbus address", "slaveAddress"),
+            number("rs485_bdrate", "Baud code", "byte", BAUD_CODE),
             choice("rs485_parity", "Parity", PARITIES, true),
           ],
         },
         {
           title: "USB",
-          fields: [number("usb_bdrate", "Baud code", 0, 255, BAUD_CODE), choice("usb_parity", "Parity", PARITIES, true)],
+          fields: [number("usb_bdrate", "Baud code", "byte", BAUD_CODE), choice("usb_parity", "Parity", PARITIES, true)],
         },
       ],
     },
     {
       id: "brightness",
       title: "Brightness",
-      sections: [{ title: "", fields: [brightnessMode, number("brlevel", "Level", 0, 255, "brightness level")] }],
+      sections: [{ title: "", fields: [brightnessMode, number("brlevel", "Level", "byte", "brightness level")] }],
     },
   ];
 
@@ -199,10 +218,31 @@
     { key: "sens2_port", label: "Sensor 2 port" },
   ];
 
+  // Changes after which the device no longer answers as before: the page
+  // asks first, saying what happens and what to do afterwards.
+  var USB_LINK =
+    "The device then talks on its USB port with the new line settings, and the configurator loses its link " +
+    "to the device until it reopens the port with them.";
+  var REOPEN_PORT =
+    'In the configurator\'s window, open the serial dialog "...", choose the baud rate and parity the device ' +
+    "now uses, confirm with OK, and press Search to reopen the port with the new line settings.";
+  var LINK_CUTTING = {
+    usb_bdrate: { what: "the USB baud code", effect: USB_LINK, after: REOPEN_PORT },
+    usb_parity: { what: "the USB parity", effect: USB_LINK, after: REOPEN_PORT },
+    addr_rs485: {
+      what: "the RS-485 Modbus address",
+      effect: "A device on the RS-485 bus then answers only at its new address.",
+      after:
+        "Every Modbus master on that bus has to use the new address. If the configurator reaches " +
+        "the device over that bus, press Search in its window to find the device at its new address.",
+    },
+  };
+
   var FIELDS = {};
   GROUPS.forEach(function (group) {
     group.sections.forEach(function (section) {
       section.fields.forEach(function (field) {
+        field.linkCutting = LINK_CUTTING[field.key] || null;
         FIELDS[field.key] = field;
       });
     });
@@ -217,11 +257,14 @@
       return f.key;
     }),
     // The writable keys in the order a restore writes them: the display page
-    // first, since the display values that follow belong to it.
-    KEYS: ["display_mode"].concat(
-      Object.keys(FIELDS).filter(function (k) {
-        return k !== "display_mode";
-      })
-    ),
+    // first, since the display values that follow belong to it; the changes
+    // that cut the link last, so that the others still reach the device.
+    KEYS: ["display_mode"]
+      .concat(
+        Object.keys(FIELDS).filter(function (k) {
+          return k !== "display_mode" && !FIELDS[k].linkCutting;
+        })
+      )
+      .concat(Object.keys(LINK_CUTTING)),
   };
 })((window.QVM = window.QVM || {}));

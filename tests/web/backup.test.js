@@ -4,7 +4,7 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { test } = require('node:test');
-const { waitFor, waitForText, withSession } = require('./fixture');
+const { waitFor, waitForText, textOf, withSession } = require('./fixture');
 const { writableKeys, openSettings } = require('./settings-page');
 
 const kTestTimeout = 90000;
@@ -93,5 +93,71 @@ test('a file that is no settings backup is refused and nothing is written', { ti
     }
     await page.waitForTimeout(1500); // several worker cycles
     assert.deepEqual(sim.writesSince(mark), []);
+  });
+});
+
+// One value each that its setting cannot hold, in an otherwise good backup.
+const kOutOfRangeCases = [
+  { key: 'dspcolor', value: 300 },
+  { key: 'offset', value: 40000 },
+  { key: 'sens1_temp_addr', value: -1 },
+  { key: 'addr_rs485', value: 0 },
+  { key: 'usb_parity', value: 7 },
+  { key: 'brlevel', value: '5' },
+];
+
+test('a backup with a value its setting cannot hold is refused and nothing is written', { timeout: kTestTimeout }, async (t) => {
+  await withSession(t, {}, async ({ page, sim }) => {
+    await openSettings(page);
+    const backup = await downloadBackup(page);
+    const mark = sim.mark();
+    for (const c of kOutOfRangeCases) {
+      const edited = JSON.parse(backup.text);
+      edited.settings.offset = 7; // a good change beside the bad value
+      edited.settings[c.key] = c.value;
+      await page.setInputFiles('#restore-file', jsonFile(backup.name, JSON.stringify(edited)));
+      await waitForText(page, '#restore-report', /^This backup holds 1 value\(s\) the device cannot hold/);
+      const refused = await page.$$eval('#restore-diff li', (items) => items.map((li) => [li.dataset.refused, li.textContent]));
+      assert.equal(refused.length, 1, `#restore-diff for ${c.key}: ${JSON.stringify(refused)}`);
+      assert.equal(refused[0][0], c.key);
+      assert.ok(refused[0][1].includes(`(${c.key}): ${JSON.stringify(c.value)} is not `), refused[0][1]);
+      assert.equal(await page.isEnabled('#restore-apply'), false, `#restore-apply for ${c.key}`);
+    }
+    await page.waitForTimeout(1500); // several worker cycles
+    assert.deepEqual(sim.writesSince(mark), []);
+  });
+});
+
+test('a restore that cuts the link asks first, and writes those settings last', { timeout: kTestTimeout }, async (t) => {
+  await withSession(t, {}, async ({ page, sim }) => {
+    await openSettings(page);
+    const backup = await downloadBackup(page);
+    const edited = JSON.parse(backup.text);
+    edited.settings.usb_bdrate = 5; // factory 3
+    edited.settings.addr_rs485 = 9; // factory 1
+    edited.settings.offset = 12; // factory 0
+    await page.setInputFiles('#restore-file', jsonFile(backup.name, JSON.stringify(edited)));
+    await waitFor(async () => page.isEnabled('#restore-apply'), { what: '#restore-apply enabled for a backup' });
+
+    const mark = sim.mark();
+    await page.click('#restore-apply');
+    await waitFor(async () => page.$eval('#link-cut', (d) => d.open), { what: 'the question before the restore' });
+    assert.equal(await textOf(page, '#link-cut-title'), "Change the device's link settings?");
+    assert.deepEqual(await page.$$eval('#link-cut-changes li', (items) => items.map((li) => li.textContent)),
+      ['the USB baud code: 5', 'the RS-485 Modbus address: 9']);
+    await page.click('#link-cut-cancel');
+    await waitForText(page, '#restore-report', 'Nothing written.');
+    await page.waitForTimeout(1500); // several worker cycles
+    assert.deepEqual(sim.writesSince(mark), []);
+
+    await page.click('#restore-apply');
+    await waitFor(async () => page.$eval('#link-cut', (d) => d.open), { what: 'the question before the restore' });
+    await page.click('#link-cut-change');
+    await waitForText(page, '#restore-report', /^Restored 3 of 3 settings\./, 30000);
+    assert.deepEqual(sim.writesSince(mark), [
+      'write fc=6 slave=1 reg=2000 value=12',
+      'write fc=6 slave=1 reg=1004 value=5',
+      'write fc=6 slave=1 reg=1000 value=9',
+    ]);
   });
 });
