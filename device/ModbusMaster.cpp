@@ -47,7 +47,7 @@ void ModbusMaster::BuildRequest(std::uint8_t slave, std::uint8_t functionCode, s
 }
 
 std::int32_t ModbusMaster::Transact(std::size_t requestLength, std::size_t replyLength,
-                                   std::span<const std::uint8_t> replyHead) {
+                                    std::span<const std::uint8_t> replyHead) {
     const auto started = std::chrono::steady_clock::now();
     if (trace_)
         trace_("> " + Hex(FrameBuffer.data(), requestLength));
