@@ -30,8 +30,8 @@ struct HttpServerOptions {
     std::chrono::milliseconds writeDeadline{30000}; // for the whole answer: a client that stops reading is cut
     std::size_t maxHeaderBytes = 8192;              // beyond: 431
     std::size_t maxBodyBytes = 8192;                // beyond: 413
-    // A failure on a server thread outside the handler (memory running out)
-    // closes its connection and is reported here; the server goes on.
+    // A failure on a server thread that no answer can carry (memory running
+    // out) closes its connection and is reported here; the server goes on.
     ServerLog log{}; // empty: not reported
 };
 
