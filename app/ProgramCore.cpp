@@ -31,6 +31,7 @@ ProgramCore::ProgramCore(const CommandLine& commandLine, const std::filesystem::
 }
 
 void ProgramCore::Create(WorkerHost& host, WorkerOptions options) {
+    serverOptions_.log = [&host](const std::string& line) { host.AppendLog(line); };
     auto server = std::make_unique<web::HttpServer>(
         serverOptions_,
         [this](const web::HttpRequest& request, web::HttpResponse& response) { front_.Handle(request, response); });

@@ -34,6 +34,7 @@ public:
 
     // The creation step: starts the web server, then the worker. When the
     // server cannot start, throws its HttpServerError and starts no worker.
+    // Both log through host, which must outlive StopServer.
     void Create(WorkerHost& host, WorkerOptions options);
     // The port the web server listens on; 0 before Create.
     std::uint16_t HttpPort() const;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -68,6 +69,7 @@ void ExpectLayerHeaders(const HttpAnswer& answer) {
     EXPECT_EQ(answer.HeaderCount("Server"), 1u);
     EXPECT_EQ(answer.Header("Server"), "WebServerZantor");
     EXPECT_EQ(answer.Header("Connection"), "close");
+    EXPECT_EQ(answer.Header("X-Content-Type-Options"), "nosniff");
 }
 
 void ExpectSameRequest(const HttpRequest& actual, const HttpRequest& expected) {
@@ -155,6 +157,11 @@ TEST_F(HttpServerTest, FillsTheRequestFieldsAsTheParserDoes) {
 TEST_F(HttpServerTest, AnswersWhatTheHandlerMustNotSeeItself) {
     const std::string bigHeader(9000, 'a');
     const std::string bigBody(9000, 'b');
+    // Longer than the head and body limits together: a line the parser
+    // would hold whole until it ends.
+    const std::string endlessLine(20000, 'a');
+    const std::string chunkedHead =
+        "POST /setdata.cgi HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n";
     const struct {
         const char* name;
         std::string raw;
@@ -171,6 +178,12 @@ TEST_F(HttpServerTest, AnswersWhatTheHandlerMustNotSeeItself) {
         {"a cut escape", RequestBytes("GET", "/a%4"), 400, "400 Bad Request"},
         {"a target that is no path", RequestBytes("GET", "index.html"), 400, "400 Bad Request"},
         {"two Host headers", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: evil.example\r\n\r\n", 400, "400 Bad Request"},
+        {"two Origin headers",
+         RequestBytes("POST", "/setdata.cgi", {{"Origin", "http://127.0.0.1"}, {"Origin", "http://evil.example"}}), 400,
+         "400 Bad Request"},
+        {"two Sec-Fetch-Site headers",
+         RequestBytes("POST", "/setdata.cgi", {{"Sec-Fetch-Site", "same-origin"}, {"sec-fetch-site", "cross-site"}}),
+         400, "400 Bad Request"},
         {"no HTTP at all", "HELLO\r\n\r\n", 400, "400 Bad Request"},
         {"a head over the limit", RequestBytes("GET", "/", {{"X-Big", bigHeader}}), 431,
          "431 Request Header Fields Too Large"},
@@ -180,6 +193,8 @@ TEST_F(HttpServerTest, AnswersWhatTheHandlerMustNotSeeItself) {
          "POST /setdata.cgi HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n2328\r\n" + bigBody +
              "\r\n0\r\n\r\n",
          413, "413 Payload Too Large"},
+        {"an endless chunk extension", chunkedHead + "1;a=" + endlessLine, 413, "413 Payload Too Large"},
+        {"an endless trailer line", chunkedHead + "1\r\nx\r\n0\r\nX: " + endlessLine, 413, "413 Payload Too Large"},
     };
     StartServer();
     for (const auto& c : cases) {
@@ -188,7 +203,7 @@ TEST_F(HttpServerTest, AnswersWhatTheHandlerMustNotSeeItself) {
         EXPECT_EQ(answer.status, c.status);
         EXPECT_EQ(answer.body, c.body);
         EXPECT_EQ(answer.Header("Content-Type"), "text/html; charset=utf-8");
-        EXPECT_EQ(answer.Header("Allow"), c.status == 405 ? "GET, POST, HEAD" : "");
+        EXPECT_EQ(answer.Header("Allow"), c.status == 405 ? "GET, POST" : "") << "HEAD is refused by the handler";
         ExpectLayerHeaders(answer);
 
         const auto parsed = ParseRawRequest(c.raw, {});
@@ -196,6 +211,7 @@ TEST_F(HttpServerTest, AnswersWhatTheHandlerMustNotSeeItself) {
         EXPECT_EQ(std::get<int>(parsed), c.status);
     }
     EXPECT_TRUE(Requests().empty());
+    EXPECT_EQ(Exchange(Port(), RequestBytes("GET", "/")).status, 200);
 }
 
 TEST(HttpRawRequest, AnIncompleteRequestIsMalformedAndNoBytesGetNoAnswer) {
@@ -387,6 +403,31 @@ TEST_F(HttpServerTest, AnswersAnEscapedErrorWith500AndItsMessage) {
     EXPECT_EQ(answer.body, "Unknown error");
 }
 
+TEST_F(HttpServerTest, AFailureOnAServerThreadClosesItsConnectionIsLoggedAndTheServerGoesOn) {
+    std::mutex logMutex;
+    std::vector<std::string> log;
+    HttpServerOptions options;
+    options.log = [&](const std::string& line) {
+        std::lock_guard lock(logMutex);
+        log.push_back(line);
+    };
+    StartServer(
+        [](const HttpRequest& request, HttpResponse& response) {
+            if (request.Document == "/fail")
+                throw std::bad_alloc();
+            response.ContentText = "fine";
+        },
+        options);
+    // More failures than the server has threads: none of them is lost.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(ExchangeRaw(Port(), RequestBytes("GET", "/fail")), "") << "closed without an answer";
+    const HttpAnswer next = Exchange(Port(), RequestBytes("GET", "/next"));
+    EXPECT_EQ(next.status, 200);
+    EXPECT_EQ(next.body, "fine");
+    std::lock_guard lock(logMutex);
+    EXPECT_EQ(log, std::vector<std::string>(3, "Web server: std::bad_alloc; its connection was closed"));
+}
+
 TEST_F(HttpServerTest, ServesOneRequestPerConnection) {
     StartServer([](const HttpRequest& request, HttpResponse& response) { response.ContentText = request.Document; });
     const std::string raw = ExchangeRaw(Port(), RequestBytes("GET", "/first") + RequestBytes("GET", "/second"));
@@ -439,6 +480,61 @@ TEST_F(HttpServerTest, ClosesASixthConnectionAtOnceWithoutAnAnswer) {
     for (const auto& request : Requests())
         EXPECT_NE(request.Document, "/sixth");
     EXPECT_EQ(Requests().size(), 6u);
+}
+
+// Five clients that ask for a file larger than the socket buffers hold and
+// read none of it hold all five places until their answers are written: a
+// sixth connection is closed unanswered. Service resumes once they read, or
+// once the write deadline has cut them.
+TEST_F(HttpServerTest, HoldsEachPlaceUntilItsAnswerIsWritten) {
+    const BigFile file(8 * 1024 * 1024);
+    const struct {
+        const char* name;
+        std::chrono::milliseconds writeDeadline;
+        bool clientsRead;
+    } cases[] = {
+        {"the clients read", 30s, true},
+        {"the write deadline passes", 2s, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpServerOptions options;
+        options.writeDeadline = c.writeDeadline;
+        ForgetRequests();
+        StartServer([&](const HttpRequest&,
+                        HttpResponse& response) { response.ContentStream = OpenFile::ForReading(file.path()); },
+                    options);
+        std::vector<std::unique_ptr<RawHttpConnection>> stalled;
+        for (int i = 0; i < 5; ++i) {
+            stalled.push_back(std::make_unique<RawHttpConnection>(Port()));
+            ASSERT_TRUE(stalled.back()->Send(RequestBytes("GET", "/big.png")));
+        }
+        const auto handled = std::chrono::steady_clock::now() + 5s;
+        while (Requests().size() < 5 && std::chrono::steady_clock::now() < handled)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(Requests().size(), 5u);
+        const auto answersStarted = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(200ms); // the answers fill the socket buffers
+
+        RawHttpConnection sixth(Port());
+        sixth.Send(RequestBytes("GET", "/sixth"));
+        const auto refused = sixth.ReadUntilClosed(5s);
+        ASSERT_TRUE(refused.has_value()) << "the sixth connection stays open";
+        EXPECT_TRUE(refused->empty()) << "the sixth connection got " << refused->size() << " bytes";
+
+        if (!c.clientsRead)
+            std::this_thread::sleep_until(answersStarted + c.writeDeadline + 500ms);
+        for (const auto& connection : stalled) {
+            const auto got = connection->ReadUntilClosed();
+            ASSERT_TRUE(got.has_value());
+            if (c.clientsRead)
+                EXPECT_TRUE(test::ParseHttpAnswer(*got).body == file.bytes());
+            else
+                EXPECT_LT(got->size(), file.bytes().size());
+        }
+        EXPECT_EQ(Exchange(Port(), RequestBytes("GET", "/after")).status, 200);
+        server_.reset();
+    }
 }
 
 TEST_F(HttpServerTest, CutsSilentConnectionsAfterTheReadDeadline) {

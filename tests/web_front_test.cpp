@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -42,6 +43,7 @@ public:
         Write("Web2/x.html", "next door");
         fs::create_symlink("../secret.html", web / "outside.html");
         fs::create_symlink("index.html", web / "inside.html");
+        ::mkfifo((web / "pipe.html").c_str(), 0600);
     }
     ~TempWebFolder() { fs::remove_all(root); }
 
@@ -172,8 +174,16 @@ TEST_F(WebFrontTest, NoPathLeadsOutOfTheWebFolder) {
         EXPECT_EQ(answer.Header("Content-Type"), kHtml);
         EXPECT_EQ(answer.body, kNotFound);
     }
-    EXPECT_EQ(server.Get("/inside.html").body, kIndex) << "a link that stays inside is served";
     EXPECT_EQ(server.Get("/a..b").status, 404) << "only a whole \"..\" segment is refused, this one is just missing";
+}
+
+TEST_F(WebFrontTest, ServesOnlyRegularFiles) {
+    for (const char* target : {"/inside.html", "/pipe.html", "/css"}) {
+        SCOPED_TRACE(target);
+        const test::HttpAnswer answer = server.Get(target); // a FIFO without a writer never answers if opened so
+        EXPECT_EQ(answer.status, 404);
+        EXPECT_EQ(answer.body, kNotFound);
+    }
 }
 
 // What no HTTP request line can carry: checked at the handler.
@@ -236,6 +246,8 @@ TEST_F(WebFrontTest, AnswersOnlyLoopbackAndListedHostNames) {
         {"[::1]:80", 200},
         {"[::1]", 200},
         {"[::ffff:127.0.0.1]", 200},
+        {"[::ffff:192.168.1.6]", 403},
+        {"[::ffff:192.168.1.5]", 403},
         {"qvm.lan", 200},
         {"QVM.LAN:80", 200},
         {"192.168.1.5:8080", 200},
@@ -283,6 +295,10 @@ TEST_F(WebFrontTest, WriteAndPasswordAnswerOnlyTheServersOwnPages) {
         {"opaque origin", "/setdata.cgi?offset:1", {{"Origin", "null"}}, 403},
         {"other port", "/setdata.cgi?offset:1", {{"Origin", "http://127.0.0.1:8080"}}, 403},
         {"https origin", "/setdata.cgi?offset:1", {{"Origin", "https://127.0.0.1"}}, 403},
+        {"same-site fetch alone", "/setdata.cgi?offset:1", {{"Sec-Fetch-Site", "same-site"}}, 403},
+        {"cross-site in capitals", "/setdata.cgi?offset:1", {{"Sec-Fetch-Site", "CROSS-SITE"}}, 403},
+        {"a fetch site no browser sends", "/setdata.cgi?offset:1", {{"Sec-Fetch-Site", "same-origin-ish"}}, 403},
+        {"password, same-site", "/password.cgi?psw:vokem", {{"Sec-Fetch-Site", "same-site"}}, 403},
         {"password, cross-site", "/password.cgi?psw:vokem", {{"Sec-Fetch-Site", "cross-site"}}, 403},
         {"password, foreign origin", "/password.cgi?psw:vokem", {{"Origin", "http://evil.example"}}, 403},
         {"own origin", "/setdata.cgi?offset:1", {{"Origin", "http://127.0.0.1"}}, 200},
@@ -292,6 +308,11 @@ TEST_F(WebFrontTest, WriteAndPasswordAnswerOnlyTheServersOwnPages) {
          200},
         {"same-origin fetch", "/setdata.cgi?offset:1", {{"Sec-Fetch-Site", "same-origin"}}, 200},
         {"typed by the user", "/setdata.cgi?offset:1", {{"Sec-Fetch-Site", "none"}}, 200},
+        {"own fetch sites in any case",
+         "/setdata.cgi?offset:1",
+         {{"Sec-Fetch-Site", "Same-Origin"}, {"Origin", "HTTP://127.0.0.1"}},
+         200},
+        {"typed, in capitals", "/setdata.cgi?offset:1", {{"Sec-Fetch-Site", "NONE"}}, 200},
         {"no fetch headers", "/setdata.cgi?offset:1", {}, 200},
         {"password, own page", "/password.cgi?psw:vokem", {{"Sec-Fetch-Site", "same-origin"}}, 200},
         {"live readings", "/get_temp_hum.cgi", {{"Sec-Fetch-Site", "cross-site"}, {"Origin", "null"}}, 200},

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,9 @@ constexpr int kThreadCount = 2;
 // destroy the answer on its way.
 constexpr auto kLingerTime = std::chrono::seconds(2);
 constexpr std::size_t kLingerChunk = 4096;
+// Room in a connection's buffer beyond the head and body limits, for the
+// framing of a chunked body.
+constexpr std::size_t kBufferSlack = 1024;
 // Accepting fails when descriptors or memory run out; pausing keeps the
 // acceptor from spinning until some are free again.
 constexpr auto kAcceptRetryPause = std::chrono::milliseconds(50);
@@ -129,15 +133,24 @@ bool IsFormBody(std::string_view contentType) {
     return beast::iequals(mediaType, "application/x-www-form-urlencoded");
 }
 
+// The headers the safety checks read. Each must come once at most: with two,
+// the checks could pass on one value while something else reads the other.
+constexpr http::field kSingleFields[] = {http::field::host, http::field::origin, http::field::sec_fetch_site};
+
+bool SomeFieldDoubled(const http::request<http::string_body>& message) {
+    return std::any_of(std::begin(kSingleFields), std::end(kSingleFields),
+                       [&message](http::field field) { return message.count(field) > 1; });
+}
+
 // The request as the handler gets it, or the status of the server's own
 // answer: 405 for a known method the program does not serve, 501 for an
-// unknown one, 400 for a target it cannot read or a doubled Host.
+// unknown one, 400 for a target it cannot read or a doubled safety header.
 std::variant<HttpRequest, int> ToHttpRequest(http::request<http::string_body>&& message) {
     std::string command = UpperCase(message.method_string());
     if (command != "GET" && command != "POST" && command != "HEAD")
         return http::string_to_verb(command) == http::verb::unknown ? 501 : 405;
     const auto target = SplitTarget(message.target());
-    if (!target || message.count(http::field::host) > 1)
+    if (!target || SomeFieldDoubled(message))
         return 400;
     auto document = DecodePath(target->path);
     if (!document)
@@ -160,13 +173,20 @@ void ApplyLimits(RequestParser& parser, const HttpServerOptions& options) {
     parser.body_limit(options.maxBodyBytes);
 }
 
+// The most a connection keeps of what it has read and not yet parsed. The
+// parser's own limits leave out chunk-size lines and trailers, which it
+// holds whole until their line ends.
+std::size_t BufferLimit(const HttpServerOptions& options) {
+    return options.maxHeaderBytes + options.maxBodyBytes + kBufferSlack;
+}
+
 // The status of the answer to a request that could not be read; nothing when
 // the client left or went silent, which is answered by closing.
 std::optional<int> StatusForReadFailure(const beast::error_code& error) {
     static const auto& httpErrors = http::make_error_code(http::error::bad_target).category();
     if (error == http::error::header_limit)
         return 431;
-    if (error == http::error::body_limit)
+    if (error == http::error::body_limit || error == http::error::buffer_overflow)
         return 413;
     if (error == http::error::end_of_stream || error.category() != httpErrors)
         return std::nullopt;
@@ -222,6 +242,9 @@ Answer ToAnswer(HttpResponse&& response, bool headOnly) {
     head.result(status);
     head.set(http::field::server, kServerName);
     head.set(http::field::connection, "close");
+    // Answers are typed by name, JSON as HTML among them: no browser may
+    // guess a more active type from the bytes.
+    head.set("X-Content-Type-Options", "nosniff");
     head.set(http::field::content_type, ContentTypeOf(response));
 
     if (headOnly) {
@@ -257,7 +280,7 @@ HttpResponse TextResponse(int status, std::string text) {
 Answer LayerAnswer(int status) {
     Answer answer = ToAnswer(TextResponse(status, StatusText(static_cast<unsigned>(status))), false);
     if (status == 405)
-        std::get<TextAnswer>(answer).set(http::field::allow, "GET, POST, HEAD");
+        std::get<TextAnswer>(answer).set(http::field::allow, "GET, POST"); // HEAD reaches the handler, which refuses it
     return answer;
 }
 
@@ -277,6 +300,8 @@ Answer HandlerAnswer(const RequestHandler& handler, const HttpRequest& request) 
         HttpResponse response;
         handler(request, response);
         return ToAnswer(std::move(response), headOnly);
+    } catch (const std::bad_alloc&) {
+        throw; // a failure of the server, for the log like any other on its threads
     } catch (const std::exception& error) {
         return ToAnswer(FailureResponse(error.what()), headOnly);
     } catch (...) {
@@ -295,9 +320,10 @@ struct ServerShared {
 };
 
 // One of the limited places of a connection being served: held while its
-// request is read and handled, freed once its answer is on the way. Freed
-// before the answer is written, the place is free again by the time the
-// client has its answer and connects anew.
+// request is read and handled and its answer written, so that clients that
+// never read their answers cannot pile up descriptors. Freed before the
+// connection's sending side is shut, the place is free again by the time
+// the client sees the end of its answer and connects anew.
 class ServingSlot {
 public:
     static std::optional<ServingSlot> TryTake(std::atomic<int>& served, int limit) {
@@ -332,7 +358,7 @@ int UnsentBytes(tcp::socket& socket) {
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     Connection(tcp::socket&& socket, const ServerShared& server, ServingSlot slot)
-        : stream_(std::move(socket)), server_(server), slot_(std::move(slot)) {
+        : stream_(std::move(socket)), server_(server), slot_(std::move(slot)), buffer_(BufferLimit(server.options)) {
         ApplyLimits(parser_, server_.options);
     }
 
@@ -361,7 +387,6 @@ private:
     }
 
     void Send(Answer&& answer) {
-        slot_.Free();
         answer_ = std::move(answer);
         stream_.expires_after(server_.options.writeDeadline);
         std::visit(
@@ -374,6 +399,7 @@ private:
     }
 
     void OnSent(beast::error_code error, std::size_t) {
+        slot_.Free();
         answer_ = std::monostate(); // closes a streamed file now
         if (error)
             return;
@@ -446,8 +472,9 @@ std::variant<HttpRequest, int> ParseRawRequest(std::string_view bytes, const Htt
     while (!parser.is_done()) {
         const auto used = parser.put(net::buffer(bytes.data(), bytes.size()), error);
         bytes.remove_prefix(used);
-        if (error == http::error::need_more)
-            error = {};
+        if (error == http::error::need_more) // more than the server's buffer holds would be needed
+            error = bytes.size() >= BufferLimit(options) ? beast::error_code(http::error::buffer_overflow)
+                                                         : beast::error_code();
         if (!error && used == 0 && !parser.is_done()) { // no more bytes come: the client has closed
             if (parser.got_some())
                 parser.put_eof(error);
@@ -484,7 +511,7 @@ public:
         acceptPause_.emplace(acceptor_->get_executor());
         Accept();
         for (int i = 0; i < kThreadCount; ++i)
-            threads_.emplace_back([this] { io_->run(); });
+            threads_.emplace_back([this] { Run(); });
     }
 
     void Stop() {
@@ -514,6 +541,32 @@ private:
         return error;
     }
 
+    // Serves on this thread until Stop. A failure that escapes a handler
+    // (memory running out) ends that handler alone: the connection it held
+    // closes as the handler goes, and the thread serves on.
+    void Run() {
+        for (;;) {
+            try {
+                io_->run();
+                return;
+            } catch (const std::exception& failure) {
+                Report(failure.what());
+            } catch (...) {
+                Report("unknown failure");
+            }
+        }
+    }
+
+    void Report(const char* failure) const noexcept {
+        if (!shared_.options.log)
+            return;
+        try {
+            shared_.options.log(std::string("Web server: ") + failure + "; its connection was closed");
+        } catch (...) {
+            // Memory still short: the line is lost, the server goes on.
+        }
+    }
+
     void Accept() { acceptor_->async_accept(net::make_strand(*io_), beast::bind_front_handler(&Impl::OnAccept, this)); }
 
     void OnAccept(beast::error_code error, tcp::socket socket) {
@@ -527,11 +580,12 @@ private:
             });
             return;
         }
-        // Beyond the limit the socket closes as it goes out of scope: no answer.
-        if (auto slot = ServingSlot::TryTake(shared_.served, shared_.options.maxConnections)) {
-            std::make_shared<Connection>(std::move(socket), shared_, std::move(*slot))->Start();
-        }
+        // Waiting for the next client first keeps the server accepting should
+        // serving this one fail.
         Accept();
+        // Beyond the limit the socket closes as it goes out of scope: no answer.
+        if (auto slot = ServingSlot::TryTake(shared_.served, shared_.options.maxConnections))
+            std::make_shared<Connection>(std::move(socket), shared_, std::move(*slot))->Start();
     }
 
     ServerShared shared_;

@@ -13,19 +13,26 @@
 namespace qvm::web {
 
 // The request handler: fills the response. An exception that escapes it is
-// answered with 500 and the exception's message. Called on the server's
-// threads, for two requests at once at times.
+// answered with 500 and the exception's message; memory running out
+// (std::bad_alloc) closes the connection unanswered and is logged instead.
+// Called on the server's threads, for two requests at once at times.
 using RequestHandler = std::function<void(const HttpRequest&, HttpResponse&)>;
+
+// Takes a line for the program's log; called on the server's threads.
+using ServerLog = std::function<void(const std::string&)>;
 
 struct HttpServerOptions {
     std::string listenAddress = "127.0.0.1";
     std::uint16_t port = 80; // 0: any free port (see HttpServer::Port)
-    int maxConnections = 5;  // being read or handled; a further connection is accepted and closed at once
+    int maxConnections = 5;  // being read, handled or answered; a further connection is accepted and closed at once
     int listenBacklog = 10;
     std::chrono::milliseconds readDeadline{10000};  // for the whole request
     std::chrono::milliseconds writeDeadline{30000}; // for the whole answer: a client that stops reading is cut
     std::size_t maxHeaderBytes = 8192;              // beyond: 431
     std::size_t maxBodyBytes = 8192;                // beyond: 413
+    // A failure on a server thread that no answer can carry (memory running
+    // out) closes its connection and is reported here; the server goes on.
+    ServerLog log{}; // empty: not reported
 };
 
 // Why the server could not start, in words for the operator.
@@ -38,7 +45,9 @@ public:
 };
 
 // HTTP/1.1 on one address and port: one request per connection, then close;
-// "Server: WebServerZantor" on every answer.
+// "Server: WebServerZantor" and "X-Content-Type-Options: nosniff" on every
+// answer. A connection holds at most the head and body limits and a little
+// more in memory, whatever the client sends.
 class HttpServer {
 public:
     HttpServer(HttpServerOptions options, RequestHandler handler);

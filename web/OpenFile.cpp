@@ -10,7 +10,9 @@ namespace qvm::web {
 
 OpenFile OpenFile::ForReading(const std::filesystem::path& path) {
     OpenFile file;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // Without O_NONBLOCK a FIFO would wait for a writer; the link and type
+    // checks keep every answer a plain file's bytes.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (fd == -1)
         return file;
     struct stat info {};

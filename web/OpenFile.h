@@ -9,8 +9,9 @@ namespace qvm::web {
 class OpenFile {
 public:
     OpenFile() = default;
-    // Opens a regular file for reading; empty when it is missing, a folder
-    // or not readable.
+    // Opens a regular file for reading, at once; empty when it is missing,
+    // not readable, a symbolic link, or anything but a regular file (a
+    // folder, a FIFO, a device).
     static OpenFile ForReading(const std::filesystem::path& path);
 
     OpenFile(OpenFile&& other) noexcept;

@@ -21,10 +21,17 @@ bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
     });
 }
 
-// Sec-Fetch-Site "cross-site", or an Origin other than http://<Host> ("null"
-// included; a page on another port of this machine sends its own Origin).
+// The Sec-Fetch-Site values of a request from this server's own pages, or
+// typed by the user. "same-site" is not one: browsers ignore the port there,
+// so any other server on this machine is the same site.
+constexpr std::array<std::string_view, 2> kOwnFetchSites{"same-origin", "none"};
+
+// A Sec-Fetch-Site other than the own ones, or an Origin other than
+// http://<Host> ("null" included; a page on another port of this machine
+// sends its own Origin). Clients that send neither header (scripts) pass.
 bool FromAnotherSite(const HttpRequest& request) {
-    if (request.SecFetchSite == "cross-site")
+    const auto own = [&request](std::string_view site) { return SameTextIgnoringCase(request.SecFetchSite, site); };
+    if (!request.SecFetchSite.empty() && std::none_of(kOwnFetchSites.begin(), kOwnFetchSites.end(), own))
         return true;
     return !request.Origin.empty() && !SameTextIgnoringCase(request.Origin, "http://" + request.Host);
 }

@@ -34,7 +34,8 @@ std::optional<std::filesystem::path> WebFolderPath(const std::filesystem::path& 
         documentText.find('\0') != std::string_view::npos || composed.size() > kMaxComposedPath)
         return std::nullopt;
 
-    // Resolving every link shows where the file really is.
+    // Resolving every link shows where the file really is. The path itself
+    // is handed on, so that opening it can refuse a link as its last step.
     std::error_code error;
     const std::filesystem::path resolved = std::filesystem::canonical(composed, error);
     if (error)
@@ -42,7 +43,7 @@ std::optional<std::filesystem::path> WebFolderPath(const std::filesystem::path& 
     const std::filesystem::path resolvedFolder = std::filesystem::canonical(webDir, error);
     if (error || !IsInside(resolved, resolvedFolder))
         return std::nullopt;
-    return resolved;
+    return composed;
 }
 
 } // namespace qvm::web
