@@ -36,6 +36,7 @@ public:
         Write("Web/css/site.css", "p{}");
         Write("Web/a.html.png", "both");
         Write("Web/app.js", "let a;");
+        Write("Web/app.js.html", "page");
         Write("Web/x.CSS", "upper");
         Write("Web/X.CGI", "a file");
         Write("Web/" + std::string(198, 'a'), "cut name");
@@ -83,7 +84,8 @@ TEST_F(WebFrontTest, RoutesEveryDocumentAndTypesStaticFilesByName) {
         {"GET", "/css/", 404, std::string(kHtml), std::string(kNotFound)},
         {"GET", "/css", 404, std::string(kHtml), std::string(kNotFound)},
         {"GET", "/missing.png", 404, std::string(kHtml), std::string(kNotFound)},
-        {"GET", "/app.js", 200, std::string(kHtml), "let a;"},
+        {"GET", "/app.js", 200, "text/javascript; charset=utf-8", "let a;"},
+        {"GET", "/app.js.html", 200, std::string(kHtml), "page"},
         {"GET", "/a.html.png", 200, std::string(kHtml), "both"},
         {"GET", "/x.CSS", 200, std::string(kHtml), "upper"},
         // Only lower-case ".cgi" goes to the endpoints.

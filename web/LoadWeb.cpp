@@ -26,8 +26,10 @@ struct ContentTypeRow {
 };
 
 // Each text is looked for anywhere in the name; tried in order, the last
-// match wins (so a.html.png is text/html).
-constexpr std::array<ContentTypeRow, 4> kContentTypes{{
+// match wins (so a.html.png is text/html). Scripts need their own type: every
+// answer forbids sniffing, and browsers then run no script typed as HTML.
+constexpr std::array<ContentTypeRow, 5> kContentTypes{{
+    {".js", "text/javascript"},
     {".ico", "image/x-icon"},
     {".png", "image/png"},
     {".css", "text/css"},
