@@ -114,8 +114,13 @@ int RunHeadless(const CommandLine& commandLine, const std::filesystem::path& exe
     try {
         core.Create(host, ProgramWorkerOptions(port, commandLine.trace, host));
         controls.SetServerAddress(LocalServerAddress(core.HttpPort()));
+        if (core.StartWarning())
+            logLine(*core.StartWarning());
     } catch (const web::HttpServerError& e) {
+        // A service that cannot serve ends with a failure, so that its
+        // service manager sees it and tries again.
         logLine(e.what());
+        return 1;
     }
 
     MainLoop loop(queue, signals, logLine);

@@ -1,6 +1,8 @@
 #include "ProgramCore.h"
 
+#include "HostHeader.h"
 #include "SettingsPath.h"
+#include "WebPassword.h"
 #include "WebDir.h"
 
 namespace qvm {
@@ -11,6 +13,7 @@ web::WebFrontSettings FrontSettings(const CommandLine& c, const std::filesystem:
     settings.webDir = web::ResolveWebDir(c.webDir, executable);
     settings.allowedHosts = c.hosts;
     settings.allowedHosts.push_back(c.listenAddress);
+    settings.sessionsRequired = !web::IsLoopbackHost(c.listenAddress);
     return settings;
 }
 
@@ -28,6 +31,10 @@ ProgramCore::ProgramCore(const CommandLine& commandLine, const std::filesystem::
       front_(image_, exchange_.Writes(), FrontSettings(commandLine, executable)),
       serverOptions_(ServerOptions(commandLine)) {
     exchange_.SetLine(stored_.Line);
+    if (!web::IsLoopbackHost(commandLine.listenAddress) && web::WebPasswordFromEnvironment() == web::kDefaultWebPassword)
+        startWarning_ = "Warning: the web server listens on " + commandLine.listenAddress +
+                        ", open to the network, with the default web password. Set the environment variable "
+                        "QVM_WEB_PASSWORD to a password of your own before starting the program.";
 }
 
 void ProgramCore::Create(WorkerHost& host, WorkerOptions options) {

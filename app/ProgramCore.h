@@ -38,6 +38,9 @@ public:
     void Create(WorkerHost& host, WorkerOptions options);
     // The port the web server listens on; 0 before Create.
     std::uint16_t HttpPort() const;
+    // A warning for the log once the server listens: a server open to a
+    // network still has the default web password.
+    const std::optional<std::string>& StartWarning() const { return startWarning_; }
 
     // Close sequence, in this order: ServeNoReadings on the image and the
     // pause, then these.
@@ -60,6 +63,7 @@ private:
     web::WebFront front_;
     web::HttpServerOptions serverOptions_;
     std::unique_ptr<web::HttpServer> server_;
+    std::optional<std::string> startWarning_;
     // Destroyed first: the worker may still be using the image.
     std::unique_ptr<TModbus> worker_;
 };

@@ -86,6 +86,8 @@ void WindowControls::FormCreate(WorkerOptions options) {
     Reported([this, &options] {
         core_.Create(form_, std::move(options));
         controls_.SetServerAddress(LocalServerAddress(core_.HttpPort()));
+        if (core_.StartWarning())
+            form_.AddLogLine(*core_.StartWarning());
     });
     form_.show();
 }

@@ -2,9 +2,9 @@
 
 namespace qvm::web {
 
-WebFrontServer::WebFrontServer(WebFrontSettings settings)
+WebFrontServer::WebFrontServer(WebFrontSettings settings, const std::string& listenAddress)
     : front_(image, writes, std::move(settings)),
-      server_(HttpServerOptions{.listenAddress = "127.0.0.1", .port = 0},
+      server_(HttpServerOptions{.listenAddress = listenAddress, .port = 0},
               [this](const HttpRequest& request, HttpResponse& response) { front_.Handle(request, response); }) {
     server_.Start();
 }

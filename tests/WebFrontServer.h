@@ -16,10 +16,11 @@ namespace qvm::web {
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 // The web front as the program runs it: one device image, one write queue
-// and a WebFront, served by the HTTP server on a free loopback port.
+// and a WebFront, served by the HTTP server on a free port of the listen
+// address (loopback unless told); requests go to 127.0.0.1.
 class WebFrontServer {
 public:
-    explicit WebFrontServer(WebFrontSettings settings);
+    explicit WebFrontServer(WebFrontSettings settings, const std::string& listenAddress = "127.0.0.1");
 
     // One request on a new connection; Host is 127.0.0.1 unless headers name one.
     test::HttpAnswer Send(std::string_view method, std::string_view target, const Headers& headers = {},

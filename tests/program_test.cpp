@@ -152,17 +152,35 @@ TEST_F(HeadlessProgram, WorkerErrorIsRelayedIntoTheLogOnce) {
     program->Stop(SIGKILL);
 }
 
-TEST_F(HeadlessProgram, ServerThatCannotListenIsLoggedAndNoWorkerStarts) {
+TEST_F(HeadlessProgram, ServerThatCannotListenIsLoggedAndEndsTheProgramWithAFailure) {
     const test::TakenPort busy;
     const std::string port = std::to_string(busy.Port());
 
     test::SimProcess sim({"--steady"});
     auto program = Run({"--port", sim.PortPath(), "--http-port", port});
-    EXPECT_TRUE(program->WaitForLine("Cannot listen on 127.0.0.1:" + port, kWait));
-    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(program->Wait(kWait), 1) << "ends by itself, with a failure";
+    EXPECT_TRUE(program->WaitForLine("Cannot listen on 127.0.0.1:" + port, 0ms));
     EXPECT_EQ(CountLines(*program, "Search for communication ports"), 0u) << "the worker did not start";
+    EXPECT_FALSE(fs::exists(settings)) << "nothing was written";
+}
+
+TEST_F(HeadlessProgram, ServerOpenToANetworkWarnsOfTheDefaultPasswordAndLocksTheSettings) {
+    ::unsetenv("QVM_WEB_PASSWORD");
+    test::SimProcess sim({"--steady"});
+    auto program = Run({"--port", sim.PortPath(), "--slave", "1", "--http-port", "0", "--listen", "0.0.0.0"});
+    const std::uint16_t port = StartedOn(*program);
+    ASSERT_NE(port, 0);
+    EXPECT_EQ(CountLines(*program, "Warning: the web server listens on 0.0.0.0, open to the network, with the "
+                                   "default web password. Set the environment variable QVM_WEB_PASSWORD"),
+              1u);
+    EXPECT_EQ(test::Exchange(port, test::RequestBytes("GET", "/get_init_temp_data.cgi")).status, 401);
     EXPECT_EQ(program->Stop(SIGTERM), 0);
-    EXPECT_EQ(CountLines(*program, "Link statistics"), 0u);
+}
+
+TEST_F(HeadlessProgram, SettingsPathThatHoldsNoSettingsFileIsRefused) {
+    test::ChildProcess program({QVM_CONFIGURATOR_PATH, "--headless", "--settings", "/dev/zero", "--http-port", "0"});
+    EXPECT_EQ(program.Wait(kWait), 1);
+    EXPECT_THAT(program.ErrorOutput(), HasSubstr("Cannot use settings file \"/dev/zero\": not a regular file"));
 }
 
 TEST_F(HeadlessProgram, DemoRunsTheSimulatorAsAChildThatEndsWithTheProgram) {

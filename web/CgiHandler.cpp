@@ -17,15 +17,15 @@ const std::array<CgiHandler::Endpoint, 4> CgiHandler::kEndpoints{{
     {"/setdata.cgi", &CgiHandler::Settings},
 }};
 
-CgiHandler::CgiHandler(DeviceImage& image, WriteQueue& writes, std::string webPassword)
-    : image_(image), writes_(writes), webPassword_(std::move(webPassword)) {}
+CgiHandler::CgiHandler(DeviceImage& image, WriteQueue& writes, std::string webPassword, SessionGate* gate)
+    : image_(image), writes_(writes), webPassword_(std::move(webPassword)), gate_(gate) {}
 
 void CgiHandler::operator()(HttpResponse& response, const std::string& documentText,
                             const std::string& parameterText) const {
     for (const Endpoint& endpoint : kEndpoints) {
         if (documentText != endpoint.document)
             continue;
-        EndpointAnswer answer = (this->*endpoint.run)(parameterText);
+        EndpointAnswer answer = (this->*endpoint.run)(parameterText, response);
         if (const Refusal* refusal = std::get_if<Refusal>(&answer)) {
             SendRefusal(response, *refusal);
             return;
@@ -41,15 +41,24 @@ void CgiHandler::operator()(HttpResponse& response, const std::string& documentT
     response.ContentLength = response.ContentText->size();
 }
 
-EndpointAnswer CgiHandler::LiveReadings(std::string_view) const { return GetTempHum(image_.Snapshot()); }
-
-EndpointAnswer CgiHandler::SettingsReadout(std::string_view) const { return GetInitTempData(image_.Snapshot()); }
-
-EndpointAnswer CgiHandler::Password(std::string_view parameterText) const {
-    return PasswordAnswer(parameterText, webPassword_);
+EndpointAnswer CgiHandler::LiveReadings(std::string_view, HttpResponse&) const {
+    return GetTempHum(image_.Snapshot());
 }
 
-EndpointAnswer CgiHandler::Settings(std::string_view parameterText) const {
+EndpointAnswer CgiHandler::SettingsReadout(std::string_view, HttpResponse&) const {
+    return GetInitTempData(image_.Snapshot());
+}
+
+EndpointAnswer CgiHandler::Password(std::string_view parameterText, HttpResponse& response) const {
+    const bool right = PasswordMatches(parameterText, webPassword_);
+    if (gate_ && right)
+        response.SetCookie = gate_->OpenSession();
+    else if (gate_)
+        response.Delay = gate_->WrongPassword();
+    return PasswordAnswer(right);
+}
+
+EndpointAnswer CgiHandler::Settings(std::string_view parameterText, HttpResponse&) const {
     return SetData(parameterText, image_, writes_);
 }
 

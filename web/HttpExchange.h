@@ -2,6 +2,7 @@
 
 #include "OpenFile.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@ struct HttpRequest {
     std::string Host;
     std::string Origin;
     std::string SecFetchSite;
+    std::string Cookie;
 };
 
 // The answer the program builds. Left untouched, the server layer sends a
@@ -29,6 +31,10 @@ struct HttpResponse {
     std::optional<std::string> ContentText;
     OpenFile ContentStream; // a file sent from disk as it is read, never held in memory
     std::optional<std::uint64_t> ContentLength;
+    std::string SetCookie; // a Set-Cookie header's value; empty: none
+    // The answer leaves no sooner than this; the connection waits without
+    // holding one of the server's places.
+    std::chrono::milliseconds Delay{0};
 };
 
 } // namespace qvm::web

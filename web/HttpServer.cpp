@@ -163,6 +163,7 @@ std::variant<HttpRequest, int> ToHttpRequest(http::request<http::string_body>&& 
     request.Host = target->authority.empty() ? std::string_view(message[http::field::host]) : target->authority;
     request.Origin = message[http::field::origin];
     request.SecFetchSite = message[http::field::sec_fetch_site];
+    request.Cookie = message[http::field::cookie];
     if (request.Command == "POST" && IsFormBody(message[http::field::content_type]))
         request.FormParams = std::move(message.body());
     return request;
@@ -246,6 +247,8 @@ Answer ToAnswer(HttpResponse&& response, bool headOnly) {
     // guess a more active type from the bytes.
     head.set("X-Content-Type-Options", "nosniff");
     head.set(http::field::content_type, ContentTypeOf(response));
+    if (!response.SetCookie.empty())
+        head.set(http::field::set_cookie, response.SetCookie);
 
     if (headOnly) {
         HeadAnswer message(std::move(head));
@@ -293,30 +296,42 @@ HttpResponse FailureResponse(std::string message) {
     return response;
 }
 
+struct HandledAnswer {
+    Answer answer;
+    std::chrono::milliseconds delay{0}; // as the handler asked
+};
+
 // The handler's answer, or the failure that escaped it.
-Answer HandlerAnswer(const RequestHandler& handler, const HttpRequest& request) {
+HandledAnswer HandlerAnswer(const RequestHandler& handler, const HttpRequest& request) {
     const bool headOnly = request.Command == "HEAD";
     try {
         HttpResponse response;
         handler(request, response);
-        return ToAnswer(std::move(response), headOnly);
+        const auto delay = response.Delay;
+        return {ToAnswer(std::move(response), headOnly), delay};
     } catch (const std::bad_alloc&) {
         throw; // a failure of the server, for the log like any other on its threads
     } catch (const std::exception& error) {
-        return ToAnswer(FailureResponse(error.what()), headOnly);
+        return {ToAnswer(FailureResponse(error.what()), headOnly)};
     } catch (...) {
-        return ToAnswer(FailureResponse("Unknown error"), headOnly);
+        return {ToAnswer(FailureResponse("Unknown error"), headOnly)};
     }
 }
 
 // ---- Connections ----------------------------------------------------------
 
-// What all connections of one server share: read-only but for the count of
-// connections being served.
+// Answers the handler holds back (slowed wrong passwords) wait without a
+// serving place, but only this many at once: beyond, the connection closes
+// unanswered, so that waiting answers cannot pile up descriptors either.
+constexpr int kMaxHeldBack = 16;
+
+// What all connections of one server share: read-only but for the counts of
+// connections being served and of answers held back.
 struct ServerShared {
     HttpServerOptions options;
     RequestHandler handler;
     std::atomic<int> served{0};
+    mutable std::atomic<int> heldBack{0}; // taken by the connections themselves
 };
 
 // One of the limited places of a connection being served: held while its
@@ -380,10 +395,30 @@ private:
             return;
         }
         const auto request = ToHttpRequest(parser_.release());
-        if (const int* status = std::get_if<int>(&request))
+        if (const int* status = std::get_if<int>(&request)) {
             Send(LayerAnswer(*status));
+            return;
+        }
+        HandledAnswer handled = HandlerAnswer(server_.handler, std::get<HttpRequest>(request));
+        if (handled.delay > std::chrono::milliseconds(0))
+            SendLater(std::move(handled.answer), handled.delay);
         else
-            Send(HandlerAnswer(server_.handler, std::get<HttpRequest>(request)));
+            Send(std::move(handled.answer));
+    }
+
+    // The serving place is freed while the answer waits.
+    void SendLater(Answer&& answer, std::chrono::milliseconds delay) {
+        slot_.Free();
+        auto place = ServingSlot::TryTake(server_.heldBack, kMaxHeldBack);
+        if (!place)
+            return;
+        heldBack_.emplace(std::move(*place));
+        delay_.emplace(stream_.get_executor(), delay);
+        delay_->async_wait(
+            [self = shared_from_this(), answer = std::move(answer)](beast::error_code error) mutable {
+                if (!error)
+                    self->Send(std::move(answer));
+            });
     }
 
     void Send(Answer&& answer) {
@@ -425,6 +460,8 @@ private:
     beast::tcp_stream stream_;
     const ServerShared& server_;
     ServingSlot slot_;
+    std::optional<ServingSlot> heldBack_;
+    std::optional<net::steady_timer> delay_;
     beast::flat_buffer buffer_;
     RequestParser parser_;
     Answer answer_;

@@ -19,9 +19,10 @@ bool ContainsInConstantTime(std::string_view text, std::string_view pattern) {
     return found != 0;
 }
 
-std::string PasswordAnswer(std::string_view parameterText, std::string_view webPassword) {
-    const std::string searchText = "psw:" + std::string(webPassword);
-    return ContainsInConstantTime(parameterText, searchText) ? R"({"pswAnswer":"yes"})" : R"({"pswAnswer":"no"})";
+bool PasswordMatches(std::string_view parameterText, std::string_view webPassword) {
+    return ContainsInConstantTime(parameterText, "psw:" + std::string(webPassword));
 }
+
+std::string PasswordAnswer(bool right) { return right ? R"({"pswAnswer":"yes"})" : R"({"pswAnswer":"no"})"; }
 
 } // namespace qvm::web

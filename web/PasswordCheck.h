@@ -9,8 +9,11 @@ namespace qvm::web {
 // every byte compared, so the time taken tells nothing about the contents.
 bool ContainsInConstantTime(std::string_view text, std::string_view pattern);
 
-// "/password.cgi": {"pswAnswer":"yes"} when the parameter text holds "psw:"
-// directly followed by the web password, else {"pswAnswer":"no"}.
-std::string PasswordAnswer(std::string_view parameterText, std::string_view webPassword);
+// "/password.cgi": whether the parameter text holds "psw:" directly followed
+// by the web password.
+bool PasswordMatches(std::string_view parameterText, std::string_view webPassword);
+
+// {"pswAnswer":"yes"} for the right password, else {"pswAnswer":"no"}.
+std::string PasswordAnswer(bool right);
 
 } // namespace qvm::web

@@ -1,16 +1,34 @@
 #include "WebFront.h"
 
+#include <algorithm>
+#include <array>
+#include <string_view>
 #include <utility>
 
 namespace qvm::web {
+namespace {
+
+// What a session protects: every setting of the device, read or written.
+constexpr std::array<std::string_view, 2> kSessionDocuments{"/get_init_temp_data.cgi", "/setdata.cgi"};
+
+const Refusal kNoSession{401, "401 Unauthorized: enter the web password on the page first"};
+
+} // namespace
 
 WebFront::WebFront(DeviceImage& image, WriteQueue& writes, WebFrontSettings settings)
     : guard_(std::move(settings.allowedHosts)),
-      parser_(CgiHandler(image, writes, std::move(settings.webPassword)), LoadWeb(std::move(settings.webDir))) {}
+      gate_(settings.sessionsRequired ? std::make_unique<SessionGate>() : nullptr),
+      parser_(CgiHandler(image, writes, std::move(settings.webPassword), gate_.get()),
+              LoadWeb(std::move(settings.webDir))) {}
 
 void WebFront::Handle(const HttpRequest& request, HttpResponse& response) const {
     if (const auto refusal = guard_.Check(request)) {
         SendRefusal(response, *refusal);
+        return;
+    }
+    if (gate_ && std::find(kSessionDocuments.begin(), kSessionDocuments.end(), request.Document) !=
+                     kSessionDocuments.end() && !gate_->HasSession(request.Cookie)) {
+        SendRefusal(response, kNoSession);
         return;
     }
     parser_(request, response);

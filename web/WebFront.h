@@ -4,10 +4,12 @@
 #include "HttpExchange.h"
 #include "HttpRequestParser.h"
 #include "RequestGuard.h"
+#include "SessionGate.h"
 #include "WebPassword.h"
 #include "WriteQueue.h"
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,10 +19,14 @@ struct WebFrontSettings {
     std::filesystem::path webDir;                           // see ResolveWebDir
     std::string webPassword = WebPasswordFromEnvironment(); // read once, here; never logged
     std::vector<std::string> allowedHosts;                  // besides the loopback names and addresses
+    // The server listens on a network, not on loopback alone: the settings
+    // need a session that the web password opens (SessionGate).
+    bool sessionsRequired = false;
 };
 
-// The program's side of the web server: checks each request (RequestGuard),
-// then routes it (HttpRequestParser) to the endpoints or the static files.
+// The program's side of the web server: checks each request (RequestGuard,
+// and the session gate when there is one), then routes it
+// (HttpRequestParser) to the endpoints or the static files.
 class WebFront {
 public:
     WebFront(DeviceImage& image, WriteQueue& writes, WebFrontSettings settings);
@@ -30,6 +36,7 @@ public:
 
 private:
     RequestGuard guard_;
+    std::unique_ptr<SessionGate> gate_; // only when sessions are required
     HttpRequestParser parser_;
 };
 

@@ -1,0 +1,93 @@
+#include "SessionGate.h"
+
+#include "SystemRandom.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+
+namespace qvm::web {
+namespace {
+
+// Every byte compared, so the time taken tells nothing of where a guessed
+// token first differs.
+bool SameToken(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    unsigned difference = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        difference |= static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i]);
+    return difference == 0;
+}
+
+std::string_view Trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// The values of the session cookie in "a=1; qvm_session=...; b=2".
+std::vector<std::string_view> SessionCookies(std::string_view header) {
+    std::vector<std::string_view> values;
+    while (!header.empty()) {
+        const auto end = header.find(';');
+        const std::string_view pair = Trimmed(header.substr(0, end));
+        header = end == std::string_view::npos ? std::string_view() : header.substr(end + 1);
+        const auto equals = pair.find('=');
+        if (equals != std::string_view::npos && pair.substr(0, equals) == SessionGate::kCookieName)
+            values.push_back(pair.substr(equals + 1));
+    }
+    return values;
+}
+
+} // namespace
+
+SessionGate::SessionGate(Clock clock, NewToken newToken) : clock_(std::move(clock)), newToken_(std::move(newToken)) {}
+
+std::string SessionGate::RandomToken() {
+    std::array<std::uint8_t, 16> bytes{};
+    SystemRandomBytes(bytes.data(), bytes.size());
+    std::string hex;
+    char cell[3];
+    for (const std::uint8_t byte : bytes) {
+        std::snprintf(cell, sizeof cell, "%02x", byte);
+        hex += cell;
+    }
+    return hex;
+}
+
+std::string SessionGate::OpenSession() {
+    std::string token = newToken_();
+    const auto now = clock_();
+    const std::lock_guard lock(mutex_);
+    wrongInARow_ = 0;
+    std::erase_if(sessions_, [&](const Session& s) { return now - s.opened >= kLifetime; });
+    if (sessions_.size() >= kMaxSessions)
+        sessions_.erase(sessions_.begin());
+    sessions_.push_back({token, now});
+    const auto maxAge = std::chrono::duration_cast<std::chrono::seconds>(kLifetime).count();
+    return std::string(kCookieName) + "=" + token + "; Max-Age=" + std::to_string(maxAge) +
+           "; Path=/; HttpOnly; SameSite=Strict";
+}
+
+std::chrono::milliseconds SessionGate::WrongPassword() {
+    const std::lock_guard lock(mutex_);
+    if (wrongInARow_ < kFreeWrongPasswords) {
+        ++wrongInARow_;
+        return std::chrono::milliseconds(0);
+    }
+    return kWrongPasswordDelay;
+}
+
+bool SessionGate::HasSession(std::string_view cookieHeader) const {
+    const auto now = clock_();
+    const std::lock_guard lock(mutex_);
+    for (const std::string_view value : SessionCookies(cookieHeader))
+        for (const Session& session : sessions_)
+            if (now - session.opened < kLifetime && SameToken(value, session.token))
+                return true;
+    return false;
+}
+
+} // namespace qvm::web
