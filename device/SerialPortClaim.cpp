@@ -75,6 +75,8 @@ Written WriteLock(const fs::path& folder, const std::string& name) {
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd == -1)
         return Written::Refused;
+    // Readable by every program whatever our umask: they read the PID in it.
+    ::fchmod(fd, 0644);
     const std::string text = LockText(::getpid());
     const bool whole = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     ::close(fd);

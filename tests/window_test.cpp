@@ -329,6 +329,11 @@ TEST_F(WindowTest, EveryFailedWriteOfACycleReachesTheLog) {
     options.timing = FastWorkerTiming();
     core_.Create(form_, options);
     Controls();
+    // The close sequence stops the worker, also when a check below gives up.
+    const struct CloseAtEnd {
+        TMainForm& form;
+        ~CloseAtEnd() { form.close(); }
+    } closeAtEnd{form_};
     ASSERT_TRUE(ServeUntil([this] { return form_.BtnSearch->isEnabled(); }, 20s))
         << LogLines(form_).join('\n').toStdString();
     form_.AdrBox->setEditText("1");
@@ -348,7 +353,6 @@ TEST_F(WindowTest, EveryFailedWriteOfACycleReachesTheLog) {
                                   std::to_string(reg - 5000) + " exception=2";
         EXPECT_TRUE(sim.WaitForLine(write, 0ms)) << write;
     }
-    EXPECT_TRUE(form_.close());
 }
 
 TEST_F(WindowTest, OpenArmsTheCountdownThatHidesOnTheEighthTick) {
