@@ -1,3 +1,4 @@
+#include "OtherProcess.h"
 #include "PtyPair.h"
 #include "SerialLineSettings.h"
 #include "SerialPort.h"
@@ -5,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +22,7 @@ namespace qvm {
 namespace {
 
 using namespace std::chrono_literals;
+using test::OtherProcess;
 using test::PtyPair;
 
 constexpr std::int32_t kTimeoutMs = 150;
@@ -99,52 +99,6 @@ TEST_F(SerialPortTest, PortIsExclusiveAcrossProcesses) {
 // ---- Ports another program uses ----
 
 namespace fs = std::filesystem;
-
-// A process of the test's own that lives until the test ends.
-class OtherProcess {
-public:
-    // A copy of this process, holding what it holds: both sides of the
-    // test's pseudo-terminal, as a simulator does.
-    OtherProcess() : pid_(fork()) {
-        if (pid_ == 0)
-            for (;;)
-                pause();
-    }
-    // A process holding only the device at path open, as a terminal
-    // program or a serial console does.
-    explicit OtherProcess(const std::string& path) {
-        int ready[2];
-        if (pipe(ready) != 0)
-            throw std::runtime_error("pipe failed");
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
-            dup2(fd, 0);
-            dup2(ready[1], 1);
-            close_range(3, ~0U, 0);
-            if (write(1, "x", 1) != 1)
-                _exit(1);
-            for (;;)
-                pause();
-        }
-        close(ready[1]);
-        char byte = 0;
-        if (read(ready[0], &byte, 1) != 1)
-            throw std::runtime_error("the other process did not start");
-        close(ready[0]);
-    }
-    ~OtherProcess() {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    OtherProcess(const OtherProcess&) = delete;
-    OtherProcess& operator=(const OtherProcess&) = delete;
-
-    pid_t Pid() const { return pid_; }
-
-private:
-    pid_t pid_ = -1;
-};
 
 pid_t DeadPid() {
     const pid_t pid = fork();
