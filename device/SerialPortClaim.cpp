@@ -1,5 +1,6 @@
 #include "SerialPortClaim.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <charconv>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <system_error>
 
@@ -191,19 +193,24 @@ std::optional<std::string> OtherOpener(dev_t device, const fs::path& devicePath)
             continue;
         // Another user's descriptors cannot be listed without root: such a
         // process is only found by its lock file, if it keeps one.
+        const std::unique_ptr<DIR, int (*)(DIR*)> fds(::opendir((process->path() / "fd").c_str()), ::closedir);
+        if (!fds)
+            continue;
         bool holds = false;
-        bool farEnd = false;
-        std::error_code fdError;
-        for (auto fd = fs::directory_iterator(process->path() / "fd", fdError);
-             !fdError && fd != fs::directory_iterator(); fd.increment(fdError)) {
+        std::vector<std::string> masters;
+        while (const dirent* fd = ::readdir(fds.get())) {
             struct stat target {};
-            if (::stat(fd->path().c_str(), &target) != 0 || !S_ISCHR(target.st_mode))
+            if (fd->d_name[0] == '.' || ::fstatat(::dirfd(fds.get()), fd->d_name, &target, 0) != 0 ||
+                !S_ISCHR(target.st_mode))
                 continue;
             holds = holds || target.st_rdev == device;
             if (pty && target.st_rdev == kPtmx)
-                farEnd = farEnd || MasterIndex(process->path() / "fdinfo" / fd->path().filename()) == pty;
+                masters.emplace_back(fd->d_name);
         }
-        if (holds && !farEnd)
+        const auto servesOurs = [&](const std::string& fd) {
+            return MasterIndex(process->path() / "fdinfo" / fd) == pty;
+        };
+        if (holds && std::none_of(masters.begin(), masters.end(), servesOurs))
             return ProcessName(process->path()) + ", pid " + pid;
     }
     return std::nullopt;
