@@ -40,9 +40,13 @@ void OperatorControls::Start(const std::string& adrBoxText) {
 void OperatorControls::AddressChanged(const std::string& adrBoxText) { slaveAddress_ = AddressFromText(adrBoxText); }
 
 bool OperatorControls::Tick() {
-    if (const auto error = exchange_.TakeError()) {
+    const PostedErrors errors = exchange_.TakeErrors();
+    if (!errors.texts.empty()) {
         openBrowserPending_ = false;
-        log_(*error);
+        if (errors.dropped > 0)
+            log_(std::to_string(errors.dropped) + " older error message(s) dropped");
+        for (const std::string& text : errors.texts)
+            log_(text);
         ServeNoReadings(image_);
         return true;
     }

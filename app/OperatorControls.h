@@ -32,9 +32,11 @@ public:
     // Start does, changing nothing.
     void AddressChanged(const std::string& adrBoxText);
 
-    // The timer tick: relays a handed-over error into the log (dropping a
-    // pending browser launch, and serving 9999 as the readings), or else
-    // opens the browser once after Start. true when an error was relayed.
+    // The timer tick: relays every error handed over since the last tick
+    // into the log, oldest first, after a line counting any that were
+    // dropped (and drops a pending browser launch, and serves 9999 as the
+    // readings), or else opens the browser once after Start. true when
+    // errors were relayed.
     bool Tick();
 
     bool Started() const { return started_; }

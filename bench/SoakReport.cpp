@@ -63,21 +63,22 @@ void PrintOutcomes(const SoakResult& r) {
         std::printf("first failed request: %s\n", r.firstFailure.c_str());
 }
 
-// Counts of on the device / failed and reported / missing, by the phase the write was sent in.
+// Counts of each fate, by the phase the write was sent in.
 void PrintWritesByPhase(const SoakResult& r) {
-    std::map<std::string, std::array<long, 3>> byPhase;
+    std::map<std::string, std::array<long, kWriteFates>> byPhase;
     for (std::size_t i = 0; i < r.writes.size(); ++i)
         ++byPhase[r.writes[i].mark.phase][static_cast<std::size_t>(r.fates[i])];
-    std::printf("%-30s%12s%12s%12s\n", "writes answered 200, by phase", "on device", "reported", "missing");
+    std::printf("%-30s%12s%12s%12s%12s\n", "writes answered 200, by phase", "on device", "reported", "missing",
+                "garbled");
     for (const auto& [phase, counts] : byPhase)
-        std::printf("%-30s%12ld%12ld%12ld\n", phase.c_str(), counts[0], counts[1], counts[2]);
+        std::printf("%-30s%12ld%12ld%12ld%12ld\n", phase.c_str(), counts[0], counts[1], counts[2], counts[3]);
     std::size_t listed = 0;
     for (std::size_t i = 0; i < r.writes.size() && listed < kMissingListed; ++i) {
-        if (r.fates[i] != WriteFate::MissingWithoutReport)
+        if (!Unreported(r.fates[i]))
             continue;
         const AnsweredWrite& w = r.writes[i];
-        std::printf("missing without a report: reg=%d value=%u sent %s in phase %s\n", w.reg, w.value,
-                    w.mark.stamp.c_str(), w.mark.phase.c_str());
+        std::printf("%s: reg=%d value=%u sent %s in phase %s\n", std::string(FateName(r.fates[i])).c_str(), w.reg,
+                    w.value, w.mark.stamp.c_str(), w.mark.phase.c_str());
         ++listed;
     }
 }
@@ -120,11 +121,13 @@ Check WebCheck(const SoakResult& r) {
 Check WritesCheck(const SoakResult& r) {
     const auto count = [&](WriteFate fate) { return std::count(r.fates.begin(), r.fates.end(), fate); };
     const long missing = count(WriteFate::MissingWithoutReport);
+    const long garbled = count(WriteFate::GarbledWithoutReport);
     return {"writes answered 200: " + std::to_string(r.writes.size()) + "; on the device " +
                 std::to_string(count(WriteFate::OnDevice)) + ", failed on the line and reported " +
                 std::to_string(count(WriteFate::FailedAndReported)) + ", missing without a report " +
-                std::to_string(missing) + " (settled " + std::to_string(r.settle.count()) + " s)",
-            missing == 0};
+                std::to_string(missing) + ", applied with a garbled reply and no report " + std::to_string(garbled) +
+                " (settled " + std::to_string(r.settle.count()) + " s)",
+            missing == 0 && garbled == 0};
 }
 
 } // namespace

@@ -100,7 +100,7 @@ bool SoakRun::RunPhase(const PhaseKind& kind, Clock::time_point end) {
 }
 
 // Writes stop and the device answers again, until every write made so far
-// reached it or was reported, or a minute has passed.
+// reached it with a good reply or was reported, or a minute has passed.
 void SoakRun::Settle() {
     SetPhase("settle");
     traffic_->StopWrites();
@@ -108,7 +108,7 @@ void SoakRun::Settle() {
         sims_.Start("");
     const auto begin = Clock::now();
     bool running = Pace(begin + kSettleLeast);
-    while (running && MissingWrites() > 0 && Clock::now() - begin < kSettleMost)
+    while (running && UnreportedWrites() > 0 && Clock::now() - begin < kSettleMost)
         running = Pace(Clock::now() + 1s);
     result_.settle = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - begin);
     if (running)
@@ -185,9 +185,9 @@ void SoakRun::TakeSample(const std::string& label) {
     }
 }
 
-std::size_t SoakRun::MissingWrites() const {
+std::size_t SoakRun::UnreportedWrites() const {
     const auto fates = AccountWrites(traffic_->Writes(), sims_.Lines(), program_->Lines());
-    return static_cast<std::size_t>(std::count(fates.begin(), fates.end(), WriteFate::MissingWithoutReport));
+    return static_cast<std::size_t>(std::count_if(fates.begin(), fates.end(), Unreported));
 }
 
 void SoakRun::SetPhase(std::string_view name) {

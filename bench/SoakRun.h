@@ -59,7 +59,7 @@ private:
     // Waits until `until`, sampling when a sample is due; false once the program has ended.
     bool Pace(Clock::time_point until);
     void TakeSample(const std::string& label);
-    std::size_t MissingWrites() const;
+    std::size_t UnreportedWrites() const;
     void SetPhase(std::string_view name);
     WriteMark Mark() const;
 

@@ -7,7 +7,8 @@
 namespace qvm::soak {
 namespace {
 
-constexpr std::array<std::string_view, 3> kFateNames{"on-device", "failed-and-reported", "missing-without-report"};
+constexpr std::array<std::string_view, kWriteFates> kFateNames{"on-device", "failed-and-reported", "missing-without-report",
+                                                     "garbled-without-report"};
 
 // A place in the simulators' output.
 struct SimLine {
@@ -62,6 +63,10 @@ bool TakeReport(int reg, std::size_t from, const std::vector<std::string>& lines
 
 std::string_view FateName(WriteFate fate) { return kFateNames[static_cast<std::size_t>(fate)]; }
 
+bool Unreported(WriteFate fate) {
+    return fate == WriteFate::MissingWithoutReport || fate == WriteFate::GarbledWithoutReport;
+}
+
 std::vector<WriteFate> AccountWrites(const std::vector<AnsweredWrite>& writes,
                                      const std::vector<std::vector<std::string>>& simLines,
                                      const std::vector<std::string>& programLines) {
@@ -85,13 +90,16 @@ std::vector<WriteFate> AccountWrites(const std::vector<AnsweredWrite>& writes,
                 garbled = line.find(" fault=crc") != std::string::npos;
             }
         }
-        // An applied write whose reply came garbled is reported like a failed
-        // one; that report is this write's, not a later one's.
-        const bool reported =
-            (!onDevice || garbled) && TakeReport(w.reg, w.mark.programLine, programLines, reportTaken);
-        fates.push_back(onDevice   ? WriteFate::OnDevice
-                        : reported ? WriteFate::FailedAndReported
-                                   : WriteFate::MissingWithoutReport);
+        // An applied write whose reply came garbled failed for the program
+        // as much as a lost one; its report is this write's, not a later one's.
+        const bool failed = !onDevice || garbled;
+        const bool reported = failed && TakeReport(w.reg, w.mark.programLine, programLines, reportTaken);
+        if (!failed || (onDevice && reported))
+            fates.push_back(WriteFate::OnDevice);
+        else if (reported)
+            fates.push_back(WriteFate::FailedAndReported);
+        else
+            fates.push_back(onDevice ? WriteFate::GarbledWithoutReport : WriteFate::MissingWithoutReport);
     }
     return fates;
 }

@@ -1,20 +1,25 @@
 #include "ExchangeArea.h"
 
+#include <iterator>
 #include <utility>
 
 namespace qvm {
 
 void ExchangeArea::PostError(std::string text) {
     std::lock_guard lock(mutex_);
-    ErrorText = std::move(text);
-    ErrorPending = true;
+    if (ErrorText.size() == kErrorCapacity) {
+        ErrorText.pop_front();
+        ++errorsDropped_;
+    }
+    ErrorText.push_back(std::move(text));
 }
 
-std::optional<std::string> ExchangeArea::TakeError() {
+PostedErrors ExchangeArea::TakeErrors() {
     std::lock_guard lock(mutex_);
-    if (!std::exchange(ErrorPending, false))
-        return std::nullopt;
-    return ErrorText;
+    PostedErrors taken{{std::make_move_iterator(ErrorText.begin()), std::make_move_iterator(ErrorText.end())},
+                       std::exchange(errorsDropped_, 0)};
+    ErrorText.clear();
+    return taken;
 }
 
 void ExchangeArea::RequestSearch() {

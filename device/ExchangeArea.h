@@ -3,12 +3,20 @@
 #include "LineSettings.h"
 #include "WriteQueue.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
-#include <optional>
 #include <string>
+#include <vector>
 
 namespace qvm {
+
+// The worker's error texts posted since the timer last took them.
+struct PostedErrors {
+    std::vector<std::string> texts; // oldest first
+    std::size_t dropped = 0;        // older texts that no longer fitted
+};
 
 // The fields through which the window, the worker and the web front hand
 // work to each other across threads; one lock guards them. A request flag is
@@ -17,11 +25,16 @@ namespace qvm {
 // HideCountdown, Started, SlaveAddress) stay with the window.
 class ExchangeArea {
 public:
-    // The worker's PostError: ErrorPending raised, ErrorText replaced.
+    // One cycle may fail several writes before the timer's next tick, so
+    // the texts wait in order; a worker posting faster than the timer takes
+    // them loses the oldest, counted.
+    static constexpr std::size_t kErrorCapacity = 64;
+
+    // The worker's PostError: the text joins those waiting for the timer.
     void PostError(std::string text);
-    // The timer's relay: the pending error's text, lowering ErrorPending;
-    // nothing when none is pending.
-    std::optional<std::string> TakeError();
+    // The timer's relay: every text posted since the last take, emptying
+    // the queue (ErrorPending is the queue not being empty).
+    PostedErrors TakeErrors();
 
     void RequestSearch(); // the Search button
     // SearchRequest as it was, lowered.
@@ -39,8 +52,8 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    bool ErrorPending = false;
-    std::string ErrorText;
+    std::deque<std::string> ErrorText;
+    std::size_t errorsDropped_ = 0;
     bool SearchRequest = false;
     bool PollEnabledFlag = false;
     LineSettings line_;

@@ -1,16 +1,20 @@
 #include "SerialPort.h"
 
 #include "SerialLineSettings.h"
+#include "SerialPortClaim.h"
 
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace qvm {
 namespace {
@@ -54,12 +58,22 @@ int WaitReady(int fd, short events, Clock::time_point deadline) {
 
 } // namespace
 
+SerialPort::SerialPort() : SerialPort(SystemLockFolders()) {}
+
+SerialPort::SerialPort(std::vector<std::filesystem::path> lockFolders) : lockFolders_(std::move(lockFolders)) {}
+
 SerialPort::~SerialPort() { ClosePort(); }
 
 std::int32_t SerialPort::FailOpen(std::int32_t code, std::string reason) {
     ClosePort();
+    ReleaseLock();
     lastOpenError_ = std::move(reason);
     return code;
+}
+
+void SerialPort::ReleaseLock() {
+    ReleaseUucpLock(lockFile_);
+    lockFile_.clear();
 }
 
 std::int32_t SerialPort::FailTransfer() {
@@ -71,6 +85,17 @@ std::int32_t SerialPort::OpenPort(const std::string& name, std::int32_t baud, st
                                   std::uint8_t stopBits, std::uint8_t dataBits, std::int32_t replyTimeoutMs) {
     lastOpenError_.clear();
     linkBroken_ = false;
+    // The device itself names the lock, whatever link the name goes through.
+    std::error_code ec;
+    std::filesystem::path device = std::filesystem::weakly_canonical(name, ec);
+    if (ec)
+        device = name;
+    // A port another program has locked is not even opened: opening a UART
+    // raises its modem lines.
+    const LockClaim claim = ClaimUucpLock(device, lockFolders_);
+    if (claim.busy)
+        return FailOpen(kLinkNoPort, name + ": in use by another program (lock file)");
+    lockFile_ = claim.lockFile;
     // O_NONBLOCK keeps open() from waiting for carrier; every transfer below
     // waits with poll() against its own deadline instead.
     PortHandle = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -84,11 +109,18 @@ std::int32_t SerialPort::OpenPort(const std::string& name, std::int32_t baud, st
     termios2 tio{};
     if (::ioctl(PortHandle, TCGETS2, &tio) != 0)
         return FailOpen(kLinkFailed, name + ": not a serial port (" + std::strerror(errno) + ")");
+    // A program that keeps no lock file (a serial console, a logger) still
+    // shows in /proc; its line is not changed under it.
+    struct stat opened {};
+    if (::fstat(PortHandle, &opened) == 0) {
+        if (const auto other = OtherOpener(opened.st_rdev, device))
+            return FailOpen(kLinkNoPort, name + ": in use by another program (" + *other + ")");
+    }
     if (!ApplyLineSettings(tio, baud, parity, stopBits, dataBits))
         return FailOpen(kLinkFailed, name + ": line settings not supported");
     if (::ioctl(PortHandle, TCSETS2, &tio) != 0)
         return FailOpen(kLinkFailed, name + ": line settings refused (" + std::strerror(errno) + ")");
-    ::ioctl(PortHandle, TIOCEXCL);
+    exclusive_ = ::ioctl(PortHandle, TIOCEXCL) == 0;
     replyTimeoutMs_ = replyTimeoutMs > 0 ? replyTimeoutMs : 0;
     DiscardInput();
     return kLinkOk;
@@ -99,10 +131,13 @@ std::int32_t SerialPort::ClosePort() {
         return kLinkFailed;
     // A pseudo-terminal keeps its exclusive flag past close while its other
     // side lives; left set, it would refuse this program's own next open.
-    ::ioctl(PortHandle, TIOCNXCL);
+    // Another program's flag stays.
+    if (std::exchange(exclusive_, false))
+        ::ioctl(PortHandle, TIOCNXCL);
     ::close(PortHandle);
     PortHandle = -1;
     linkBroken_ = false;
+    ReleaseLock();
     return kLinkOk;
 }
 

@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace qvm {
 
@@ -14,10 +16,15 @@ inline constexpr std::int32_t kLinkShort = -4;  // fewer bytes than expected wit
 
 // One exclusive serial port in raw 8-bit mode. Only the baud rate, data bits,
 // parity and stop bits come from the caller; no flow control, no character
-// processing. Not thread-safe: the worker thread is its only user.
+// processing. A port that another program uses is refused before its line
+// is touched. Not thread-safe: the worker thread is its only user.
 class SerialPort {
 public:
-    SerialPort() = default;
+    // Where a platform that keeps lock files for its ports (UUCP locks on
+    // Linux) looks for them and writes its own; tests hand in a folder of
+    // their own. The default is the system's.
+    SerialPort();
+    explicit SerialPort(std::vector<std::filesystem::path> lockFolders);
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
     ~SerialPort();
@@ -25,8 +32,9 @@ public:
     // name is a device path such as /dev/ttyUSB0. parity: 0 none, 1 odd,
     // 2 even. stopBits: 0 one, 1 one and a half (Linux has none: two are
     // used), 2 two. replyTimeoutMs bounds every ReadPort from its start.
-    // 0 on success; -3 when the device is missing, busy or not permitted;
-    // -1 when it opened but cannot be configured (it is closed again).
+    // 0 on success; -3 when the device is missing, busy (another program
+    // has it open or locked) or not permitted; -1 when it opened but cannot
+    // be configured (it is closed again).
     std::int32_t OpenPort(const std::string& name, std::int32_t baud, std::uint8_t parity, std::uint8_t stopBits,
                           std::uint8_t dataBits, std::int32_t replyTimeoutMs);
 
@@ -62,7 +70,12 @@ private:
     std::int32_t FailOpen(std::int32_t code, std::string reason);
     std::int32_t FailTransfer();
 
+    void ReleaseLock();
+
+    std::vector<std::filesystem::path> lockFolders_;
+    std::filesystem::path lockFile_; // ours while the port is held; empty when none
     int PortHandle = -1;
+    bool exclusive_ = false; // the port's exclusive flag is ours to clear
     int replyTimeoutMs_ = 0;
     std::size_t lastReadCount_ = 0;
     bool linkBroken_ = false;

@@ -13,8 +13,8 @@ void FakeWorkerHost::Record(std::string call) {
 void FakeWorkerHost::Synchronize(const std::function<void()>& call) {
     std::lock_guard lock(mutex_);
     call();
-    if (const auto error = exchange_.TakeError())
-        Record("error:" + *error);
+    for (const std::string& error : exchange_.TakeErrors().texts)
+        Record("error:" + error);
 }
 
 void FakeWorkerHost::PortBoxAdd(const std::string& item) {

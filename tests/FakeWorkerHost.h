@@ -14,7 +14,7 @@ namespace qvm::test {
 // A window for the worker that records every call in order as a short text
 // ("log:...", "portbox.add:...", "gauge.progress:5", "search:on" ...) and
 // keeps the two combo boxes' items and texts. It also plays the timer: after
-// each synchronised call it relays a posted error as "error:TEXT".
+// each synchronised call it relays each posted error as "error:TEXT".
 class FakeWorkerHost : public WorkerHost {
 public:
     explicit FakeWorkerHost(ExchangeArea& exchange) : exchange_(exchange) {}

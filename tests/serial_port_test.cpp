@@ -1,6 +1,8 @@
+#include "OtherProcess.h"
 #include "PtyPair.h"
 #include "SerialLineSettings.h"
 #include "SerialPort.h"
+#include "SerialPortClaim.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +11,18 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 namespace qvm {
 namespace {
 
 using namespace std::chrono_literals;
+using test::OtherProcess;
 using test::PtyPair;
 
 constexpr std::int32_t kTimeoutMs = 150;
@@ -86,6 +94,179 @@ TEST_F(SerialPortTest, PortIsExclusiveAcrossProcesses) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// ---- Ports another program uses ----
+
+namespace fs = std::filesystem;
+
+pid_t DeadPid() {
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(0);
+    waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+std::string LockText(pid_t pid) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(pid));
+    return text;
+}
+
+termios2 Line(const PtyPair& pty) {
+    termios2 tio{};
+    ioctl(pty.SlaveFd(), TCGETS2, &tio);
+    return tio;
+}
+
+void ExpectSameLine(const termios2& before, const termios2& after) {
+    EXPECT_EQ(after.c_ospeed, before.c_ospeed);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+}
+
+// The test's own lock folder, or the system's where this user may write.
+struct LockFolderCase {
+    const char* name;
+    bool system;
+};
+
+void PrintTo(const LockFolderCase& c, std::ostream* out) { *out << c.name; }
+
+class SerialPortLockTest : public ::testing::TestWithParam<LockFolderCase> {
+protected:
+    void SetUp() override {
+        if (GetParam().system) {
+            folder_ = SystemLockFolders().front();
+            if (access(folder_.c_str(), W_OK) != 0)
+                GTEST_SKIP() << folder_ << " is not writable for this user";
+            port_.emplace();
+        } else {
+            folder_ = fs::temp_directory_path() / ("qvm-locks-" + std::to_string(getpid()));
+            fs::create_directories(folder_);
+            port_.emplace(std::vector<fs::path>{folder_});
+        }
+        lockFile_ = folder_ / UucpLockName(pty_.PortPath());
+        // A line the open would change: 4800 baud.
+        termios2 tio = Line(pty_);
+        tio.c_cflag &= ~CBAUD;
+        tio.c_cflag |= BOTHER;
+        tio.c_ispeed = tio.c_ospeed = 4800;
+        ioctl(pty_.SlaveFd(), TCSETS2, &tio);
+    }
+    void TearDown() override {
+        fs::remove(lockFile_);
+        if (!GetParam().system)
+            fs::remove_all(folder_);
+    }
+
+    std::int32_t Open() { return port_->OpenPort(pty_.PortPath(), 19200, 2, 0, 8, 100); }
+
+    void Plant(const std::string& text) { std::ofstream(lockFile_) << text; }
+
+    std::optional<std::string> LockFileText() const {
+        if (!fs::exists(lockFile_))
+            return std::nullopt;
+        std::ifstream in(lockFile_);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    PtyPair pty_;
+    fs::path folder_;
+    fs::path lockFile_;
+    std::optional<SerialPort> port_;
+};
+
+TEST_P(SerialPortLockTest, ALiveOrUnreadableLockRefusesThePortAndLeavesItsLineAlone) {
+    const OtherProcess owner;
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {{"the lock of a live process", LockText(owner.Pid())}, {"a lock that names no process", "garbage\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Plant(c.text);
+        const termios2 before = Line(pty_);
+        EXPECT_EQ(Open(), kLinkNoPort);
+        EXPECT_FALSE(port_->IsOpen());
+        EXPECT_EQ(port_->LastOpenError(), pty_.PortPath() + ": in use by another program (lock file)");
+        ExpectSameLine(before, Line(pty_));
+        EXPECT_EQ(LockFileText(), c.text) << "another program's lock stays";
+    }
+}
+
+TEST_P(SerialPortLockTest, StaleLockIsTakenOverAndOursGoesWithThePort) {
+    Plant(LockText(DeadPid()));
+    ASSERT_EQ(Open(), kLinkOk) << port_->LastOpenError();
+    EXPECT_EQ(LockFileText(), LockText(getpid()));
+    EXPECT_EQ(LockFileText()->size(), 11u) << "ten characters and a line feed";
+    port_->ClosePort();
+    EXPECT_EQ(LockFileText(), std::nullopt);
+}
+
+TEST_P(SerialPortLockTest, OurLockIsWrittenWhileThePortIsHeldOnly) {
+    ASSERT_EQ(Open(), kLinkOk) << port_->LastOpenError();
+    EXPECT_EQ(LockFileText(), LockText(getpid()));
+    port_->ClosePort();
+    EXPECT_EQ(LockFileText(), std::nullopt);
+
+    EXPECT_EQ(port_->OpenPort(pty_.PortPath(), 19200, 9, 0, 8, 100), kLinkFailed);
+    EXPECT_EQ(LockFileText(), std::nullopt) << "a failed open keeps no lock";
+}
+
+INSTANTIATE_TEST_SUITE_P(SerialPort, SerialPortLockTest,
+                         ::testing::Values(LockFolderCase{"OwnFolder", false}, LockFolderCase{"SystemFolder", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SerialPortLocks, UnwritableFolderGetsNoLockButOthersLocksStillCount) {
+    PtyPair pty;
+    const fs::path missing = "/nonexistent/qvm-locks";
+    SerialPort unlocked({missing});
+    ASSERT_EQ(unlocked.OpenPort(pty.PortPath(), 19200, 2, 0, 8, 100), kLinkOk) << unlocked.LastOpenError();
+    EXPECT_FALSE(fs::exists(missing));
+    unlocked.ClosePort();
+
+    const fs::path folder = fs::temp_directory_path() / ("qvm-locks-other-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    const OtherProcess owner;
+    std::ofstream(folder / UucpLockName(pty.PortPath())) << LockText(owner.Pid());
+    SerialPort port({missing, folder});
+    EXPECT_EQ(port.OpenPort(pty.PortPath(), 19200, 2, 0, 8, 100), kLinkNoPort);
+    fs::remove_all(folder);
+}
+
+TEST(SerialPortLocks, LockNamesFollowTheDevice) {
+    const struct {
+        const char* device;
+        const char* name;
+    } cases[] = {
+        {"/dev/ttyUSB0", "LCK..ttyUSB0"},
+        {"/dev/ttyS12", "LCK..ttyS12"},
+        {"/dev/pts/3", "LCK..pts_3"},
+        {"/tmp/qvm-port", "LCK..qvm-port"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UucpLockName(c.device), c.name) << c.device;
+}
+
+TEST_F(SerialPortTest, PortAnotherProcessHasOpenIsRefusedAndItsLineLeftAlone) {
+    const OtherProcess user(pty.PortPath());
+    const termios2 before = Line(pty);
+    EXPECT_EQ(Open(), kLinkNoPort);
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_NE(port.LastOpenError().find(": in use by another program ("), std::string::npos) << port.LastOpenError();
+    EXPECT_NE(port.LastOpenError().find("pid " + std::to_string(user.Pid()) + ")"), std::string::npos)
+        << port.LastOpenError();
+    ExpectSameLine(before, Line(pty));
+}
+
+TEST_F(SerialPortTest, FarEndOfAPseudoTerminalIsNoOtherUser) {
+    const OtherProcess device; // holds the master side, as the simulator does
+    EXPECT_EQ(Open(), kLinkOk) << port.LastOpenError();
 }
 
 TEST(SerialPortOpen, FailuresSayWhy) {

@@ -287,20 +287,72 @@ TEST_F(WindowTest, StartEnablesPollingAndPutsTheWindowAway) {
     EXPECT_TRUE(form_.isMinimized() || !form_.isVisible());
 }
 
-TEST_F(WindowTest, ErrorIsRelayedOnceAndTheLaterTextWins) {
+TEST_F(WindowTest, ErrorsAreRelayedOnceEachInTheOrderPosted) {
     Controls();
     form_.showMinimized();
     core_.Exchange().PostError("Error open port !!!");
+    core_.Exchange().PostError("");
     core_.Exchange().PostError("Error read SET_1003 register !!!");
     for (int tick = 0; tick < 5; ++tick)
         controls_->TimerTimer();
 
     const QStringList lines = LogLines(form_);
-    EXPECT_EQ(lines, (QStringList{"Web settings v. 1.05", "Error read SET_1003 register !!!"}));
+    EXPECT_EQ(lines, (QStringList{"Web settings v. 1.05", "Error open port !!!", "", "Error read SET_1003 register !!!"}));
     EXPECT_EQ(core_.Image().Snapshot().temperature, 9999);
     EXPECT_EQ(core_.Image().Snapshot().humidity, 9999);
     EXPECT_FALSE(form_.isMinimized());
     EXPECT_EQ(controls_->HideCountdown(), -1);
+}
+
+TEST_F(WindowTest, ErrorsBeyondTheQueueDropTheOldestAndSaySo) {
+    Controls();
+    const int posted = static_cast<int>(ExchangeArea::kErrorCapacity) + 3;
+    for (int n = 1; n <= posted; ++n)
+        core_.Exchange().PostError("Error " + std::to_string(n) + " !!!");
+    controls_->TimerTimer();
+    controls_->TimerTimer();
+
+    const QStringList lines = LogLines(form_);
+    ASSERT_EQ(lines.size(), 2 + static_cast<int>(ExchangeArea::kErrorCapacity));
+    EXPECT_EQ(lines[1], "3 older error message(s) dropped");
+    EXPECT_EQ(lines[2], "Error 4 !!!");
+    EXPECT_EQ(lines.back(), "Error " + QString::number(posted) + " !!!");
+}
+
+// Writes to registers the device does not have are refused, each after the
+// reply timeout; all four are taken by one cycle, between two timer ticks.
+TEST_F(WindowTest, EveryFailedWriteOfACycleReachesTheLog) {
+    test::SimProcess sim({"--steady"});
+    WorkerOptions options;
+    options.extraPorts = {sim.PortPath()};
+    options.listPorts = [] { return std::vector<std::string>{}; };
+    options.timing = FastWorkerTiming();
+    core_.Create(form_, options);
+    Controls();
+    // The close sequence stops the worker, also when a check below gives up.
+    const struct CloseAtEnd {
+        TMainForm& form;
+        ~CloseAtEnd() { form.close(); }
+    } closeAtEnd{form_};
+    ASSERT_TRUE(ServeUntil([this] { return form_.BtnSearch->isEnabled(); }, 20s))
+        << LogLines(form_).join('\n').toStdString();
+    form_.AdrBox->setEditText("1");
+    ASSERT_TRUE(ServeUntil([&] { return sim.WaitForLine("read fc=3 slave=1 reg=8001", 0ms); }, 10s))
+        << "the address-box open reads the version";
+
+    // The worker takes writes on this thread, so it sees all four at once.
+    for (int reg = 5001; reg <= 5004; ++reg)
+        ASSERT_EQ(core_.Exchange().Writes().Push({reg, reg - 5000}), WriteQueue::Result::Queued);
+    const auto failures = [this] { return LogLines(form_).filter("Error write").size(); };
+    ASSERT_TRUE(ServeUntil([&] { return failures() >= 4; }, 10s)) << LogLines(form_).join('\n').toStdString();
+    ServeFor(1100ms); // a further tick
+
+    EXPECT_EQ(LogLines(form_).filter("Error write"), QStringList(4, "Error write register !!!"));
+    for (int reg = 5001; reg <= 5004; ++reg) {
+        const std::string write = "write fc=6 slave=1 reg=" + std::to_string(reg) + " value=" +
+                                  std::to_string(reg - 5000) + " exception=2";
+        EXPECT_TRUE(sim.WaitForLine(write, 0ms)) << write;
+    }
 }
 
 TEST_F(WindowTest, OpenArmsTheCountdownThatHidesOnTheEighthTick) {

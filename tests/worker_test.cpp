@@ -2,6 +2,7 @@
 // short pauses: the operator's flow, the failures, stopping and a device
 // unplugged and plugged in again.
 #include "FakeWorkerHost.h"
+#include "OtherProcess.h"
 #include "SimProcess.h"
 #include "TModbus.h"
 
@@ -233,6 +234,16 @@ TEST(Worker, NoPortFoundStopsWithTheCheckMessage) {
                                               kCheckConnection}));
     EXPECT_EQ(r.host.CallsStartingWith("error:"), std::vector<std::string>{"error:"});
     EXPECT_EQ(r.host.CallsStartingWith("search:"), std::vector<std::string>{});
+}
+
+TEST(Worker, ScanLeavesAPortAnotherProgramHasOpen) {
+    SimRig s({"--steady"});
+    const test::OtherProcess user(s.sim.PortPath());
+    WorkerRig& r = s.rig;
+    r.worker.Start();
+    ASSERT_TRUE(Eventually([&] { return r.worker.Finished(); }));
+    EXPECT_EQ(r.host.CallsStartingWith("portbox.add:"), std::vector<std::string>{});
+    EXPECT_EQ(CountOf(r.host.Calls(), "log:0 port(s) found"), 1u);
 }
 
 TEST(Worker, SearchFindingNothingStopsWithThePortClosed) {
