@@ -117,7 +117,10 @@ std::int32_t ModbusMaster::ReadDeviceVersion(std::uint8_t slave, std::uint8_t* d
     if (rc == kLinkOk) {
         // The low byte may claim up to 255 registers; only 125 fit one reply.
         const std::int32_t registers = std::min<std::int32_t>(length[1], kMaxReadCount);
-        rc = ReadRegisters(dest, slave, 3, kVersionTextRegister, registers);
+        // A read of no registers asks nothing, and a device may refuse it:
+        // an empty text needs no second request.
+        if (registers > 0)
+            rc = ReadRegisters(dest, slave, 3, kVersionTextRegister, registers);
     }
     pause_(kVersionPause);
     return rc;

@@ -40,7 +40,8 @@ public:
 
     // Register 8000's low byte gives the text's length in registers (cut to
     // 125); the text follows from 8001, two characters per register, into
-    // dest (kVersionBufferSize bytes). 50 ms pause after each read.
+    // dest (kVersionBufferSize bytes). A length of 0 is an empty text: dest
+    // stays untouched and 8001 is not read. 50 ms pause after each step.
     std::int32_t ReadDeviceVersion(std::uint8_t slave, std::uint8_t* dest);
 
     void SetTrace(Trace trace) { trace_ = std::move(trace); }

@@ -261,25 +261,25 @@ const FrameCase kFrameCases[] = {
        WithCrc({0x01, 0x03, 0x0A, '2', '.', '1', '0', '\r', '\n', 'T', 'H', '-', '2'})}},
      kLinkOk,
      Dest({'2', '.', '1', '0', '\r', '\n', 'T', 'H', '-', '2'})},
-    {"version of zero registers takes a 5-byte answer",
+    // A device refuses a read of no registers with an exception; the
+    // master never asks it.
+    {"empty version text is one read",
      Op::Version,
      1,
      3,
      0,
      0,
-     {{WithCrc({0x01, 0x03, 0x1F, 0x40, 0x00, 0x01}), WithCrc({0x01, 0x03, 0x02, 0x00, 0x00})},
-      {WithCrc({0x01, 0x03, 0x1F, 0x41, 0x00, 0x00}), WithCrc({0x01, 0x03, 0x00})}},
+     {{WithCrc({0x01, 0x03, 0x1F, 0x40, 0x00, 0x01}), WithCrc({0x01, 0x03, 0x02, 0x00, 0x00})}},
      kLinkOk,
      kTouched},
-    {"version of zero registers refused with an exception",
+    {"empty version text: the high byte of the length is ignored",
      Op::Version,
      1,
      3,
      0,
      0,
-     {{WithCrc({0x01, 0x03, 0x1F, 0x40, 0x00, 0x01}), WithCrc({0x01, 0x03, 0x02, 0x00, 0x00})},
-      {WithCrc({0x01, 0x03, 0x1F, 0x41, 0x00, 0x00}), {0x01, 0x83, 0x02, 0xC0, 0xF1}}},
-     kLinkFailed,
+     {{WithCrc({0x01, 0x03, 0x1F, 0x40, 0x00, 0x01}), WithCrc({0x01, 0x03, 0x02, 0x01, 0x00})}},
+     kLinkOk,
      kTouched},
     {"version length above 125 is cut to 125",
      Op::Version,
@@ -346,6 +346,7 @@ TEST_P(ModbusFrames, SendsAndJudgesExactly) {
     ASSERT_EQ(sent.size(), c.exchanges.size());
     for (std::size_t i = 0; i < sent.size(); ++i)
         EXPECT_EQ(sent[i], c.exchanges[i].request) << "request " << i;
+    EXPECT_EQ(pty.Receive(1, 1ms), Bytes{}) << "a request beyond the exchanges";
     dest.resize(c.dest.size());
     EXPECT_EQ(dest, c.dest);
     if (c.result == kLinkShort) {
