@@ -1,6 +1,7 @@
 #include "ModbusMaster.h"
 
 #include "ModbusCrc16.h"
+#include "ModbusProtocol.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,8 +12,6 @@ namespace {
 
 constexpr std::size_t kReplyOffset = 256;
 constexpr std::size_t kRequestLength = 8;
-constexpr std::int32_t kVersionLengthRegister = 8000;
-constexpr std::int32_t kVersionTextRegister = 8001;
 constexpr std::chrono::milliseconds kVersionPause{50};
 
 std::string Hex(const std::uint8_t* bytes, std::size_t count) {
@@ -104,7 +103,7 @@ std::int32_t ModbusMaster::WriteSingleRegister(std::int32_t value, std::uint8_t 
     if (!port_.IsOpen())
         return kLinkFailed;
     FrameBuffer.fill(0);
-    BuildRequest(slave, 6, reg, value);
+    BuildRequest(slave, kFcWriteSingleRegister, reg, value);
     // The device answers with an echo of the request, which stays in the
     // request half while the reply arrives in the other.
     return Transact(kRequestLength, kRequestLength, std::span(FrameBuffer.data(), kRequestLength));
@@ -112,7 +111,7 @@ std::int32_t ModbusMaster::WriteSingleRegister(std::int32_t value, std::uint8_t 
 
 std::int32_t ModbusMaster::ReadDeviceVersion(std::uint8_t slave, std::uint8_t* dest) {
     std::uint8_t length[2] = {};
-    std::int32_t rc = ReadRegisters(length, slave, 3, kVersionLengthRegister, 1);
+    std::int32_t rc = ReadRegisters(length, slave, kFcReadHoldingRegisters, kVersionLengthRegister, 1);
     pause_(kVersionPause);
     if (rc == kLinkOk) {
         // The low byte may claim up to 255 registers; only 125 fit one reply.
@@ -120,7 +119,7 @@ std::int32_t ModbusMaster::ReadDeviceVersion(std::uint8_t slave, std::uint8_t* d
         // A read of no registers asks nothing, and a device may refuse it:
         // an empty text needs no second request.
         if (registers > 0)
-            rc = ReadRegisters(dest, slave, 3, kVersionTextRegister, registers);
+            rc = ReadRegisters(dest, slave, kFcReadHoldingRegisters, kVersionTextRegister, registers);
     }
     pause_(kVersionPause);
     return rc;

@@ -16,7 +16,7 @@ constexpr const char* kVersionFailed = "Error read device version !!!";
 constexpr int kSearchLastAddress = 247;
 // The search probes each address with a read of register 1000, into its place in the mirror.
 constexpr std::int32_t kProbeRegister = 1000;
-constexpr int kProbeOffset = *MirrorOffsetOf(kProbeRegister, 3);
+constexpr int kProbeOffset = *MirrorOffsetOf(kProbeRegister, kFcReadHoldingRegisters);
 constexpr int kGaugeMaximum = 256;
 
 // Ends Execute: a stop was requested, or the worker stopped by error.
@@ -178,8 +178,8 @@ void TModbus::DeviceSearch() {
     host_.SetGaugeProgress(0);
     for (int a = 1; a <= kSearchLastAddress; ++a) {
         CheckStop();
-        if (link_.ReadRegisters(RegisterMirror.data() + kProbeOffset, static_cast<std::uint8_t>(a), 3, kProbeRegister,
-                                1) == kLinkOk)
+        if (link_.ReadRegisters(RegisterMirror.data() + kProbeOffset, static_cast<std::uint8_t>(a),
+                                kFcReadHoldingRegisters, kProbeRegister, 1) == kLinkOk)
             host_.AdrBoxAdd(std::to_string(a));
         host_.SetGaugeProgress(a);
     }

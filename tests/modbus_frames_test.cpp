@@ -3,6 +3,7 @@
 #include "BitwiseCrc.h"
 #include "ModbusCrc16.h"
 #include "ModbusMaster.h"
+#include "ModbusProtocol.h"
 #include "PtyPair.h"
 
 #include <gtest/gtest.h>
@@ -375,7 +376,7 @@ protected:
 
 TEST_F(ModbusLink, NoPortFailsWithoutSending) {
     std::uint8_t dest[2] = {0xEE, 0xEE};
-    EXPECT_EQ(master.ReadRegisters(dest, 1, 3, 1000, 1), kLinkFailed);
+    EXPECT_EQ(master.ReadRegisters(dest, 1, kFcReadHoldingRegisters, 1000, 1), kLinkFailed);
     EXPECT_EQ(master.WriteSingleRegister(5, 1, 1000), kLinkFailed);
     EXPECT_EQ(master.ReadDeviceVersion(1, dest), kLinkFailed);
     EXPECT_EQ(dest[0], 0xEE);
@@ -384,8 +385,8 @@ TEST_F(ModbusLink, NoPortFailsWithoutSending) {
 TEST_F(ModbusLink, CountThatCannotFitTheReplyIsRefused) {
     ASSERT_EQ(port.OpenPort(pty.PortPath(), 19200, 2, 0, 8, 50), kLinkOk);
     std::vector<std::uint8_t> dest(300);
-    EXPECT_EQ(master.ReadRegisters(dest.data(), 1, 3, 0, 126), kLinkFailed);
-    EXPECT_EQ(master.ReadRegisters(dest.data(), 1, 3, 0, -1), kLinkFailed);
+    EXPECT_EQ(master.ReadRegisters(dest.data(), 1, kFcReadHoldingRegisters, 0, 126), kLinkFailed);
+    EXPECT_EQ(master.ReadRegisters(dest.data(), 1, kFcReadHoldingRegisters, 0, -1), kLinkFailed);
     EXPECT_TRUE(pty.Receive(1, 50ms).empty()) << "nothing may be sent";
 }
 
@@ -400,9 +401,9 @@ TEST_F(ModbusLink, LateByteDoesNotShiftTheNextReply) {
         pty.Send(WithCrc({0x01, 0x03, 0x02, 0x00, 0x09}));
     });
     std::uint8_t dest[2] = {};
-    EXPECT_EQ(master.ReadRegisters(dest, 1, 3, 1000, 1), kLinkOk);
+    EXPECT_EQ(master.ReadRegisters(dest, 1, kFcReadHoldingRegisters, 1000, 1), kLinkOk);
     std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(master.ReadRegisters(dest, 1, 3, 1000, 1), kLinkOk);
+    EXPECT_EQ(master.ReadRegisters(dest, 1, kFcReadHoldingRegisters, 1000, 1), kLinkOk);
     EXPECT_EQ(dest[1], 0x09);
     device.join();
 }
@@ -421,7 +422,7 @@ TEST_F(ModbusLink, TraceShowsRequestReplyAndOutcome) {
     });
     std::uint8_t dest[2];
     for (int i = 0; i < 3; ++i)
-        master.ReadRegisters(dest, 1, 3, 1000, 1);
+        master.ReadRegisters(dest, 1, kFcReadHoldingRegisters, 1000, 1);
     device.join();
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[0], "> 01 03 03 E8 00 01 04 7A");
