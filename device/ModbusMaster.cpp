@@ -25,6 +25,22 @@ std::string Hex(const std::uint8_t* bytes, std::size_t count) {
     return out;
 }
 
+// What the port's result and the reply's bytes say about the transaction.
+TransactionOutcome Judge(std::int32_t portResult, std::span<const std::uint8_t> reply,
+                         std::span<const std::uint8_t> replyHead) {
+    if (portResult == kLinkShort)
+        return TransactionOutcome::Timeout;
+    if (portResult == kLinkNoPort)
+        return TransactionOutcome::NoPort;
+    if (portResult != kLinkOk)
+        return TransactionOutcome::PlatformFailure;
+    if (ModbusCrc16(reply.data(), reply.size()) != 0)
+        return TransactionOutcome::BadCrc;
+    if (!std::equal(replyHead.begin(), replyHead.end(), reply.begin()))
+        return TransactionOutcome::NotTheAnswer;
+    return TransactionOutcome::Ok;
+}
+
 } // namespace
 
 ModbusMaster::ModbusMaster(SerialPort& port, Pause pause) : port_(port), pause_(std::move(pause)) {}
@@ -47,49 +63,62 @@ void ModbusMaster::BuildRequest(std::uint8_t slave, std::uint8_t functionCode, s
 
 std::int32_t ModbusMaster::Transact(std::size_t requestLength, std::size_t replyLength,
                                     std::span<const std::uint8_t> replyHead) {
+    if (!port_.IsOpen()) {
+        lastOutcome_ = TransactionOutcome::NoPort;
+        return kLinkFailed;
+    }
     const auto started = std::chrono::steady_clock::now();
     if (trace_)
         trace_("> " + Hex(FrameBuffer.data(), requestLength));
     // A byte left over from an earlier exchange (a late reply, line noise)
     // would otherwise become the first byte of this reply.
     port_.DiscardInput();
+    const std::span reply(FrameBuffer.data() + kReplyOffset, replyLength);
     std::size_t received = 0;
-    bool crcGood = false;
     std::int32_t rc = port_.WritePort(FrameBuffer.data(), requestLength);
     if (rc == kLinkOk) {
-        std::uint8_t* reply = FrameBuffer.data() + kReplyOffset;
-        rc = port_.ReadPort(reply, replyLength);
+        rc = port_.ReadPort(reply.data(), reply.size());
         received = port_.LastReadCount();
-        crcGood = rc == kLinkOk && ModbusCrc16(reply, replyLength) == 0;
-        if (rc == kLinkOk && (!crcGood || !std::equal(replyHead.begin(), replyHead.end(), reply)))
-            rc = kLinkFailed;
     }
+    lastOutcome_ = Judge(rc, reply, replyHead);
+    if (rc == kLinkOk && lastOutcome_ != TransactionOutcome::Ok)
+        rc = kLinkFailed;
     if (trace_)
-        TraceReply(received, replyLength, crcGood, rc, std::chrono::steady_clock::now() - started);
+        TraceReply(received, replyLength, rc, std::chrono::steady_clock::now() - started);
     return rc;
 }
 
-void ModbusMaster::TraceReply(std::size_t received, std::size_t expected, bool crcGood, std::int32_t result,
+void ModbusMaster::TraceReply(std::size_t received, std::size_t expected, std::int32_t result,
                               std::chrono::steady_clock::duration took) const {
     const double ms = std::chrono::duration<double, std::milli>(took).count();
     char tail[96];
-    if (result == kLinkOk)
+    switch (lastOutcome_) {
+    case TransactionOutcome::Ok:
         std::snprintf(tail, sizeof tail, " (%.1f ms)", ms);
-    else if (result == kLinkShort)
+        break;
+    case TransactionOutcome::Timeout:
         std::snprintf(tail, sizeof tail, " (%zu of %zu bytes, timeout after %.1f ms)", received, expected, ms);
-    else if (received == expected)
-        std::snprintf(tail, sizeof tail, crcGood ? " (not the answer to the request, %.1f ms)" : " (bad CRC, %.1f ms)",
-                      ms);
-    else
+        break;
+    case TransactionOutcome::BadCrc:
+        std::snprintf(tail, sizeof tail, " (bad CRC, %.1f ms)", ms);
+        break;
+    case TransactionOutcome::NotTheAnswer:
+        std::snprintf(tail, sizeof tail, " (not the answer to the request, %.1f ms)", ms);
+        break;
+    default:
         std::snprintf(tail, sizeof tail, " (failed with %d after %.1f ms)", static_cast<int>(result), ms);
+        break;
+    }
     trace_("< " + Hex(FrameBuffer.data() + kReplyOffset, received) + tail);
 }
 
 std::int32_t ModbusMaster::ReadRegisters(std::uint8_t* dest, std::uint8_t slave, std::uint8_t functionCode,
                                          std::int32_t start, std::int32_t count) {
     FrameBuffer.fill(0);
-    if (!port_.IsOpen() || count < 0 || count > kMaxReadCount)
+    if (count < 0 || count > kMaxReadCount) {
+        lastOutcome_ = TransactionOutcome::NotSent;
         return kLinkFailed;
+    }
     BuildRequest(slave, functionCode, start, count);
     const std::size_t dataLength = 2 * static_cast<std::size_t>(count);
     const std::uint8_t head[] = {slave, functionCode, static_cast<std::uint8_t>(dataLength)};
@@ -100,8 +129,6 @@ std::int32_t ModbusMaster::ReadRegisters(std::uint8_t* dest, std::uint8_t slave,
 }
 
 std::int32_t ModbusMaster::WriteSingleRegister(std::int32_t value, std::uint8_t slave, std::int32_t reg) {
-    if (!port_.IsOpen())
-        return kLinkFailed;
     FrameBuffer.fill(0);
     BuildRequest(slave, kFcWriteSingleRegister, reg, value);
     // The device answers with an echo of the request, which stays in the
