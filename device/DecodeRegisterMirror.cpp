@@ -41,8 +41,8 @@ std::string OnOffText(RegisterBytes r) { return r.lo != 0 ? "\"ON\"" : "\"OFF\""
 
 // Mirror offsets, checked while compiling: a register that no group polls
 // does not build.
-consteval int Input(int reg) { return MirrorOffsetOf(reg, 4).value(); }
-consteval int Holding(int reg) { return MirrorOffsetOf(reg, 3).value(); }
+consteval int Input(int reg) { return MirrorOffsetOf(reg, kFcReadInputRegisters).value(); }
+consteval int Holding(int reg) { return MirrorOffsetOf(reg, kFcReadHoldingRegisters).value(); }
 
 template <class T>
 using Conversion = T (*)(RegisterBytes);

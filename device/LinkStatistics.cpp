@@ -1,21 +1,31 @@
 #include "LinkStatistics.h"
 
-#include "SerialPort.h"
+#include <array>
+#include <utility>
 
 namespace qvm {
+namespace {
 
-void LinkStatistics::Record(std::int32_t result, bool portWasOpen, bool linkBroken) {
-    ++requests;
-    if (result == kLinkOk)
+using Counter = std::uint64_t LinkStatistics::*;
+
+constexpr std::array<std::pair<TransactionOutcome, Counter>, 5> kFailureCounters{{
+    {TransactionOutcome::Timeout, &LinkStatistics::timeouts},
+    {TransactionOutcome::BadCrc, &LinkStatistics::badReplies},
+    {TransactionOutcome::NotTheAnswer, &LinkStatistics::badReplies},
+    {TransactionOutcome::PlatformFailure, &LinkStatistics::platformFailures},
+    {TransactionOutcome::NoPort, &LinkStatistics::noPort},
+}};
+
+} // namespace
+
+void LinkStatistics::Record(TransactionOutcome outcome) {
+    if (outcome == TransactionOutcome::NotSent)
         return;
-    if (!portWasOpen || result == kLinkNoPort)
-        ++noPort;
-    else if (result == kLinkShort)
-        ++timeouts;
-    else if (linkBroken)
-        ++platformFailures;
-    else
-        ++badReplies;
+    ++requests;
+    for (const auto& [failure, counter] : kFailureCounters) {
+        if (failure == outcome)
+            ++(this->*counter);
+    }
 }
 
 double LinkStatistics::LossPercent() const {

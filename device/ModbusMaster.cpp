@@ -1,6 +1,7 @@
 #include "ModbusMaster.h"
 
 #include "ModbusCrc16.h"
+#include "ModbusProtocol.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,8 +12,6 @@ namespace {
 
 constexpr std::size_t kReplyOffset = 256;
 constexpr std::size_t kRequestLength = 8;
-constexpr std::int32_t kVersionLengthRegister = 8000;
-constexpr std::int32_t kVersionTextRegister = 8001;
 constexpr std::chrono::milliseconds kVersionPause{50};
 
 std::string Hex(const std::uint8_t* bytes, std::size_t count) {
@@ -24,6 +23,22 @@ std::string Hex(const std::uint8_t* bytes, std::size_t count) {
         out += cell;
     }
     return out;
+}
+
+// What the port's result and the reply's bytes say about the transaction.
+TransactionOutcome Judge(std::int32_t portResult, std::span<const std::uint8_t> reply,
+                         std::span<const std::uint8_t> replyHead) {
+    if (portResult == kLinkShort)
+        return TransactionOutcome::Timeout;
+    if (portResult == kLinkNoPort)
+        return TransactionOutcome::NoPort;
+    if (portResult != kLinkOk)
+        return TransactionOutcome::PlatformFailure;
+    if (ModbusCrc16(reply.data(), reply.size()) != 0)
+        return TransactionOutcome::BadCrc;
+    if (!std::equal(replyHead.begin(), replyHead.end(), reply.begin()))
+        return TransactionOutcome::NotTheAnswer;
+    return TransactionOutcome::Ok;
 }
 
 } // namespace
@@ -48,49 +63,62 @@ void ModbusMaster::BuildRequest(std::uint8_t slave, std::uint8_t functionCode, s
 
 std::int32_t ModbusMaster::Transact(std::size_t requestLength, std::size_t replyLength,
                                     std::span<const std::uint8_t> replyHead) {
+    if (!port_.IsOpen()) {
+        lastOutcome_ = TransactionOutcome::NoPort;
+        return kLinkFailed;
+    }
     const auto started = std::chrono::steady_clock::now();
     if (trace_)
         trace_("> " + Hex(FrameBuffer.data(), requestLength));
     // A byte left over from an earlier exchange (a late reply, line noise)
     // would otherwise become the first byte of this reply.
     port_.DiscardInput();
+    const std::span reply(FrameBuffer.data() + kReplyOffset, replyLength);
     std::size_t received = 0;
-    bool crcGood = false;
     std::int32_t rc = port_.WritePort(FrameBuffer.data(), requestLength);
     if (rc == kLinkOk) {
-        std::uint8_t* reply = FrameBuffer.data() + kReplyOffset;
-        rc = port_.ReadPort(reply, replyLength);
+        rc = port_.ReadPort(reply.data(), reply.size());
         received = port_.LastReadCount();
-        crcGood = rc == kLinkOk && ModbusCrc16(reply, replyLength) == 0;
-        if (rc == kLinkOk && (!crcGood || !std::equal(replyHead.begin(), replyHead.end(), reply)))
-            rc = kLinkFailed;
     }
+    lastOutcome_ = Judge(rc, reply, replyHead);
+    if (rc == kLinkOk && lastOutcome_ != TransactionOutcome::Ok)
+        rc = kLinkFailed;
     if (trace_)
-        TraceReply(received, replyLength, crcGood, rc, std::chrono::steady_clock::now() - started);
+        TraceReply(received, replyLength, rc, std::chrono::steady_clock::now() - started);
     return rc;
 }
 
-void ModbusMaster::TraceReply(std::size_t received, std::size_t expected, bool crcGood, std::int32_t result,
+void ModbusMaster::TraceReply(std::size_t received, std::size_t expected, std::int32_t result,
                               std::chrono::steady_clock::duration took) const {
     const double ms = std::chrono::duration<double, std::milli>(took).count();
     char tail[96];
-    if (result == kLinkOk)
+    switch (lastOutcome_) {
+    case TransactionOutcome::Ok:
         std::snprintf(tail, sizeof tail, " (%.1f ms)", ms);
-    else if (result == kLinkShort)
+        break;
+    case TransactionOutcome::Timeout:
         std::snprintf(tail, sizeof tail, " (%zu of %zu bytes, timeout after %.1f ms)", received, expected, ms);
-    else if (received == expected)
-        std::snprintf(tail, sizeof tail, crcGood ? " (not the answer to the request, %.1f ms)" : " (bad CRC, %.1f ms)",
-                      ms);
-    else
+        break;
+    case TransactionOutcome::BadCrc:
+        std::snprintf(tail, sizeof tail, " (bad CRC, %.1f ms)", ms);
+        break;
+    case TransactionOutcome::NotTheAnswer:
+        std::snprintf(tail, sizeof tail, " (not the answer to the request, %.1f ms)", ms);
+        break;
+    default:
         std::snprintf(tail, sizeof tail, " (failed with %d after %.1f ms)", static_cast<int>(result), ms);
+        break;
+    }
     trace_("< " + Hex(FrameBuffer.data() + kReplyOffset, received) + tail);
 }
 
 std::int32_t ModbusMaster::ReadRegisters(std::uint8_t* dest, std::uint8_t slave, std::uint8_t functionCode,
                                          std::int32_t start, std::int32_t count) {
     FrameBuffer.fill(0);
-    if (!port_.IsOpen() || count < 0 || count > kMaxReadCount)
+    if (count < 0 || count > kMaxReadCount) {
+        lastOutcome_ = TransactionOutcome::NotSent;
         return kLinkFailed;
+    }
     BuildRequest(slave, functionCode, start, count);
     const std::size_t dataLength = 2 * static_cast<std::size_t>(count);
     const std::uint8_t head[] = {slave, functionCode, static_cast<std::uint8_t>(dataLength)};
@@ -101,10 +129,8 @@ std::int32_t ModbusMaster::ReadRegisters(std::uint8_t* dest, std::uint8_t slave,
 }
 
 std::int32_t ModbusMaster::WriteSingleRegister(std::int32_t value, std::uint8_t slave, std::int32_t reg) {
-    if (!port_.IsOpen())
-        return kLinkFailed;
     FrameBuffer.fill(0);
-    BuildRequest(slave, 6, reg, value);
+    BuildRequest(slave, kFcWriteSingleRegister, reg, value);
     // The device answers with an echo of the request, which stays in the
     // request half while the reply arrives in the other.
     return Transact(kRequestLength, kRequestLength, std::span(FrameBuffer.data(), kRequestLength));
@@ -112,12 +138,15 @@ std::int32_t ModbusMaster::WriteSingleRegister(std::int32_t value, std::uint8_t 
 
 std::int32_t ModbusMaster::ReadDeviceVersion(std::uint8_t slave, std::uint8_t* dest) {
     std::uint8_t length[2] = {};
-    std::int32_t rc = ReadRegisters(length, slave, 3, kVersionLengthRegister, 1);
+    std::int32_t rc = ReadRegisters(length, slave, kFcReadHoldingRegisters, kVersionLengthRegister, 1);
     pause_(kVersionPause);
     if (rc == kLinkOk) {
         // The low byte may claim up to 255 registers; only 125 fit one reply.
         const std::int32_t registers = std::min<std::int32_t>(length[1], kMaxReadCount);
-        rc = ReadRegisters(dest, slave, 3, kVersionTextRegister, registers);
+        // A read of no registers asks nothing, and a device may refuse it:
+        // an empty text needs no second request.
+        if (registers > 0)
+            rc = ReadRegisters(dest, slave, kFcReadHoldingRegisters, kVersionTextRegister, registers);
     }
     pause_(kVersionPause);
     return rc;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SerialPort.h"
+#include "TransactionOutcome.h"
 
 #include <array>
 #include <chrono>
@@ -20,8 +21,8 @@ namespace qvm {
 class ModbusMaster {
 public:
     using Pause = std::function<void(std::chrono::milliseconds)>;
-    // Receives one line per request and per reply: the bytes in hex, and for
-    // a reply how long the transaction took and how it ended.
+    // Receives one line per request sent and per reply: the bytes in hex,
+    // and for a reply how long the transaction took and how it ended.
     using Trace = std::function<void(const std::string&)>;
 
     static constexpr int kMaxReadCount = 125; // a reply must fit the 256-byte reply half
@@ -40,26 +41,31 @@ public:
 
     // Register 8000's low byte gives the text's length in registers (cut to
     // 125); the text follows from 8001, two characters per register, into
-    // dest (kVersionBufferSize bytes). 50 ms pause after each read.
+    // dest (kVersionBufferSize bytes). A length of 0 is an empty text: dest
+    // stays untouched and 8001 is not read. 50 ms pause after each step.
     std::int32_t ReadDeviceVersion(std::uint8_t slave, std::uint8_t* dest);
 
     void SetTrace(Trace trace) { trace_ = std::move(trace); }
+
+    // How the last transaction ended; for a version read, its last read.
+    TransactionOutcome LastOutcome() const { return lastOutcome_; }
 
     static void SleepFor(std::chrono::milliseconds ms);
 
 private:
     // Sends the request at the front of FrameBuffer and receives replyLength
     // bytes into its second half, checking the CRC and that the reply begins
-    // with replyHead.
+    // with replyHead. Sets LastOutcome.
     std::int32_t Transact(std::size_t requestLength, std::size_t replyLength, std::span<const std::uint8_t> replyHead);
     // Builds slave, function, two 16-bit fields and the CRC in FrameBuffer.
     void BuildRequest(std::uint8_t slave, std::uint8_t functionCode, std::int32_t first, std::int32_t second);
-    void TraceReply(std::size_t received, std::size_t expected, bool crcGood, std::int32_t result,
+    void TraceReply(std::size_t received, std::size_t expected, std::int32_t result,
                     std::chrono::steady_clock::duration took) const;
 
     SerialPort& port_;
     Pause pause_;
     Trace trace_;
+    TransactionOutcome lastOutcome_ = TransactionOutcome::NotSent;
     std::array<std::uint8_t, 512> FrameBuffer{}; // request in the first half, reply in the second
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ModbusProtocol.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -14,28 +16,28 @@ struct RegisterGroup {
     int mirrorOffset; // byte offset of the group's first register
     int count;        // registers in the group
     int startRegister;
-    std::uint8_t functionCode; // 4 input registers, 3 holding registers
+    std::uint8_t functionCode; // input or holding registers
     std::string_view failureMessage;
 };
 
 // In poll order: 1006 is read after 1011 and 1013, as the device expects.
 inline constexpr std::array<RegisterGroup, 16> kRegisterGroups{{
-    {0, 1, 0, 4, "Error read 0 register !!!"},
-    {2, 1, 10, 4, "Error read 10 register !!!"},
-    {4, 17, 100, 3, "Error read SET_100_116 register !!!"},
-    {38, 6, 120, 3, "Error read SET_120_125 register !!!"},
-    {50, 2, 1000, 3, "Error read SET_1000_1001 register !!!"},
-    {54, 1, 1003, 3, "Error read SET_1003 register !!!"},
-    {56, 1, 1011, 3, "Error read SET_1011 register !!!"},
-    {58, 1, 1013, 3, "Error read SET_1013 register !!!"},
-    {60, 1, 1006, 3, "Error read SET_1006 register !!!"},
-    {62, 7, 2000, 3, "Error read SET_2000_2006 register !!!"},
-    {76, 7, 2015, 3, "Error read SET_2015_2021 register !!!"},
-    {90, 7, 2030, 3, "Error read SET_2030_2036 register !!!"},
-    {104, 7, 2200, 3, "Error read SET_2200_2206 register !!!"},
-    {118, 7, 2215, 3, "Error read SET_2215_2221 register !!!"},
-    {132, 7, 2230, 3, "Error read SET_2230_2236 register !!!"},
-    {146, 3, 3000, 3, "Error read SET_3000_3002 register !!!"},
+    {0, 1, 0, kFcReadInputRegisters, "Error read 0 register !!!"},
+    {2, 1, 10, kFcReadInputRegisters, "Error read 10 register !!!"},
+    {4, 17, 100, kFcReadHoldingRegisters, "Error read SET_100_116 register !!!"},
+    {38, 6, 120, kFcReadHoldingRegisters, "Error read SET_120_125 register !!!"},
+    {50, 2, 1000, kFcReadHoldingRegisters, "Error read SET_1000_1001 register !!!"},
+    {54, 1, 1003, kFcReadHoldingRegisters, "Error read SET_1003 register !!!"},
+    {56, 1, 1011, kFcReadHoldingRegisters, "Error read SET_1011 register !!!"},
+    {58, 1, 1013, kFcReadHoldingRegisters, "Error read SET_1013 register !!!"},
+    {60, 1, 1006, kFcReadHoldingRegisters, "Error read SET_1006 register !!!"},
+    {62, 7, 2000, kFcReadHoldingRegisters, "Error read SET_2000_2006 register !!!"},
+    {76, 7, 2015, kFcReadHoldingRegisters, "Error read SET_2015_2021 register !!!"},
+    {90, 7, 2030, kFcReadHoldingRegisters, "Error read SET_2030_2036 register !!!"},
+    {104, 7, 2200, kFcReadHoldingRegisters, "Error read SET_2200_2206 register !!!"},
+    {118, 7, 2215, kFcReadHoldingRegisters, "Error read SET_2215_2221 register !!!"},
+    {132, 7, 2230, kFcReadHoldingRegisters, "Error read SET_2230_2236 register !!!"},
+    {146, 3, 3000, kFcReadHoldingRegisters, "Error read SET_3000_3002 register !!!"},
 }};
 
 // Bytes of the mirror that the groups fill (0 to 151).

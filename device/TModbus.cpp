@@ -16,7 +16,7 @@ constexpr const char* kVersionFailed = "Error read device version !!!";
 constexpr int kSearchLastAddress = 247;
 // The search probes each address with a read of register 1000, into its place in the mirror.
 constexpr std::int32_t kProbeRegister = 1000;
-constexpr int kProbeOffset = *MirrorOffsetOf(kProbeRegister, 3);
+constexpr int kProbeOffset = *MirrorOffsetOf(kProbeRegister, kFcReadHoldingRegisters);
 constexpr int kGaugeMaximum = 256;
 
 // Ends Execute: a stop was requested, or the worker stopped by error.
@@ -150,11 +150,11 @@ void TModbus::ServiceLoop() {
                 continue;
             TakeWriteRequest();
             if (WriteRequestCopy == 1)
-                WriteQueued(true);
+                WriteQueued(WriteMessage::Numbered);
             else
                 DecodeRegisterMirror();
         } else if (WriteRequestCopy == 1) {
-            WriteQueued(false);
+            WriteQueued(WriteMessage::Plain);
         }
     }
 }
@@ -178,8 +178,8 @@ void TModbus::DeviceSearch() {
     host_.SetGaugeProgress(0);
     for (int a = 1; a <= kSearchLastAddress; ++a) {
         CheckStop();
-        if (link_.ReadRegisters(RegisterMirror.data() + kProbeOffset, static_cast<std::uint8_t>(a), 3, kProbeRegister,
-                                1) == kLinkOk)
+        if (link_.ReadRegisters(RegisterMirror.data() + kProbeOffset, static_cast<std::uint8_t>(a),
+                                kFcReadHoldingRegisters, kProbeRegister, 1) == kLinkOk)
             host_.AdrBoxAdd(std::to_string(a));
         host_.SetGaugeProgress(a);
     }
@@ -238,7 +238,8 @@ void TModbus::ReadVersion() {
     Pause(options_.timing.versionPause);
     // The read fills only as many bytes as the device sends.
     VersionBuffer.fill(0);
-    if (Transaction([this] { return link_.ReadDeviceVersion(PortSetup.Slave, VersionBuffer.data()); }) != kLinkOk) {
+    if (Transaction([this] { link_.ReadDeviceVersion(PortSetup.Slave, VersionBuffer.data()); }) !=
+        TransactionOutcome::Ok) {
         host_.EnableSearch(false);
         StopByError(kVersionFailed);
     }
@@ -259,14 +260,14 @@ bool TModbus::Poll() {
         // A poll of a silent device outlasts a write's lifetime many times.
         DropExpiredWrites();
         WorkerErrorText = g.failureMessage;
-        const std::int32_t rc = Transaction([&] {
-            return link_.ReadRegisters(RegisterMirror.data() + g.mirrorOffset, PortSetup.Slave, g.functionCode,
-                                       g.startRegister, g.count);
+        const TransactionOutcome outcome = Transaction([&] {
+            link_.ReadRegisters(RegisterMirror.data() + g.mirrorOffset, PortSetup.Slave, g.functionCode,
+                                g.startRegister, g.count);
         });
-        if (rc != kLinkOk)
+        if (outcome != TransactionOutcome::Ok)
             PostError();
-        LetLateReplyPass(rc);
-        if (DeviceLost())
+        LetLateReplyPass(outcome);
+        if (DeviceLost(outcome))
             return false;
     }
     return true;
@@ -274,26 +275,27 @@ bool TModbus::Poll() {
 
 // ---- Register writes ----
 
-void TModbus::WriteQueued(bool numbered) {
+void TModbus::WriteQueued(WriteMessage message) {
     for (std::size_t n = 0; n < WriteQueue::kCapacity && WriteRequestCopy == 1; ++n) {
-        if (!RegisterWrite(numbered))
+        if (!RegisterWrite(message))
             return;
         TakeWriteRequest();
     }
 }
 
-bool TModbus::RegisterWrite(bool numbered) {
+bool TModbus::RegisterWrite(WriteMessage message) {
     CheckStop();
     WriteRequestCopy = 0;
     TakeWriteData();
-    const std::int32_t rc =
-        Transaction([this] { return link_.WriteSingleRegister(WriteValueCopy, PortSetup.Slave, WriteRegisterCopy); });
-    if (rc != kLinkOk) {
-        WorkerErrorText = numbered ? WriteFailureNaming(WriteRegisterCopy) : "Error write register !!!";
+    const TransactionOutcome outcome =
+        Transaction([this] { link_.WriteSingleRegister(WriteValueCopy, PortSetup.Slave, WriteRegisterCopy); });
+    if (outcome != TransactionOutcome::Ok) {
+        WorkerErrorText =
+            message == WriteMessage::Numbered ? WriteFailureNaming(WriteRegisterCopy) : "Error write register !!!";
         PostError();
     }
-    LetLateReplyPass(rc);
-    return !DeviceLost();
+    LetLateReplyPass(outcome);
+    return !DeviceLost(outcome);
 }
 
 void TModbus::DropExpiredWrites() {
@@ -339,23 +341,24 @@ void TModbus::DecodeRegisterMirror() {
 
 // ---- Link state ----
 
-std::int32_t TModbus::Transaction(const std::function<std::int32_t()>& call) {
-    const bool wasOpen = port_.IsOpen();
-    const std::int32_t rc = call();
+TransactionOutcome TModbus::Transaction(const std::function<void()>& call) {
+    call();
+    const TransactionOutcome outcome = link_.LastOutcome();
     std::lock_guard lock(statisticsMutex_);
-    statistics_.Record(rc, wasOpen, port_.LinkBroken());
-    return rc;
+    statistics_.Record(outcome);
+    return outcome;
 }
 
-void TModbus::LetLateReplyPass(std::int32_t result) {
-    if ((result == kLinkShort || result == kLinkFailed) && port_.IsOpen() && !port_.LinkBroken())
+void TModbus::LetLateReplyPass(TransactionOutcome outcome) {
+    using enum TransactionOutcome;
+    if (outcome == Timeout || outcome == BadCrc || outcome == NotTheAnswer)
         Sleep(std::chrono::milliseconds(PortSetup.ReplyTimeout));
 }
 
-bool TModbus::DeviceLost() {
+bool TModbus::DeviceLost(TransactionOutcome outcome) {
     // Only the platform fails a transfer on a working port: the device hung
     // up or went away (a USB adapter pulled out). A bad reply does not count.
-    if (!port_.LinkBroken())
+    if (outcome != TransactionOutcome::PlatformFailure)
         return false;
     port_.ClosePort();
     deviceLost_ = true;

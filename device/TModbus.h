@@ -73,6 +73,11 @@ public:
     LinkStatistics Statistics() const;
 
 private:
+    // How a failed write is reported: a write taken after a poll names its
+    // register ("Error write 1003 register !!!"), one taken at the start of
+    // a cycle does not ("Error write register !!!").
+    enum class WriteMessage { Plain, Numbered };
+
     void Execute();
 
     // Ends the worker when no port was found.
@@ -86,10 +91,10 @@ private:
     void ReadVersion();
     // false when the device was lost during the poll.
     bool Poll();
-    // Every queued write; numbered: the request was taken after a poll, so a
-    // failure names the register.
-    void WriteQueued(bool numbered);
-    bool RegisterWrite(bool numbered);
+    // Every queued write, each failure reported with the given message.
+    void WriteQueued(WriteMessage message);
+    // false when the device was lost during the write.
+    bool RegisterWrite(WriteMessage message);
     // Reports and forgets the writes queued longer than their lifetime.
     void DropExpiredWrites();
 
@@ -100,14 +105,15 @@ private:
     void TakeWriteData();
     void DecodeRegisterMirror();
 
-    // Makes a transaction with the device and counts its result.
-    std::int32_t Transaction(const std::function<std::int32_t()>& call);
-    // After a failed poll or write transaction on a working port: lets a
-    // late reply arrive before the next request discards it.
-    void LetLateReplyPass(std::int32_t result);
+    // Makes a transaction with the device and counts how it ended.
+    TransactionOutcome Transaction(const std::function<void()>& call);
+    // After a poll or write transaction that timed out or got a reply that
+    // does not answer it: lets a late reply arrive before the next request
+    // discards it.
+    void LetLateReplyPass(TransactionOutcome outcome);
     // After a poll or write transaction: when the platform failed the
     // transfer, closes the port, logs the loss once and returns true.
-    bool DeviceLost();
+    bool DeviceLost(TransactionOutcome outcome);
     // Once a cycle while the device is lost; logs its return.
     bool TryReopen();
     [[noreturn]] void StopByError(std::string text);

@@ -1,5 +1,6 @@
 #include "ReadingDrift.h"
 
+#include "ModbusProtocol.h"
 #include "RegisterGroups.h"
 
 #include <cmath>
@@ -15,7 +16,8 @@ struct Swing {
 };
 
 // The first two polled groups are the input registers of the two readings.
-static_assert(kRegisterGroups[0].functionCode == 4 && kRegisterGroups[1].functionCode == 4);
+static_assert(kRegisterGroups[0].functionCode == kFcReadInputRegisters &&
+              kRegisterGroups[1].functionCode == kFcReadInputRegisters);
 constexpr std::array<Swing, 2> kSwings{{
     {kRegisterGroups[0].startRegister, 15, 90},  // temperature
     {kRegisterGroups[1].startRegister, 30, 120}, // humidity

@@ -1,5 +1,6 @@
 #include "RegisterMap.h"
 
+#include "ModbusProtocol.h"
 #include "RegisterGroups.h"
 #include "VersionRegisters.h"
 
@@ -7,8 +8,6 @@
 
 namespace qvm::sim {
 namespace {
-
-constexpr std::uint8_t kReadHolding = 3;
 
 // The device keeps its settings in blocks of registers: a holding block spans
 // from the first to the last polled register of its hundred (100-125,
@@ -18,7 +17,7 @@ std::vector<RegisterBlock> PolledBlocks() {
     std::vector<RegisterBlock> blocks;
     for (const RegisterGroup& group : kRegisterGroups) {
         const int last = group.startRegister + group.count - 1;
-        if (group.functionCode != kReadHolding) {
+        if (group.functionCode != kFcReadHoldingRegisters) {
             blocks.push_back({RegisterKind::Input, group.startRegister, last, false});
             continue;
         }
@@ -39,7 +38,8 @@ std::vector<RegisterBlock> PolledBlocks() {
 } // namespace
 
 RegisterMap::RegisterMap(int versionRegisters) : blocks_(PolledBlocks()) {
-    blocks_.push_back({RegisterKind::Holding, kVersionRegister, kVersionRegister + versionRegisters, false});
+    blocks_.push_back(
+        {RegisterKind::Holding, kVersionLengthRegister, kVersionLengthRegister + versionRegisters, false});
 }
 
 const RegisterBlock* RegisterMap::BlockOf(RegisterKind kind, int reg) const {

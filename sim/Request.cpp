@@ -1,5 +1,7 @@
 #include "Request.h"
 
+#include "ModbusProtocol.h"
+
 #include <algorithm>
 #include <array>
 #include <string_view>
@@ -14,9 +16,9 @@ struct Function {
 };
 
 constexpr std::array<Function, 3> kFunctions{{
-    {3, false, RegisterKind::Holding},
-    {4, false, RegisterKind::Input},
-    {6, true, RegisterKind::Holding},
+    {kFcReadHoldingRegisters, false, RegisterKind::Holding},
+    {kFcReadInputRegisters, false, RegisterKind::Input},
+    {kFcWriteSingleRegister, true, RegisterKind::Holding},
 }};
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "RequestServer.h"
 
 #include "ModbusContext.h"
+#include "ModbusProtocol.h"
 #include "Report.h"
 
 #include <poll.h>
@@ -19,7 +20,9 @@ namespace {
 constexpr std::uint8_t kStrayByte = 0x00;
 constexpr int kReplyWriteTimeoutMs = 1000;
 
-bool IsExceptionReply(const std::vector<std::uint8_t>& reply) { return reply.size() >= 3 && (reply[1] & 0x80) != 0; }
+bool IsExceptionReply(const std::vector<std::uint8_t>& reply) {
+    return reply.size() >= 3 && (reply[1] & kExceptionBit) != 0;
+}
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "SlaveDevices.h"
 
 #include "FactoryValues.h"
+#include "ModbusProtocol.h"
 #include "UsageError.h"
 #include "VersionRegisters.h"
 
@@ -14,7 +15,7 @@ RegisterBank InitialBank(const RegisterMap& map, int slave, const std::vector<st
     RegisterBank bank(map);
     ApplyFactoryValues(bank, slave);
     for (std::size_t i = 0; i < version.size(); ++i)
-        bank.Set(RegisterKind::Holding, kVersionRegister + static_cast<int>(i), version[i]);
+        bank.Set(RegisterKind::Holding, kVersionLengthRegister + static_cast<int>(i), version[i]);
     for (const RegisterSetting& s : settings)
         bank.Set(s.kind, s.reg, s.value);
     return bank;

@@ -1,5 +1,6 @@
 #include "DecodeRegisterMirror.h"
 #include "DeviceImage.h"
+#include "ModbusProtocol.h"
 #include "RegisterGroups.h"
 
 #include <gtest/gtest.h>
@@ -81,9 +82,9 @@ struct Mirror {
 // holding register, SET_ and the first and last for several.
 std::string FailureMessageOf(const RegisterGroup& g) {
     const std::string first = std::to_string(g.startRegister);
-    const std::string name = g.functionCode == 4 ? first
-                             : g.count == 1      ? "SET_" + first
-                                                 : "SET_" + first + "_" + std::to_string(g.startRegister + g.count - 1);
+    const std::string name = g.functionCode == kFcReadInputRegisters ? first
+                             : g.count == 1                          ? "SET_" + first
+                                            : "SET_" + first + "_" + std::to_string(g.startRegister + g.count - 1);
     return "Error read " + name + " register !!!";
 }
 

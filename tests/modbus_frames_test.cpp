@@ -3,7 +3,9 @@
 #include "BitwiseCrc.h"
 #include "ModbusCrc16.h"
 #include "ModbusMaster.h"
+#include "ModbusProtocol.h"
 #include "PtyPair.h"
+#include "TransactionOutcome.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +66,8 @@ struct FrameCase {
     std::int32_t reg, countOrValue;
     std::vector<Exchange> exchanges;
     std::int32_t result;
-    Bytes dest; // destination bytes afterwards (starts as 0xEE)
+    TransactionOutcome outcome; // what the trace and the link statistics are told
+    Bytes dest;                 // destination bytes afterwards (starts as 0xEE)
 };
 
 void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
@@ -85,6 +88,7 @@ const FrameCase kFrameCases[] = {
      1,
      {{{0x01, 0x03, 0x03, 0xE8, 0x00, 0x01, 0x04, 0x7A}, {0x01, 0x03, 0x02, 0x00, 0x05, 0x78, 0x47}}},
      kLinkOk,
+     TransactionOutcome::Ok,
      Dest({0x00, 0x05})},
     {"input register 0",
      Op::Read,
@@ -94,6 +98,7 @@ const FrameCase kFrameCases[] = {
      1,
      {{{0x01, 0x04, 0x00, 0x00, 0x00, 0x01, 0x31, 0xCA}, WithCrc({0x01, 0x04, 0x02, 0xFF, 0xFF})}},
      kLinkOk,
+     TransactionOutcome::Ok,
      Dest({0xFF, 0xFF})},
     {"two registers",
      Op::Read,
@@ -103,6 +108,7 @@ const FrameCase kFrameCases[] = {
      2,
      {{WithCrc({0x01, 0x03, 0x00, 0x64, 0x00, 0x02}), WithCrc({0x01, 0x03, 0x04, 0x01, 0xF4, 0x00, 0x0A})}},
      kLinkOk,
+     TransactionOutcome::Ok,
      Dest({0x01, 0xF4, 0x00, 0x0A})},
     // A reply of the right length with a good CRC that does not answer the
     // request: a late reply to another request, or another master's.
@@ -114,6 +120,7 @@ const FrameCase kFrameCases[] = {
      1,
      {{WithCrc({0x01, 0x03, 0x03, 0xE8, 0x00, 0x01}), WithCrc({0x09, 0x03, 0x02, 0x12, 0x34})}},
      kLinkFailed,
+     TransactionOutcome::NotTheAnswer,
      kTouched},
     {"reply to another function",
      Op::Read,
@@ -123,6 +130,7 @@ const FrameCase kFrameCases[] = {
      1,
      {{WithCrc({0x01, 0x04, 0x00, 0x0A, 0x00, 0x01}), WithCrc({0x01, 0x03, 0x02, 0x00, 0x43})}},
      kLinkFailed,
+     TransactionOutcome::NotTheAnswer,
      kTouched},
     {"reply with a wrong byte count",
      Op::Read,
@@ -132,6 +140,7 @@ const FrameCase kFrameCases[] = {
      2,
      {{WithCrc({0x01, 0x03, 0x00, 0x64, 0x00, 0x02}), WithCrc({0x01, 0x03, 0x02, 0x01, 0xF4, 0x00, 0x0A})}},
      kLinkFailed,
+     TransactionOutcome::NotTheAnswer,
      kTouched},
     {"echo of another register",
      Op::Write,
@@ -141,6 +150,7 @@ const FrameCase kFrameCases[] = {
      5,
      {{WithCrc({0x01, 0x06, 0x03, 0xE8, 0x00, 0x05}), WithCrc({0x01, 0x06, 0x03, 0xE9, 0x00, 0x05})}},
      kLinkFailed,
+     TransactionOutcome::NotTheAnswer,
      kTouched},
     {"echo of another value",
      Op::Write,
@@ -150,6 +160,7 @@ const FrameCase kFrameCases[] = {
      5,
      {{WithCrc({0x01, 0x06, 0x03, 0xE8, 0x00, 0x05}), WithCrc({0x01, 0x06, 0x03, 0xE8, 0x00, 0x06})}},
      kLinkFailed,
+     TransactionOutcome::NotTheAnswer,
      kTouched},
     {"echo from another slave",
      Op::Write,
@@ -159,7 +170,9 @@ const FrameCase kFrameCases[] = {
      5,
      {{WithCrc({0x01, 0x06, 0x03, 0xE8, 0x00, 0x05}), WithCrc({0x02, 0x06, 0x03, 0xE8, 0x00, 0x05})}},
      kLinkFailed,
+     TransactionOutcome::NotTheAnswer,
      kTouched},
+    // Longer than an echo: the 8 bytes read stop short of its CRC.
     {"read reply to a write",
      Op::Write,
      1,
@@ -168,6 +181,7 @@ const FrameCase kFrameCases[] = {
      5,
      {{WithCrc({0x01, 0x06, 0x03, 0xE8, 0x00, 0x05}), WithCrc({0x01, 0x03, 0x04, 0x00, 0x05, 0x00, 0x00})}},
      kLinkFailed,
+     TransactionOutcome::BadCrc,
      kTouched},
     {"corrupted reply byte",
      Op::Read,
@@ -177,6 +191,7 @@ const FrameCase kFrameCases[] = {
      1,
      {{WithCrc({0x01, 0x03, 0x03, 0xE8, 0x00, 0x01}), {0x01, 0x03, 0x02, 0x00, 0x06, 0x78, 0x47}}},
      kLinkFailed,
+     TransactionOutcome::BadCrc,
      kTouched},
     {"exception reply is too short",
      Op::Read,
@@ -186,6 +201,7 @@ const FrameCase kFrameCases[] = {
      1,
      {{WithCrc({0x01, 0x03, 0x03, 0xE8, 0x00, 0x01}), {0x01, 0x83, 0x02, 0xC0, 0xF1}}},
      kLinkShort,
+     TransactionOutcome::Timeout,
      kTouched},
     {"silent device",
      Op::Read,
@@ -195,6 +211,7 @@ const FrameCase kFrameCases[] = {
      1,
      {{WithCrc({0x07, 0x03, 0x03, 0xE8, 0x00, 0x01}), {}}},
      kLinkShort,
+     TransactionOutcome::Timeout,
      kTouched},
     {"register and count keep their low 16 bits",
      Op::Read,
@@ -204,6 +221,7 @@ const FrameCase kFrameCases[] = {
      1,
      {{WithCrc({0x01, 0x03, 0x23, 0x45, 0x00, 0x01}), WithCrc({0x01, 0x03, 0x02, 0x00, 0x00})}},
      kLinkOk,
+     TransactionOutcome::Ok,
      Dest({0x00, 0x00})},
     {"write is echoed",
      Op::Write,
@@ -213,6 +231,7 @@ const FrameCase kFrameCases[] = {
      5,
      {{{0x01, 0x06, 0x03, 0xE8, 0x00, 0x05, 0xC9, 0xB9}, {0x01, 0x06, 0x03, 0xE8, 0x00, 0x05, 0xC9, 0xB9}}},
      kLinkOk,
+     TransactionOutcome::Ok,
      kTouched},
     {"write sends the low 16 bits",
      Op::Write,
@@ -222,6 +241,7 @@ const FrameCase kFrameCases[] = {
      70000,
      {{WithCrc({0x01, 0x06, 0x03, 0xEB, 0x11, 0x70}), WithCrc({0x01, 0x06, 0x03, 0xEB, 0x11, 0x70})}},
      kLinkOk,
+     TransactionOutcome::Ok,
      kTouched},
     {"negative value is sent as 16 bits",
      Op::Write,
@@ -231,6 +251,7 @@ const FrameCase kFrameCases[] = {
      -15,
      {{WithCrc({0x02, 0x06, 0x07, 0xDF, 0xFF, 0xF1}), WithCrc({0x02, 0x06, 0x07, 0xDF, 0xFF, 0xF1})}},
      kLinkOk,
+     TransactionOutcome::Ok,
      kTouched},
     {"write echo with a bad CRC",
      Op::Write,
@@ -240,6 +261,7 @@ const FrameCase kFrameCases[] = {
      5,
      {{WithCrc({0x01, 0x06, 0x03, 0xE8, 0x00, 0x05}), {0x01, 0x06, 0x03, 0xE8, 0x00, 0x05, 0xC9, 0xB8}}},
      kLinkFailed,
+     TransactionOutcome::BadCrc,
      kTouched},
     {"write without an answer",
      Op::Write,
@@ -249,6 +271,7 @@ const FrameCase kFrameCases[] = {
      5,
      {{WithCrc({0x01, 0x06, 0x03, 0xE8, 0x00, 0x05}), {}}},
      kLinkShort,
+     TransactionOutcome::Timeout,
      kTouched},
     {"version of five registers",
      Op::Version,
@@ -260,26 +283,29 @@ const FrameCase kFrameCases[] = {
       {{0x01, 0x03, 0x1F, 0x41, 0x00, 0x05, 0xD2, 0x09},
        WithCrc({0x01, 0x03, 0x0A, '2', '.', '1', '0', '\r', '\n', 'T', 'H', '-', '2'})}},
      kLinkOk,
+     TransactionOutcome::Ok,
      Dest({'2', '.', '1', '0', '\r', '\n', 'T', 'H', '-', '2'})},
-    {"version of zero registers takes a 5-byte answer",
+    // A device refuses a read of no registers with an exception; the
+    // master never asks it.
+    {"empty version text is one read",
      Op::Version,
      1,
      3,
      0,
      0,
-     {{WithCrc({0x01, 0x03, 0x1F, 0x40, 0x00, 0x01}), WithCrc({0x01, 0x03, 0x02, 0x00, 0x00})},
-      {WithCrc({0x01, 0x03, 0x1F, 0x41, 0x00, 0x00}), WithCrc({0x01, 0x03, 0x00})}},
+     {{WithCrc({0x01, 0x03, 0x1F, 0x40, 0x00, 0x01}), WithCrc({0x01, 0x03, 0x02, 0x00, 0x00})}},
      kLinkOk,
+     TransactionOutcome::Ok,
      kTouched},
-    {"version of zero registers refused with an exception",
+    {"empty version text: the high byte of the length is ignored",
      Op::Version,
      1,
      3,
      0,
      0,
-     {{WithCrc({0x01, 0x03, 0x1F, 0x40, 0x00, 0x01}), WithCrc({0x01, 0x03, 0x02, 0x00, 0x00})},
-      {WithCrc({0x01, 0x03, 0x1F, 0x41, 0x00, 0x00}), {0x01, 0x83, 0x02, 0xC0, 0xF1}}},
-     kLinkFailed,
+     {{WithCrc({0x01, 0x03, 0x1F, 0x40, 0x00, 0x01}), WithCrc({0x01, 0x03, 0x02, 0x01, 0x00})}},
+     kLinkOk,
+     TransactionOutcome::Ok,
      kTouched},
     {"version length above 125 is cut to 125",
      Op::Version,
@@ -290,6 +316,7 @@ const FrameCase kFrameCases[] = {
      {{WithCrc({0x01, 0x03, 0x1F, 0x40, 0x00, 0x01}), WithCrc({0x01, 0x03, 0x02, 0x00, 0xC8})},
       {WithCrc({0x01, 0x03, 0x1F, 0x41, 0x00, 0x7D}), {}}},
      kLinkShort,
+     TransactionOutcome::Timeout,
      kTouched},
     {"version length read fails: no second read",
      Op::Version,
@@ -299,6 +326,7 @@ const FrameCase kFrameCases[] = {
      0,
      {{WithCrc({0x01, 0x03, 0x1F, 0x40, 0x00, 0x01}), {}}},
      kLinkShort,
+     TransactionOutcome::Timeout,
      kTouched},
 };
 
@@ -343,9 +371,11 @@ TEST_P(ModbusFrames, SendsAndJudgesExactly) {
     device.join();
 
     EXPECT_EQ(rc, c.result);
+    EXPECT_EQ(master.LastOutcome(), c.outcome);
     ASSERT_EQ(sent.size(), c.exchanges.size());
     for (std::size_t i = 0; i < sent.size(); ++i)
         EXPECT_EQ(sent[i], c.exchanges[i].request) << "request " << i;
+    EXPECT_EQ(pty.Receive(1, 1ms), Bytes{}) << "a request beyond the exchanges";
     dest.resize(c.dest.size());
     EXPECT_EQ(dest, c.dest);
     if (c.result == kLinkShort) {
@@ -374,17 +404,19 @@ protected:
 
 TEST_F(ModbusLink, NoPortFailsWithoutSending) {
     std::uint8_t dest[2] = {0xEE, 0xEE};
-    EXPECT_EQ(master.ReadRegisters(dest, 1, 3, 1000, 1), kLinkFailed);
+    EXPECT_EQ(master.ReadRegisters(dest, 1, kFcReadHoldingRegisters, 1000, 1), kLinkFailed);
     EXPECT_EQ(master.WriteSingleRegister(5, 1, 1000), kLinkFailed);
     EXPECT_EQ(master.ReadDeviceVersion(1, dest), kLinkFailed);
+    EXPECT_EQ(master.LastOutcome(), TransactionOutcome::NoPort);
     EXPECT_EQ(dest[0], 0xEE);
 }
 
 TEST_F(ModbusLink, CountThatCannotFitTheReplyIsRefused) {
     ASSERT_EQ(port.OpenPort(pty.PortPath(), 19200, 2, 0, 8, 50), kLinkOk);
     std::vector<std::uint8_t> dest(300);
-    EXPECT_EQ(master.ReadRegisters(dest.data(), 1, 3, 0, 126), kLinkFailed);
-    EXPECT_EQ(master.ReadRegisters(dest.data(), 1, 3, 0, -1), kLinkFailed);
+    EXPECT_EQ(master.ReadRegisters(dest.data(), 1, kFcReadHoldingRegisters, 0, 126), kLinkFailed);
+    EXPECT_EQ(master.ReadRegisters(dest.data(), 1, kFcReadHoldingRegisters, 0, -1), kLinkFailed);
+    EXPECT_EQ(master.LastOutcome(), TransactionOutcome::NotSent);
     EXPECT_TRUE(pty.Receive(1, 50ms).empty()) << "nothing may be sent";
 }
 
@@ -399,9 +431,9 @@ TEST_F(ModbusLink, LateByteDoesNotShiftTheNextReply) {
         pty.Send(WithCrc({0x01, 0x03, 0x02, 0x00, 0x09}));
     });
     std::uint8_t dest[2] = {};
-    EXPECT_EQ(master.ReadRegisters(dest, 1, 3, 1000, 1), kLinkOk);
+    EXPECT_EQ(master.ReadRegisters(dest, 1, kFcReadHoldingRegisters, 1000, 1), kLinkOk);
     std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(master.ReadRegisters(dest, 1, 3, 1000, 1), kLinkOk);
+    EXPECT_EQ(master.ReadRegisters(dest, 1, kFcReadHoldingRegisters, 1000, 1), kLinkOk);
     EXPECT_EQ(dest[1], 0x09);
     device.join();
 }
@@ -417,16 +449,19 @@ TEST_F(ModbusLink, TraceShowsRequestReplyAndOutcome) {
         pty.Send({0x01, 0x03});
         pty.Receive(8, 2s);
         pty.Send(WithCrc({0x02, 0x03, 0x02, 0x00, 0x05}));
+        pty.Receive(8, 2s);
+        pty.Send({0x01, 0x03, 0x02, 0x00, 0x06, 0x78, 0x47});
     });
     std::uint8_t dest[2];
-    for (int i = 0; i < 3; ++i)
-        master.ReadRegisters(dest, 1, 3, 1000, 1);
+    for (int i = 0; i < 4; ++i)
+        master.ReadRegisters(dest, 1, kFcReadHoldingRegisters, 1000, 1);
     device.join();
-    ASSERT_EQ(lines.size(), 6u);
+    ASSERT_EQ(lines.size(), 8u);
     EXPECT_EQ(lines[0], "> 01 03 03 E8 00 01 04 7A");
     EXPECT_EQ(lines[1].rfind("< 01 03 02 00 05 78 47 (", 0), 0u) << lines[1];
     EXPECT_EQ(lines[3].rfind("< 01 03 (2 of 7 bytes, timeout after ", 0), 0u) << lines[3];
     EXPECT_NE(lines[5].find(" (not the answer to the request, "), std::string::npos) << lines[5];
+    EXPECT_NE(lines[7].find(" (bad CRC, "), std::string::npos) << lines[7];
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // checked by code we did not write, faults included.
 #include "DecodeRegisterMirror.h"
 #include "ModbusMaster.h"
+#include "ModbusProtocol.h"
 #include "SimProcess.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ public:
     // One register read, with how long it took.
     std::pair<std::int32_t, Clock::duration> TimedRead(std::uint8_t slave, std::int32_t reg, std::uint8_t* dest) {
         const auto start = Clock::now();
-        const std::int32_t rc = master.ReadRegisters(dest, slave, 3, reg, 1);
+        const std::int32_t rc = master.ReadRegisters(dest, slave, kFcReadHoldingRegisters, reg, 1);
         return {rc, Clock::now() - start};
     }
 
@@ -100,12 +101,12 @@ TEST(ModbusSim, WriteIsEchoedAndApplied) {
     ASSERT_EQ(link.master.WriteSingleRegister(-15, 1, 2015), kLinkOk);
     EXPECT_TRUE(link.sim.WaitForLine("fc=6 slave=1 reg=2015 value=65521", 1s));
     std::uint8_t value[2] = {};
-    ASSERT_EQ(link.master.ReadRegisters(value, 1, 3, 2015, 1), kLinkOk);
+    ASSERT_EQ(link.master.ReadRegisters(value, 1, kFcReadHoldingRegisters, 2015, 1), kLinkOk);
     EXPECT_EQ(value[0] << 8 | value[1], 0xFFF1);
 
     // The USB port's settings are written at 1004 and read back at 1011.
     ASSERT_EQ(link.master.WriteSingleRegister(3, 1, 1004), kLinkOk);
-    ASSERT_EQ(link.master.ReadRegisters(value, 1, 3, 1011, 1), kLinkOk);
+    ASSERT_EQ(link.master.ReadRegisters(value, 1, kFcReadHoldingRegisters, 1011, 1), kLinkOk);
     EXPECT_EQ(value[1], 3);
 }
 

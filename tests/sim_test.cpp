@@ -1,6 +1,7 @@
 // The simulator speaks real Modbus RTU: checked with mbpoll, an independent
 // master, and with the published example frames written to the terminal as
 // they are.
+#include "ModbusProtocol.h"
 #include "RegisterGroups.h"
 #include "RunProgram.h"
 #include "SimProcess.h"
@@ -128,8 +129,9 @@ std::unique_ptr<SimProcess> SimReads::sim_;
 TEST_P(SimReads, ServesTheValuesAndReportsTheRead) {
     const ReadCase& c = GetParam();
     const int count = static_cast<int>(c.expected.size());
-    const RunResult r = Mbpoll(*sim_, {"-a", std::to_string(c.slave), "-t", c.function == 4 ? "3" : "4", "-r",
-                                       std::to_string(c.reg), "-c", std::to_string(count)});
+    const RunResult r =
+        Mbpoll(*sim_, {"-a", std::to_string(c.slave), "-t", c.function == kFcReadInputRegisters ? "3" : "4", "-r",
+                       std::to_string(c.reg), "-c", std::to_string(count)});
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(Values(r.output), c.expected) << r.output;
     EXPECT_TRUE(sim_->WaitForLine("read fc=" + std::to_string(c.function) + " slave=" + std::to_string(c.slave) +
@@ -143,8 +145,8 @@ INSTANTIATE_TEST_SUITE_P(Sim, SimReads, ::testing::ValuesIn(kReadCases),
 TEST(SimRegisterMap, ServesEveryGroupTheProgramPolls) {
     SimProcess sim;
     for (const RegisterGroup& g : kRegisterGroups) {
-        const RunResult r = Mbpoll(sim, {"-t", g.functionCode == 4 ? "3" : "4", "-r", std::to_string(g.startRegister),
-                                         "-c", std::to_string(g.count)});
+        const RunResult r = Mbpoll(sim, {"-t", g.functionCode == kFcReadInputRegisters ? "3" : "4", "-r",
+                                         std::to_string(g.startRegister), "-c", std::to_string(g.count)});
         EXPECT_EQ(r.exitCode, 0) << g.failureMessage << "\n" << r.output;
         EXPECT_EQ(Values(r.output).size(), static_cast<std::size_t>(g.count)) << g.failureMessage;
     }

@@ -304,6 +304,22 @@ TEST(Worker, AddressBoxOpenReadsThatSlaveSilentlyKeepsItOnBadTextAndYieldsToSear
     EXPECT_EQ(r.host.CallsStartingWith("log:2 device(s) found").size(), 1u);
 }
 
+// Register 8000 holds 0: the text is empty, which is no failure, and 8001
+// is never asked for (qvm-sim, like a device, refuses a read of no registers).
+TEST(Worker, EmptyVersionTextIsReadAndTheDevicePolled) {
+    SimRig s({"--steady", "--version", ""});
+    WorkerRig& r = s.rig;
+    r.OpenAddress("1", true);
+    ASSERT_TRUE(Eventually([&] { return r.Decoded(); }));
+    EXPECT_EQ(r.image.Snapshot().firmware, "\"\"");
+    EXPECT_EQ(r.image.Snapshot().model, "\"\"");
+    EXPECT_EQ(r.host.CallsStartingWith("error:"), std::vector<std::string>{});
+    EXPECT_FALSE(r.worker.Finished());
+    EXPECT_TRUE(s.sim.WaitForLine("read fc=3 slave=1 reg=8000 count=1", kWait));
+    for (const std::string& line : s.sim.Lines())
+        EXPECT_EQ(line.find("reg=8001"), std::string::npos) << line;
+}
+
 TEST(Worker, StopEndsQuicklyAndClosesThePort) {
     WorkerTiming timing = FastWorkerTiming();
     timing.cyclePause = 1000ms; // the program's own pace
