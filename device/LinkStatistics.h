@@ -9,7 +9,7 @@ namespace qvm {
 struct LinkStatistics {
     std::uint64_t requests = 0;
     std::uint64_t timeouts = 0;         // -4: the reply was short within the reply timeout
-    std::uint64_t badReplies = 0;       // -1 with the port working: a bad CRC
+    std::uint64_t badReplies = 0;       // -1 with the port working: a bad CRC, or not the answer to the request
     std::uint64_t platformFailures = 0; // -1 from the platform: the device hung up or went away
     std::uint64_t noPort = 0;           // no port was open
 

@@ -46,7 +46,8 @@ void ModbusMaster::BuildRequest(std::uint8_t slave, std::uint8_t functionCode, s
     f[7] = static_cast<std::uint8_t>(crc);
 }
 
-std::int32_t ModbusMaster::Transact(std::size_t requestLength, std::size_t replyLength) {
+std::int32_t ModbusMaster::Transact(std::size_t requestLength, std::size_t replyLength,
+                                    std::span<const std::uint8_t> replyHead) {
     const auto started = std::chrono::steady_clock::now();
     if (trace_)
         trace_("> " + Hex(FrameBuffer.data(), requestLength));
@@ -54,19 +55,22 @@ std::int32_t ModbusMaster::Transact(std::size_t requestLength, std::size_t reply
     // would otherwise become the first byte of this reply.
     port_.DiscardInput();
     std::size_t received = 0;
+    bool crcGood = false;
     std::int32_t rc = port_.WritePort(FrameBuffer.data(), requestLength);
     if (rc == kLinkOk) {
-        rc = port_.ReadPort(FrameBuffer.data() + kReplyOffset, replyLength);
+        std::uint8_t* reply = FrameBuffer.data() + kReplyOffset;
+        rc = port_.ReadPort(reply, replyLength);
         received = port_.LastReadCount();
-        if (rc == kLinkOk && ModbusCrc16(FrameBuffer.data() + kReplyOffset, replyLength) != 0)
+        crcGood = rc == kLinkOk && ModbusCrc16(reply, replyLength) == 0;
+        if (rc == kLinkOk && (!crcGood || !std::equal(replyHead.begin(), replyHead.end(), reply)))
             rc = kLinkFailed;
     }
     if (trace_)
-        TraceReply(received, replyLength, rc, std::chrono::steady_clock::now() - started);
+        TraceReply(received, replyLength, crcGood, rc, std::chrono::steady_clock::now() - started);
     return rc;
 }
 
-void ModbusMaster::TraceReply(std::size_t received, std::size_t expected, std::int32_t result,
+void ModbusMaster::TraceReply(std::size_t received, std::size_t expected, bool crcGood, std::int32_t result,
                               std::chrono::steady_clock::duration took) const {
     const double ms = std::chrono::duration<double, std::milli>(took).count();
     char tail[96];
@@ -75,7 +79,8 @@ void ModbusMaster::TraceReply(std::size_t received, std::size_t expected, std::i
     else if (result == kLinkShort)
         std::snprintf(tail, sizeof tail, " (%zu of %zu bytes, timeout after %.1f ms)", received, expected, ms);
     else if (received == expected)
-        std::snprintf(tail, sizeof tail, " (bad CRC, %.1f ms)", ms);
+        std::snprintf(tail, sizeof tail, crcGood ? " (not the answer to the request, %.1f ms)" : " (bad CRC, %.1f ms)",
+                      ms);
     else
         std::snprintf(tail, sizeof tail, " (failed with %d after %.1f ms)", static_cast<int>(result), ms);
     trace_("< " + Hex(FrameBuffer.data() + kReplyOffset, received) + tail);
@@ -88,7 +93,8 @@ std::int32_t ModbusMaster::ReadRegisters(std::uint8_t* dest, std::uint8_t slave,
         return kLinkFailed;
     BuildRequest(slave, functionCode, start, count);
     const std::size_t dataLength = 2 * static_cast<std::size_t>(count);
-    const std::int32_t rc = Transact(kRequestLength, dataLength + 5);
+    const std::uint8_t head[] = {slave, functionCode, static_cast<std::uint8_t>(dataLength)};
+    const std::int32_t rc = Transact(kRequestLength, dataLength + 5, head);
     if (rc == kLinkOk)
         std::copy_n(FrameBuffer.data() + kReplyOffset + 3, dataLength, dest);
     return rc;
@@ -99,8 +105,9 @@ std::int32_t ModbusMaster::WriteSingleRegister(std::int32_t value, std::uint8_t 
         return kLinkFailed;
     FrameBuffer.fill(0);
     BuildRequest(slave, 6, reg, value);
-    // The device answers with an echo of the request.
-    return Transact(kRequestLength, kRequestLength);
+    // The device answers with an echo of the request, which stays in the
+    // request half while the reply arrives in the other.
+    return Transact(kRequestLength, kRequestLength, std::span(FrameBuffer.data(), kRequestLength));
 }
 
 std::int32_t ModbusMaster::ReadDeviceVersion(std::uint8_t slave, std::uint8_t* dest) {

@@ -6,12 +6,17 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 
 namespace qvm {
 
 // Modbus RTU master transactions over one serial port: one request, one
 // reply, no retries. Results are the link codes of SerialPort (0, -1, -3, -4).
+// A reply is taken only when it answers its request: the same slave and
+// function, for a read the byte count of the registers asked for, for a
+// write the echo of the request. Any other complete reply is -1, like a bad
+// CRC, so a late reply to an earlier request cannot pass for this one's.
 class ModbusMaster {
 public:
     using Pause = std::function<void(std::chrono::milliseconds)>;
@@ -44,11 +49,12 @@ public:
 
 private:
     // Sends the request at the front of FrameBuffer and receives replyLength
-    // bytes into its second half, checking the CRC.
-    std::int32_t Transact(std::size_t requestLength, std::size_t replyLength);
+    // bytes into its second half, checking the CRC and that the reply begins
+    // with replyHead.
+    std::int32_t Transact(std::size_t requestLength, std::size_t replyLength, std::span<const std::uint8_t> replyHead);
     // Builds slave, function, two 16-bit fields and the CRC in FrameBuffer.
     void BuildRequest(std::uint8_t slave, std::uint8_t functionCode, std::int32_t first, std::int32_t second);
-    void TraceReply(std::size_t received, std::size_t expected, std::int32_t result,
+    void TraceReply(std::size_t received, std::size_t expected, bool crcGood, std::int32_t result,
                     std::chrono::steady_clock::duration took) const;
 
     SerialPort& port_;

@@ -41,6 +41,19 @@ inline constexpr std::array<RegisterGroup, 16> kRegisterGroups{{
 // Bytes of the mirror that the groups fill (0 to 151).
 inline constexpr int kRegisterMirrorUsed = 152;
 
+// The groups lie back to back from byte 0, in poll order, and end where the
+// mirror's used bytes end.
+constexpr bool GroupsFillTheMirror() {
+    int end = 0;
+    for (const RegisterGroup& g : kRegisterGroups) {
+        if (g.mirrorOffset != end)
+            return false;
+        end += 2 * g.count;
+    }
+    return end == kRegisterMirrorUsed;
+}
+static_assert(GroupsFillTheMirror(), "a register group overlaps another, leaves a gap or overruns the mirror");
+
 // The worker's raw copy of the polled groups, laid out as kRegisterGroups says.
 using RegisterMirror = std::array<std::uint8_t, kRegisterMirrorUsed>;
 

@@ -33,6 +33,11 @@ std::optional<std::uint8_t> SlaveFromText(const std::string& text) {
     return static_cast<std::uint8_t>(value);
 }
 
+// "Error write 1003 register !!!"
+std::string WriteFailureNaming(std::int32_t reg) {
+    return "Error write " + std::to_string(static_cast<std::uint32_t>(reg)) + " register !!!";
+}
+
 } // namespace
 
 TModbus::TModbus(WorkerHost& host, ExchangeArea& exchange, DeviceImage& image, WorkerOptions options)
@@ -136,10 +141,11 @@ void TModbus::ServiceLoop() {
         else if (PortSetup.Slave != 0 && PortPending == 1)
             AddressBoxOpen();
         Pause(options_.timing.cyclePause);
-        if (deviceLost_ && !TryReopen())
-            continue;
+        // While the device is lost nothing is polled, and a write taken
+        // fails at once on the closed port.
+        const bool portUsable = !deviceLost_ || TryReopen();
         TakeWriteRequest();
-        if (PollEnabledCopy == 1 && WriteRequestCopy == 0) {
+        if (portUsable && PollEnabledCopy == 1 && WriteRequestCopy == 0) {
             if (!Poll())
                 continue;
             TakeWriteRequest();
@@ -250,6 +256,8 @@ void TModbus::ReadVersion() {
 bool TModbus::Poll() {
     for (const RegisterGroup& g : kRegisterGroups) {
         CheckStop();
+        // A poll of a silent device outlasts a write's lifetime many times.
+        DropExpiredWrites();
         WorkerErrorText = g.failureMessage;
         const std::int32_t rc = Transaction([&] {
             return link_.ReadRegisters(RegisterMirror.data() + g.mirrorOffset, PortSetup.Slave, g.functionCode,
@@ -257,6 +265,7 @@ bool TModbus::Poll() {
         });
         if (rc != kLinkOk)
             PostError();
+        LetLateReplyPass(rc);
         if (DeviceLost())
             return false;
     }
@@ -280,12 +289,18 @@ bool TModbus::RegisterWrite(bool numbered) {
     const std::int32_t rc =
         Transaction([this] { return link_.WriteSingleRegister(WriteValueCopy, PortSetup.Slave, WriteRegisterCopy); });
     if (rc != kLinkOk) {
-        WorkerErrorText =
-            numbered ? "Error write " + std::to_string(static_cast<std::uint32_t>(WriteRegisterCopy)) + " register !!!"
-                     : "Error write register !!!";
+        WorkerErrorText = numbered ? WriteFailureNaming(WriteRegisterCopy) : "Error write register !!!";
         PostError();
     }
+    LetLateReplyPass(rc);
     return !DeviceLost();
+}
+
+void TModbus::DropExpiredWrites() {
+    for (const qvm::RegisterWrite& w : exchange_.Writes().TakeExpired(options_.timing.writeLifetime)) {
+        WorkerErrorText = WriteFailureNaming(w.WriteRegister);
+        PostError();
+    }
 }
 
 // ---- Synchronised calls ----
@@ -305,6 +320,7 @@ void TModbus::TakeOperatorRequests() {
 }
 
 void TModbus::TakeWriteRequest() {
+    DropExpiredWrites();
     host_.Synchronize([this] { WriteRequestCopy = exchange_.Writes().WriteRequest() ? 1 : 0; });
 }
 
@@ -329,6 +345,11 @@ std::int32_t TModbus::Transaction(const std::function<std::int32_t()>& call) {
     std::lock_guard lock(statisticsMutex_);
     statistics_.Record(rc, wasOpen, port_.LinkBroken());
     return rc;
+}
+
+void TModbus::LetLateReplyPass(std::int32_t result) {
+    if ((result == kLinkShort || result == kLinkFailed) && port_.IsOpen() && !port_.LinkBroken())
+        Sleep(std::chrono::milliseconds(PortSetup.ReplyTimeout));
 }
 
 bool TModbus::DeviceLost() {

@@ -40,9 +40,18 @@ struct WorkerOptions {
 //
 // A cycle that takes writes makes every write waiting in the queue back to
 // back (at most WriteQueue::kCapacity) and ends without a decode; the next
-// cycle polls again. A device lost while the port is in use (the platform
-// fails a transfer) closes the port; each later cycle tries to reopen it with
-// the same settings, and writes stay queued meanwhile.
+// cycle polls again. A write still queued WorkerTiming::writeLifetime after
+// it was accepted is dropped and reported as failed, never sent later.
+//
+// After a poll or write that timed out or got a reply that does not answer
+// it, the worker waits one more reply timeout before its next request, so
+// that a late reply arrives and is discarded instead of being read as the
+// next request's answer. The device search keeps its pace: each probe asks
+// another address, which tells the replies apart.
+//
+// A device lost while the port is in use (the platform fails a transfer)
+// closes the port; each later cycle tries to reopen it with the same
+// settings, and a write taken while it is closed fails at once.
 class TModbus {
 public:
     TModbus(WorkerHost& host, ExchangeArea& exchange, DeviceImage& image, WorkerOptions options = {});
@@ -81,6 +90,8 @@ private:
     // failure names the register.
     void WriteQueued(bool numbered);
     bool RegisterWrite(bool numbered);
+    // Reports and forgets the writes queued longer than their lifetime.
+    void DropExpiredWrites();
 
     // The synchronised calls.
     void PostError();
@@ -91,6 +102,9 @@ private:
 
     // Makes a transaction with the device and counts its result.
     std::int32_t Transaction(const std::function<std::int32_t()>& call);
+    // After a failed poll or write transaction on a working port: lets a
+    // late reply arrive before the next request discards it.
+    void LetLateReplyPass(std::int32_t result);
     // After a poll or write transaction: when the platform failed the
     // transfer, closes the port, logs the loss once and returns true.
     bool DeviceLost();

@@ -17,6 +17,9 @@ struct WorkerTiming {
     ms reopenPause{200};     // between closing and reopening the port after a search
     ms versionPause{50};     // before a version read, and after each of its two reads
     ms cyclePause{1000};     // once per service cycle
+    // A queued write not sent this long after the web front accepted it is
+    // dropped as failed; the page gives up on it after the same time.
+    ms writeLifetime{10000};
 
     std::int32_t scanReplyTimeoutMs = 100;
     std::int32_t searchReplyTimeoutMs = 150;

@@ -4,18 +4,21 @@
 
 namespace qvm {
 
+WriteQueue::WriteQueue(Clock clock) : clock_(std::move(clock)) {}
+
 WriteQueue::Result WriteQueue::Push(RegisterWrite write) {
+    const auto now = clock_();
     std::lock_guard lock(mutex_);
-    const auto same = std::find_if(writes_.begin(), writes_.end(), [&](const RegisterWrite& w) {
-        return w.WriteRegister == write.WriteRegister;
-    });
+    const auto same = std::find_if(writes_.begin(), writes_.end(),
+                                   [&](const Waiting& w) { return w.write.WriteRegister == write.WriteRegister; });
     if (same != writes_.end()) {
-        same->WriteValue = write.WriteValue;
+        same->write.WriteValue = write.WriteValue;
+        same->accepted = now;
         return Result::Replaced;
     }
     if (writes_.size() >= kCapacity)
         return Result::Full;
-    writes_.push_back(write);
+    writes_.push_back({write, now});
     return Result::Queued;
 }
 
@@ -23,9 +26,21 @@ std::optional<RegisterWrite> WriteQueue::Take() {
     std::lock_guard lock(mutex_);
     if (writes_.empty())
         return std::nullopt;
-    const RegisterWrite front = writes_.front();
+    const RegisterWrite front = writes_.front().write;
     writes_.pop_front();
     return front;
+}
+
+std::vector<RegisterWrite> WriteQueue::TakeExpired(std::chrono::steady_clock::duration lifetime) {
+    const auto acceptedBefore = clock_() - lifetime;
+    std::lock_guard lock(mutex_);
+    std::vector<RegisterWrite> expired;
+    for (const Waiting& w : writes_) {
+        if (w.accepted < acceptedBefore)
+            expired.push_back(w.write);
+    }
+    std::erase_if(writes_, [&](const Waiting& w) { return w.accepted < acceptedBefore; });
+    return expired;
 }
 
 bool WriteQueue::WriteRequest() const {

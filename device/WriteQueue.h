@@ -1,10 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace qvm {
 
@@ -14,24 +17,40 @@ struct RegisterWrite {
     std::int32_t WriteValue;    // its low 16 bits are written
 };
 
-// The register writes waiting for the worker, oldest first. Every accepted
-// write reaches the device: a newer write to a register already waiting
-// replaces that value in its place, and a full queue refuses the write.
+// The register writes waiting for the worker, oldest first. A newer write to
+// a register already waiting replaces that value in its place, and a full
+// queue refuses the write. Each write keeps the time it was accepted, so that
+// one waiting too long can be dropped instead of reaching the device after
+// the page has been told it failed.
 class WriteQueue {
 public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
     static constexpr std::size_t kCapacity = 64;
 
     enum class Result { Queued, Replaced, Full };
 
+    explicit WriteQueue(Clock clock = std::chrono::steady_clock::now);
+
+    // A replaced write counts as accepted now: the page waits for the newer one.
     Result Push(RegisterWrite write);
     // The oldest waiting write, removed from the queue; nothing when none waits.
     std::optional<RegisterWrite> Take();
+    // Removes and returns, oldest first, the writes accepted more than
+    // lifetime ago.
+    std::vector<RegisterWrite> TakeExpired(std::chrono::steady_clock::duration lifetime);
     bool WriteRequest() const; // a write is waiting
     std::size_t Size() const;
 
 private:
+    struct Waiting {
+        RegisterWrite write;
+        std::chrono::steady_clock::time_point accepted;
+    };
+
+    const Clock clock_;
     mutable std::mutex mutex_;
-    std::deque<RegisterWrite> writes_;
+    std::deque<Waiting> writes_;
 };
 
 } // namespace qvm

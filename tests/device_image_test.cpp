@@ -1,5 +1,6 @@
 #include "DecodeRegisterMirror.h"
 #include "DeviceImage.h"
+#include "RegisterGroups.h"
 
 #include <gtest/gtest.h>
 
@@ -32,14 +33,36 @@ std::int64_t Read(const DATA_QVM& image, NumericField field) {
     return std::visit([&](auto member) -> std::int64_t { return image.*member; }, field);
 }
 
+// The mirror's documented layout, in poll order: each group's registers and
+// the byte where its first one lies. Written out here, not taken from the
+// program's group table, so that a group moved there shows in every decode
+// test.
+struct MirrorBlock {
+    std::uint8_t functionCode;
+    int first;
+    int last;
+    int offset;
+};
+
+constexpr MirrorBlock kMirrorLayout[] = {
+    {4, 0, 0, 0},         {4, 10, 10, 2},       {3, 100, 116, 4},     {3, 120, 125, 38},
+    {3, 1000, 1001, 50},  {3, 1003, 1003, 54},  {3, 1011, 1011, 56},  {3, 1013, 1013, 58},
+    {3, 1006, 1006, 60},  {3, 2000, 2006, 62},  {3, 2015, 2021, 76},  {3, 2030, 2036, 90},
+    {3, 2200, 2206, 104}, {3, 2215, 2221, 118}, {3, 2230, 2236, 132}, {3, 3000, 3002, 146},
+};
+
 // A register mirror filled register by register, as the device would answer.
 struct Mirror {
     void Set(int reg, std::uint16_t value) {
-        const std::uint8_t functionCode = reg == 0 || reg == 10 ? 4 : 3;
-        const auto offset = MirrorOffsetOf(reg, functionCode);
-        ASSERT_TRUE(offset.has_value()) << "register " << reg << " is not polled";
-        bytes[*offset] = static_cast<std::uint8_t>(value >> 8);
-        bytes[*offset + 1] = static_cast<std::uint8_t>(value & 0xFF);
+        for (const MirrorBlock& b : kMirrorLayout) {
+            if (reg < b.first || reg > b.last)
+                continue;
+            const int offset = b.offset + 2 * (reg - b.first);
+            bytes[offset] = static_cast<std::uint8_t>(value >> 8);
+            bytes[offset + 1] = static_cast<std::uint8_t>(value & 0xFF);
+            return;
+        }
+        FAIL() << "register " << reg << " is not polled";
     }
 
     DATA_QVM Decoded() const {
@@ -50,6 +73,33 @@ struct Mirror {
 
     RegisterMirror bytes{};
 };
+
+// ---- The polled groups ----
+
+// The name in a group's failure message follows from its registers: the
+// register alone for an input register, SET_ and the first register for one
+// holding register, SET_ and the first and last for several.
+std::string FailureMessageOf(const RegisterGroup& g) {
+    const std::string first = std::to_string(g.startRegister);
+    const std::string name = g.functionCode == 4 ? first
+                             : g.count == 1      ? "SET_" + first
+                                                 : "SET_" + first + "_" + std::to_string(g.startRegister + g.count - 1);
+    return "Error read " + name + " register !!!";
+}
+
+TEST(RegisterGroups, LieWhereTheLayoutSaysAndNameThemselvesInTheirMessage) {
+    ASSERT_EQ(std::size(kMirrorLayout), kRegisterGroups.size());
+    for (std::size_t i = 0; i < kRegisterGroups.size(); ++i) {
+        const RegisterGroup& g = kRegisterGroups[i];
+        const MirrorBlock& b = kMirrorLayout[i];
+        SCOPED_TRACE("group " + std::to_string(i + 1) + ", register " + std::to_string(g.startRegister));
+        EXPECT_EQ(g.functionCode, b.functionCode);
+        EXPECT_EQ(g.startRegister, b.first);
+        EXPECT_EQ(g.startRegister + g.count - 1, b.last);
+        EXPECT_EQ(g.mirrorOffset, b.offset);
+        EXPECT_EQ(g.failureMessage, FailureMessageOf(g));
+    }
+}
 
 // ---- One register at a time: the register map and its conversions ----
 
@@ -72,7 +122,7 @@ const RegisterCase kRegisterCases[] = {
     {"relay1_OnOff", 100, 0x0101, &DATA_QVM::relay1_OnOff, 1},
     {"rele1_func", 101, 0x0102, &DATA_QVM::rele1_func, 2},
     {"relay1Off", 102, 0xFF38, &DATA_QVM::relay1Off, -200},
-    {"relay1On", 103, 0x012C, &DATA_QVM::relay1On, 300},
+    {"relay1On", 103, 0xFED4, &DATA_QVM::relay1On, -300},
     {"relay2_OnOff", 105, 0x0201, &DATA_QVM::relay2_OnOff, 1},
     {"rele2_func", 106, 0x0105, &DATA_QVM::rele2_func, 5},
     {"relay2Off", 107, 0x8000, &DATA_QVM::relay2Off, -32768},
@@ -213,20 +263,24 @@ const PageFieldCase kPageFields[] = {
 
 constexpr int kPageStep = 15;
 
-// Every page register holds its own number, so each page field has a value
-// no other page field has (low bytes of 2000..2236 are distinct too).
-std::int64_t OwnNumberAsDecoded(const PageFieldCase& f, int page) {
+// Every page register holds its own number, negated in the signed fields,
+// so each page field has a value no other page field has (low bytes of
+// 2000..2236 are distinct too), and a signed field decoded as unsigned shows.
+int OwnNumber(const PageFieldCase& f, int page) {
     const int reg = f.page0Register + kPageStep * page;
-    return f.isSigned ? reg : (reg & 0xFF);
+    return f.isSigned ? -reg : reg;
+}
+
+std::int64_t OwnNumberAsDecoded(const PageFieldCase& f, int page) {
+    const int own = OwnNumber(f, page);
+    return f.isSigned ? own : (own & 0xFF);
 }
 
 Mirror PagesHoldingTheirOwnNumbers(std::uint16_t displayMode) {
     Mirror mirror;
     for (const PageFieldCase& f : kPageFields)
-        for (int page = 0; page < 3; ++page) {
-            const int reg = f.page0Register + kPageStep * page;
-            mirror.Set(reg, static_cast<std::uint16_t>(reg));
-        }
+        for (int page = 0; page < 3; ++page)
+            mirror.Set(f.page0Register + kPageStep * page, static_cast<std::uint16_t>(OwnNumber(f, page)));
     mirror.Set(125, displayMode);
     return mirror;
 }
@@ -269,8 +323,8 @@ INSTANTIATE_TEST_SUITE_P(DisplayMode, DeviceImagePageSelection,
 
 TEST(DeviceImagePages, DisplayModeOneShowsPageOneRegisters) {
     const DATA_QVM image = PagesHoldingTheirOwnNumbers(1).Decoded();
-    EXPECT_EQ(image.offset, 2015);
-    EXPECT_EQ(image.offsetHu, 2215);
+    EXPECT_EQ(image.offset, -2015);
+    EXPECT_EQ(image.offsetHu, -2215);
     EXPECT_EQ(image.offset, image.mode1_offset);
     EXPECT_EQ(image.offsetHu, image.mode1_offsetHu);
 }

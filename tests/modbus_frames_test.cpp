@@ -104,15 +104,71 @@ const FrameCase kFrameCases[] = {
      {{WithCrc({0x01, 0x03, 0x00, 0x64, 0x00, 0x02}), WithCrc({0x01, 0x03, 0x04, 0x01, 0xF4, 0x00, 0x0A})}},
      kLinkOk,
      Dest({0x01, 0xF4, 0x00, 0x0A})},
-    {"reply from another slave and function is accepted",
+    // A reply of the right length with a good CRC that does not answer the
+    // request: a late reply to another request, or another master's.
+    {"reply from another slave",
      Op::Read,
      1,
      3,
      1000,
      1,
-     {{WithCrc({0x01, 0x03, 0x03, 0xE8, 0x00, 0x01}), WithCrc({0x09, 0x04, 0x02, 0x12, 0x34})}},
-     kLinkOk,
-     Dest({0x12, 0x34})},
+     {{WithCrc({0x01, 0x03, 0x03, 0xE8, 0x00, 0x01}), WithCrc({0x09, 0x03, 0x02, 0x12, 0x34})}},
+     kLinkFailed,
+     kTouched},
+    {"reply to another function",
+     Op::Read,
+     1,
+     4,
+     10,
+     1,
+     {{WithCrc({0x01, 0x04, 0x00, 0x0A, 0x00, 0x01}), WithCrc({0x01, 0x03, 0x02, 0x00, 0x43})}},
+     kLinkFailed,
+     kTouched},
+    {"reply with a wrong byte count",
+     Op::Read,
+     1,
+     3,
+     100,
+     2,
+     {{WithCrc({0x01, 0x03, 0x00, 0x64, 0x00, 0x02}), WithCrc({0x01, 0x03, 0x02, 0x01, 0xF4, 0x00, 0x0A})}},
+     kLinkFailed,
+     kTouched},
+    {"echo of another register",
+     Op::Write,
+     1,
+     6,
+     1000,
+     5,
+     {{WithCrc({0x01, 0x06, 0x03, 0xE8, 0x00, 0x05}), WithCrc({0x01, 0x06, 0x03, 0xE9, 0x00, 0x05})}},
+     kLinkFailed,
+     kTouched},
+    {"echo of another value",
+     Op::Write,
+     1,
+     6,
+     1000,
+     5,
+     {{WithCrc({0x01, 0x06, 0x03, 0xE8, 0x00, 0x05}), WithCrc({0x01, 0x06, 0x03, 0xE8, 0x00, 0x06})}},
+     kLinkFailed,
+     kTouched},
+    {"echo from another slave",
+     Op::Write,
+     1,
+     6,
+     1000,
+     5,
+     {{WithCrc({0x01, 0x06, 0x03, 0xE8, 0x00, 0x05}), WithCrc({0x02, 0x06, 0x03, 0xE8, 0x00, 0x05})}},
+     kLinkFailed,
+     kTouched},
+    {"read reply to a write",
+     Op::Write,
+     1,
+     6,
+     1000,
+     5,
+     {{WithCrc({0x01, 0x06, 0x03, 0xE8, 0x00, 0x05}), WithCrc({0x01, 0x03, 0x04, 0x00, 0x05, 0x00, 0x00})}},
+     kLinkFailed,
+     kTouched},
     {"corrupted reply byte",
      Op::Read,
      1,
@@ -212,8 +268,18 @@ const FrameCase kFrameCases[] = {
      0,
      0,
      {{WithCrc({0x01, 0x03, 0x1F, 0x40, 0x00, 0x01}), WithCrc({0x01, 0x03, 0x02, 0x00, 0x00})},
-      {WithCrc({0x01, 0x03, 0x1F, 0x41, 0x00, 0x00}), {0x01, 0x83, 0x02, 0xC0, 0xF1}}},
+      {WithCrc({0x01, 0x03, 0x1F, 0x41, 0x00, 0x00}), WithCrc({0x01, 0x03, 0x00})}},
      kLinkOk,
+     kTouched},
+    {"version of zero registers refused with an exception",
+     Op::Version,
+     1,
+     3,
+     0,
+     0,
+     {{WithCrc({0x01, 0x03, 0x1F, 0x40, 0x00, 0x01}), WithCrc({0x01, 0x03, 0x02, 0x00, 0x00})},
+      {WithCrc({0x01, 0x03, 0x1F, 0x41, 0x00, 0x00}), {0x01, 0x83, 0x02, 0xC0, 0xF1}}},
+     kLinkFailed,
      kTouched},
     {"version length above 125 is cut to 125",
      Op::Version,
@@ -349,15 +415,18 @@ TEST_F(ModbusLink, TraceShowsRequestReplyAndOutcome) {
         pty.Send({0x01, 0x03, 0x02, 0x00, 0x05, 0x78, 0x47});
         pty.Receive(8, 2s);
         pty.Send({0x01, 0x03});
+        pty.Receive(8, 2s);
+        pty.Send(WithCrc({0x02, 0x03, 0x02, 0x00, 0x05}));
     });
     std::uint8_t dest[2];
-    master.ReadRegisters(dest, 1, 3, 1000, 1);
-    master.ReadRegisters(dest, 1, 3, 1000, 1);
+    for (int i = 0; i < 3; ++i)
+        master.ReadRegisters(dest, 1, 3, 1000, 1);
     device.join();
-    ASSERT_EQ(lines.size(), 4u);
+    ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[0], "> 01 03 03 E8 00 01 04 7A");
     EXPECT_EQ(lines[1].rfind("< 01 03 02 00 05 78 47 (", 0), 0u) << lines[1];
     EXPECT_EQ(lines[3].rfind("< 01 03 (2 of 7 bytes, timeout after ", 0), 0u) << lines[3];
+    EXPECT_NE(lines[5].find(" (not the answer to the request, "), std::string::npos) << lines[5];
 }
 
 } // namespace

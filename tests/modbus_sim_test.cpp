@@ -36,8 +36,15 @@ public:
     ModbusMaster master{port};
 };
 
-TEST(ModbusSim, PollsEveryGroupAndReadsTheVersion) {
+// Every group read through libmodbus's slave and decoded: each lands in its
+// fields, judged by values the simulated device holds, not by the group table
+// that the program and the simulator share.
+TEST(ModbusSim, PollsEveryGroupIntoItsFieldsAndReadsTheVersion) {
     SimLink link({"--steady", "--version", "2.10\\r\\nTH-20"});
+    // Letters that decode to something else than their factory values, or a
+    // register left at zero, would (1005 is reported at 1013).
+    for (const auto& [reg, letter] : {std::pair{1003, 'O'}, std::pair{1005, 'O'}, std::pair{1006, 'F'}})
+        ASSERT_EQ(link.master.WriteSingleRegister(letter, 1, reg), kLinkOk) << reg;
     RegisterMirror mirror{};
     for (const RegisterGroup& g : kRegisterGroups) {
         EXPECT_EQ(
@@ -45,18 +52,43 @@ TEST(ModbusSim, PollsEveryGroupAndReadsTheVersion) {
             kLinkOk)
             << g.failureMessage;
     }
-    for (const RegisterGroup& g : kRegisterGroups) {
-        EXPECT_TRUE(link.sim.WaitForLine("fc=" + std::to_string(g.functionCode) + " slave=1 reg=" +
-                                             std::to_string(g.startRegister) + " count=" + std::to_string(g.count),
-                                         1s))
-            << g.startRegister;
-    }
-
     DATA_QVM image;
     DecodeRegisterMirror(mirror, image);
-    EXPECT_EQ(image.addr_rs485, 1) << "the device reports its own address";
-    EXPECT_NE(image.temperature, 0);
-    EXPECT_NE(image.humidity, 0);
+
+    struct Field {
+        const char* name;
+        std::int64_t decoded;
+        std::int64_t held; // what the device holds there
+    };
+    // At least one field per group; the first and the last register of the longer ones.
+    const Field fields[] = {
+        {"temperature (0)", image.temperature, 235},
+        {"humidity (10)", image.humidity, 450},
+        {"relay1_OnOff (100)", image.relay1_OnOff, 1},
+        {"relay1On (103)", image.relay1On, 250},
+        {"sens1_hum_addr (116)", image.sens1_hum_addr, 1},
+        {"sens2_id (121)", image.sens2_id, 3},
+        {"sens2_hum_addr (124)", image.sens2_hum_addr, 1},
+        {"addr_rs485 (1000)", image.addr_rs485, 1},
+        {"rs485_bdrate (1001)", image.rs485_bdrate, 3},
+        {"rs485_parity (1003)", image.rs485_parity, 1},
+        {"usb_bdrate (1011)", image.usb_bdrate, 3},
+        {"usb_parity (1013)", image.usb_parity, 1},
+        {"tunit (1006)", image.tunit, 1},
+        {"mode0_uplimit (2001)", image.mode0_uplimit, 300},
+        {"mode0_dspcolor (2006)", image.mode0_dspcolor, 1},
+        {"mode1_offset (2015)", image.mode1_offset, 5},
+        {"mode1_dspcolor (2021)", image.mode1_dspcolor, 2},
+        {"mode2_offset (2030)", image.mode2_offset, -10},
+        {"mode2_dspcolor (2036)", image.mode2_dspcolor, 4},
+        {"mode0_uplimitHu (2201)", image.mode0_uplimitHu, 700},
+        {"mode1_offsetHu (2215)", image.mode1_offsetHu, 10},
+        {"mode2_offsetHu (2230)", image.mode2_offsetHu, -20},
+        {"mode2_dspcolorHu (2236)", image.mode2_dspcolorHu, 4},
+        {"brlevel (3001)", image.brlevel, 5},
+    };
+    for (const Field& f : fields)
+        EXPECT_EQ(f.decoded, f.held) << f.name;
 
     std::uint8_t version[ModbusMaster::kVersionBufferSize] = {};
     ASSERT_EQ(link.master.ReadDeviceVersion(1, version), kLinkOk);

@@ -307,11 +307,17 @@ TEST(Worker, StopEndsQuicklyAndClosesThePort) {
     EXPECT_TRUE(PortIsFree(s.sim.PortPath()));
 }
 
+std::string LinkPath(const std::string& name) {
+    return (std::filesystem::temp_directory_path() / ("qvm-worker-" + name + "-" + std::to_string(::getpid())))
+        .string();
+}
+
 TEST(Worker, UnpluggedDeviceIsReopenedAndPollingResumes) {
-    const std::string link =
-        (std::filesystem::temp_directory_path() / ("qvm-worker-link-" + std::to_string(::getpid()))).string();
+    const std::string link = LinkPath("link");
+    WorkerTiming timing = FastWorkerTiming();
+    timing.writeLifetime = 100ms;
     std::optional<test::SimProcess> sim(std::in_place, std::vector<std::string>{"--steady", "--link", link});
-    WorkerRig r({link});
+    WorkerRig r({link}, timing);
     r.OpenAddress("1", true);
     ASSERT_TRUE(Eventually([&] { return r.Decoded(); }));
 
@@ -320,17 +326,77 @@ TEST(Worker, UnpluggedDeviceIsReopenedAndPollingResumes) {
     ASSERT_TRUE(r.host.WaitForCall(lost, kWait));
     std::this_thread::sleep_for(100ms); // a few cycles with the device gone
     r.exchange.Writes().Push({2001, 42});
+    EXPECT_TRUE(r.host.WaitForCall("error:Error write register !!!", kWait)) << "no port: the write fails at once";
+    std::this_thread::sleep_for(2 * timing.writeLifetime);
 
     sim.emplace(std::vector<std::string>{"--steady", "--link", link});
     ASSERT_TRUE(r.host.WaitForCall("log:Port " + link + " reopened", kWait));
-    EXPECT_TRUE(sim->WaitForLine("write fc=6 slave=1 reg=2001 value=42", kWait)) << "the queued write was kept";
     EXPECT_TRUE(sim->WaitForLine("read fc=3 slave=1 reg=3000 count=3", kWait)) << "polling resumed";
+    for (const std::string& line : sim->Lines())
+        EXPECT_EQ(line.find("reg=2001"), std::string::npos) << "the failed write reached the device: " << line;
 
     const std::vector<std::string> calls = r.host.Calls();
     EXPECT_EQ(CountOf(calls, lost), 1u);
     EXPECT_EQ(CountOf(calls, "log:Port " + link + " reopened"), 1u);
     EXPECT_GE(r.worker.Statistics().platformFailures, 1u);
     EXPECT_FALSE(r.worker.Finished());
+    r.worker.Stop();
+}
+
+// Every group of a slow poll fails with a timeout and the wait after it, so
+// a write pushed as the poll begins is still queued when its lifetime ends.
+TEST(Worker, WriteQueuedBeyondItsLifetimeIsDroppedAndNamed) {
+    WorkerTiming timing = FastWorkerTiming();
+    timing.addressOpenReplyTimeoutMs = 40;
+    timing.writeLifetime = 150ms;
+    SimRig s({"--steady", "--fault", "exception:0-3002"}, timing);
+    WorkerRig& r = s.rig;
+    r.OpenAddress("1", true);
+    ASSERT_TRUE(s.sim.WaitForLine("read fc=4 slave=1 reg=0", kWait));
+    r.exchange.Writes().Push({2001, 42});
+    ASSERT_TRUE(r.host.WaitForCall("error:Error write 2001 register !!!", kWait));
+    // The poll after the drop: the write would have gone out before it.
+    const std::size_t from = s.sim.LineCount();
+    ASSERT_TRUE(s.sim.WaitForLine("read fc=4 slave=1 reg=0", kWait, from));
+    for (const std::string& line : s.sim.Lines())
+        EXPECT_TRUE(line.starts_with("read")) << "the dropped write reached the device: " << line;
+    EXPECT_FALSE(r.exchange.Writes().WriteRequest());
+}
+
+// A device whose replies come later than the reply timeout, but within the
+// wait after it: each read fails, and no late reply passes for the next
+// request's (temperature and humidity have the same reply head; so do the
+// one-register groups 1003 to 1006 and the display pages).
+TEST(Worker, LateDeviceGivesFailuresNeverAValueInTheWrongField) {
+    const std::string link = LinkPath("late");
+    WorkerTiming timing = FastWorkerTiming();
+    timing.addressOpenReplyTimeoutMs = 80;
+    std::optional<test::SimProcess> sim(std::in_place, std::vector<std::string>{"--steady", "--link", link});
+    WorkerRig r({link}, timing);
+    r.OpenAddress("1", true);
+    ASSERT_TRUE(Eventually([&] { return r.Decoded(); }));
+    const DATA_QVM onTime = r.image.Snapshot();
+
+    // The same device, now answering 120 ms late.
+    sim->Stop();
+    ASSERT_TRUE(r.host.WaitForCall("log:Port " + link + " lost, trying to reopen...", kWait));
+    sim.emplace(std::vector<std::string>{"--steady", "--link", link, "--fault", "delay:120"});
+    ASSERT_TRUE(r.host.WaitForCall("log:Port " + link + " reopened", kWait));
+    // The second poll begins once the first has been decoded.
+    ASSERT_TRUE(sim->WaitForLine("read fc=4 slave=1 reg=0", kWait));
+    ASSERT_TRUE(sim->WaitForLine("read fc=4 slave=1 reg=0", 10s, sim->LineCount()));
+
+    const DATA_QVM late = r.image.Snapshot();
+    EXPECT_EQ(late.temperature, onTime.temperature);
+    EXPECT_EQ(late.humidity, onTime.humidity);
+    EXPECT_EQ(late.rs485_parity, onTime.rs485_parity);
+    EXPECT_EQ(late.usb_bdrate, onTime.usb_bdrate);
+    EXPECT_EQ(late.tunit, onTime.tunit);
+    EXPECT_EQ(late.mode0_offset, onTime.mode0_offset);
+    EXPECT_EQ(late.mode1_offset, onTime.mode1_offset);
+    EXPECT_EQ(late.mode2_offset, onTime.mode2_offset);
+    EXPECT_EQ(late.mode0_offsetHu, onTime.mode0_offsetHu);
+    EXPECT_GE(CountOf(r.host.Calls(), "error:Error read 10 register !!!"), 1u);
     r.worker.Stop();
 }
 

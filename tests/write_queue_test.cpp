@@ -38,6 +38,36 @@ TEST(WriteQueue, FullQueueRefusesNewRegistersButStillMerges) {
     EXPECT_EQ(q.Push({5000, 1}), Result::Queued);
 }
 
+// A write expires by the time it was accepted; a newer value for the same
+// register is a new acceptance.
+TEST(WriteQueue, WritesWaitingBeyondTheirLifetimeAreTakenAsExpired) {
+    using namespace std::chrono_literals;
+    std::chrono::steady_clock::time_point now{};
+    WriteQueue q([&] { return now; });
+    q.Push({2000, 1});
+    now += 4s;
+    q.Push({101, 2});
+    q.Push({3001, 3});
+    now += 4s;
+    q.Push({101, 5});
+    now += 3s;
+
+    EXPECT_TRUE(q.TakeExpired(11s).empty()) << "exactly the lifetime is not beyond it";
+    const std::vector<RegisterWrite> expired = q.TakeExpired(10s);
+    ASSERT_EQ(expired.size(), 1u);
+    EXPECT_EQ(expired[0].WriteRegister, 2000);
+
+    now += 4s; // 3001 waited 11 s, 101's newer value 7 s
+    const std::vector<RegisterWrite> later = q.TakeExpired(10s);
+    ASSERT_EQ(later.size(), 1u);
+    EXPECT_EQ(later[0].WriteRegister, 3001);
+    const auto left = q.Take();
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->WriteRegister, 101);
+    EXPECT_EQ(left->WriteValue, 5);
+    EXPECT_FALSE(q.WriteRequest());
+}
+
 // Writers on several threads, one taker: every accepted write arrives once.
 TEST(WriteQueue, NoWriteIsLostBetweenThreads) {
     WriteQueue q;
