@@ -119,3 +119,14 @@ test('on a noisy line the reading holds instead of blanking', { timeout: kTestTi
     assert.notEqual(await page.getAttribute('#link-banner', 'hidden'), null, 'no banner');
   });
 });
+
+test('the unlocked page fits a phone\'s width; unlocking moves the focus to the settings', { timeout: kTestTimeout }, async (t) => {
+  await withSession(t, {}, async ({ page }) => {
+    await page.setViewportSize({ width: 390, height: 800 });
+    await openSettings(page);
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'settings-title');
+    const width = await page.evaluate(() => document.documentElement.scrollWidth);
+    assert.ok(width <= 390, `page width ${width} px at 390 px`);
+    await page.screenshot({ path: screenshotPath('web-phone.png'), fullPage: true });
+  });
+});
