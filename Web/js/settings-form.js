@@ -85,6 +85,11 @@
     if (field.type === "select") {
       input.addEventListener("change", commit);
     } else {
+      // Leaving a field commits only what was typed in it: passing through
+      // a field must not write the value it showed when focused.
+      input.addEventListener("input", function () {
+        self.rows[field.key].edited = true;
+      });
       input.addEventListener("keydown", function (event) {
         if (event.key !== "Enter") return;
         // Else the same key press would also answer a question the
@@ -92,9 +97,11 @@
         event.preventDefault();
         commit();
       });
-      input.addEventListener("blur", commit);
+      input.addEventListener("blur", function () {
+        if (self.rows[field.key].edited) commit();
+      });
     }
-    this.rows[field.key] = { field: field, row: row, input: input, status: status, unit: unit, sent: null };
+    this.rows[field.key] = { field: field, row: row, input: input, status: status, unit: unit, sent: null, edited: false };
     return row;
   };
 
@@ -110,6 +117,7 @@
     var r = this.rows[key];
     var state = r.row.dataset.state;
     if (state === "asking") return;
+    r.edited = false;
     var typed = r.input.value.trim();
     var value = r.field.parse(typed, this.latest);
     if (value === null) {
@@ -167,7 +175,8 @@
         ? r.field.valueText(r.sent.value, this.latest) + " not written: " + reason + this.keeps(key, r.sent.before) + "."
         : "Not written: " + reason + ".";
     r.row.dataset.state = state;
-    r.status.textContent = text;
+    // Unchanged text is left alone, so that it is not announced again.
+    if (r.status.textContent !== text) r.status.textContent = text;
     r.status.title = state === "pending" ? reason : "";
     if (HELD[state]) r.input.setAttribute("aria-invalid", "true");
     else r.input.removeAttribute("aria-invalid");

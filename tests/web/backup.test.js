@@ -200,3 +200,18 @@ test('restore selects the backup\'s display page first, then writes its values i
     assert.ok(writes.includes('write fc=6 slave=1 reg=2000 value=5'), `writes: ${writes.join(' | ')}`);
   });
 });
+
+// A display page change still on its way when a backup is loaded: the
+// differences are those after it, so the backup's page comes back first.
+test('restore compares with the device only once earlier changes are done', { timeout: kTestTimeout }, async (t) => {
+  await withSession(t, {}, async ({ page }) => {
+    await openSettings(page);
+    const backup = await downloadBackup(page);
+    await page.selectOption('section#settings [name="display_mode"]', '2');
+    await page.setInputFiles('#restore-file', jsonFile(backup.name, backup.text));
+    await waitForText(page, '#restore-report', 'Waiting for the changes on their way…', 2000);
+    await waitForText(page, '#restore-report', /15 setting\(s\) differ from the device\.$/, 30000);
+    const first = await page.$eval('#restore-diff li', (li) => li.textContent);
+    assert.equal(first, 'Display page (display_mode): Page 2 → Page 0');
+  });
+});

@@ -136,6 +136,9 @@ test('arrow keys step a number without writing; Enter or leaving the field write
   await withSession(t, {}, async ({ page, sim }) => {
     await openSettings(page);
     let mark = sim.mark();
+    // Passing through a field writes nothing.
+    await page.focus(control('colortemp'));
+    await page.keyboard.press('Tab');
     await page.focus(control('dspcolor'));
     for (let i = 0; i < 3; ++i) await page.keyboard.press('ArrowUp');
     await page.waitForTimeout(1500); // several worker cycles
@@ -247,9 +250,16 @@ test('a change while the device is gone waits, then fails and never arrives', { 
     // Still waiting while the program may send it (10 s after taking it).
     await page.waitForTimeout(Math.max(0, changedAt + 9000 - Date.now()));
     assert.equal(await page.getAttribute(settingOf('offset'), 'data-state'), 'pending');
+    const asksBeforeLeaving = () => page.evaluate(() => {
+      const event = new Event('beforeunload', { cancelable: true });
+      window.dispatchEvent(event);
+      return event.defaultPrevented;
+    });
+    assert.equal(await asksBeforeLeaving(), true, 'leaving the page asks while a change waits');
 
     await waitForState(page, 'offset', 'failed');
     assert.ok(Date.now() - changedAt >= 10000, 'failed after the program\'s limit');
+    assert.equal(await asksBeforeLeaving(), false, 'nothing waits any more');
     assert.equal(await textOf(page, `${settingOf('offset')} .status`),
       '-1.5 °C not written: the device did not answer within 10 s; the device keeps 0.0 °C.');
     assert.equal(await page.inputValue(control('offset')), '-1.5', 'the typed value stays');
