@@ -30,7 +30,7 @@ public:
 
     enum class Result { Queued, Replaced, Full };
 
-    explicit WriteQueue(Clock clock = std::chrono::steady_clock::now);
+    explicit WriteQueue(Clock clock = [] { return std::chrono::steady_clock::now(); });
 
     // A replaced write counts as accepted now: the page waits for the newer one.
     Result Push(RegisterWrite write);
