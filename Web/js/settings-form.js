@@ -125,7 +125,11 @@
       return;
     }
     r.input.value = value;
-    if (state === "pending" ? value === r.sent.value : value === this.deviceValue(key) && state !== "failed") {
+    // While the device is away the readout may still carry a change that was
+    // never written, so after a failure only an answering device's value
+    // counts as the device's.
+    var isDevices = value === this.deviceValue(key) && (state !== "failed" || QVM.deviceAnswering());
+    if (state === "pending" ? value === r.sent.value : isDevices) {
       if (HELD[state]) this.setState(key, "", "");
       return;
     }
