@@ -103,6 +103,15 @@ TEST_F(HeadlessProgram, SearchesStartsServesWritesAndClosesCleanly) {
         EXPECT_EQ(CountLines(*program, progress), 1u) << progress;
     EXPECT_TRUE(std::regex_match(lines.front(), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d .+)"))) << lines.front();
     EXPECT_EQ(CountLines(*program, "device and press 'Search' button"), 1u) << "CR LF splits a text into lines";
+    // Each line that asks for a button is followed by what happens instead.
+    for (const char* asks : {"device and press 'Search' button", "Press 'Start' button for setting device"}) {
+        const auto at = std::find_if(lines.begin(), lines.end(),
+                                     [&](const std::string& l) { return l.find(asks) != std::string::npos; });
+        ASSERT_NE(at, lines.end()) << asks;
+        ASSERT_NE(at + 1, lines.end()) << asks;
+        EXPECT_THAT(at[1], HasSubstr("Headless: no button to press; ")) << asks;
+    }
+    EXPECT_TRUE(program->WaitForLine("Device found at address 1: firmware 2.10, model TH-20", kWait));
 
     EXPECT_TRUE(Eventually([&] { return Get(port, kLiveReadings).find("\"temperature\":235") != std::string::npos; }))
         << Get(port, kLiveReadings);
@@ -138,6 +147,8 @@ TEST_F(HeadlessProgram, SlaveOptionOpensThatAddressWithoutSearchAndTraces) {
     EXPECT_TRUE(std::none_of(simLines.begin(), simLines.end(),
                              [](const std::string& l) { return l.find("slave=1 ") != std::string::npos; }));
     EXPECT_TRUE(program->WaitForLine("> 05 03 1F 40", 0ms)) << "--trace logs the frames";
+    EXPECT_TRUE(program->WaitForLine("Headless: no button to press; opening address 5 directly (--slave)", 0ms));
+    EXPECT_TRUE(program->WaitForLine("Device found at address 5: firmware 2.10, model TH-20", kWait));
     EXPECT_EQ(program->Stop(SIGINT), 0);
 }
 
@@ -149,6 +160,22 @@ TEST_F(HeadlessProgram, WorkerErrorIsRelayedIntoTheLogOnce) {
     EXPECT_THAT(Get(port, kLiveReadings), HasSubstr("{\"temperature\":9999,\"humidity\":9999,"));
     std::this_thread::sleep_for(2100ms); // two more timer ticks
     EXPECT_EQ(CountLines(*program, "Error read device version !!!"), 1u);
+    program->Stop(SIGKILL);
+}
+
+TEST_F(HeadlessProgram, PortThatCannotOpenIsLoggedWithItsReasonAndWhatToDo) {
+    auto program = Run({"--port", "/dev/qvm-no-such-port", "--http-port", "0", "--slave", "1"});
+    const std::uint16_t port = StartedOn(*program);
+    ASSERT_NE(port, 0);
+    const auto reason = program->WaitForLine("/dev/qvm-no-such-port: ", kWait);
+    ASSERT_TRUE(reason);
+    const auto failed = program->WaitForLine("Error open port !!!", kWait);
+    ASSERT_TRUE(failed);
+    EXPECT_LT(*reason, *failed);
+    EXPECT_TRUE(program->WaitForLine("Headless: the web page stays served and says that the device is not answering",
+                                     kWait));
+    EXPECT_EQ(CountLines(*program, "Device found"), 0u);
+    EXPECT_THAT(Get(port, kLiveReadings), ::testing::Not(HasSubstr("\"temperature\":235")));
     program->Stop(SIGKILL);
 }
 

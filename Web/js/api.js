@@ -80,16 +80,17 @@
       });
     },
     // One change. The body goes as it is: the program reads it undecoded.
-    // Resolves with "" when taken, else with the reason.
+    // Resolves with {refused: reason} when the program refused it, else
+    // with {}: taken, or no answer, after which it may have been taken.
     write: function (key, value) {
       return call("/setdata.cgi", key + ":" + value).then(
         function (answer) {
-          if (answer.status === 200) return "";
-          if (answer.status === 503) return "busy: the program still has many changes waiting; try again";
-          return answer.text.trim() || "the program answered " + answer.status;
+          if (answer.status === 200) return {};
+          if (answer.status === 503) return { refused: "busy: the program still has many changes waiting; try again" };
+          return { refused: answer.text.trim() || "the program answered " + answer.status };
         },
-        function (error) {
-          return error.message;
+        function () {
+          return {};
         }
       );
     },

@@ -1,57 +1,136 @@
 // The live panel: asks for the readings once a second, shows them with the
-// relay states, feeds the trend, and says so when the program stops
-// answering.
+// relay states, feeds the trend, and keeps the state of the link to the
+// device and to the program, which a banner shows wherever the operator is.
+//
+// The program reports 9999 after any error of its worker, even when only a
+// settings group had a bad reply; so a 9999 after a valid reading shows the
+// last valid value with its age for a while, and the device counts as not
+// answering only after some seconds without any valid reading.
 (function (QVM) {
   "use strict";
 
   var PERIOD_MS = 1000;
+  var HOLD_MS = 30000;
+  var SILENT_MS = 10000;
 
   function byId(id) {
     return document.getElementById(id);
   }
 
-  // Whether the last poll brought a valid reading: while the device does not
-  // answer (or the program closes) the readings are 9999.
+  // Whether the last poll brought a valid reading.
   var deviceAnswering = false;
   QVM.deviceAnswering = function () {
     return deviceAnswering;
   };
 
+  // The link: "ok", "device" (not answering) or "program" (not reachable).
+  var link = { state: "ok", since: Date.now() };
+  var linkListeners = [];
+  QVM.onLinkChange = function (listen) {
+    linkListeners.push(listen);
+    listen(link.state);
+  };
+
+  function clock(time) {
+    var d = new Date(time);
+    var pad = function (n) {
+      return String(n).padStart(2, "0");
+    };
+    return pad(d.getHours()) + ":" + pad(d.getMinutes());
+  }
+
+  var BANNER = {
+    ok: function () {
+      return "";
+    },
+    device: function (since) {
+      return "Device not answering since " + clock(since);
+    },
+    program: function () {
+      return "Connection to the configurator lost";
+    },
+  };
+
+  function setLink(state, since) {
+    if (state === link.state) return;
+    link = { state: state, since: since };
+    var banner = byId("link-banner");
+    banner.textContent = BANNER[state](since);
+    banner.hidden = state === "ok";
+    document.body.dataset.link = state;
+    linkListeners.forEach(function (listen) {
+      listen(state);
+    });
+  }
+
+  // One reading: the last valid value and when it came.
+  function Held(text) {
+    this.text = text;
+    this.last = null; // {raw, at}
+  }
+
+  // {text, value, stale}: value for the trend, null for a gap, undefined
+  // while a held value stands in.
+  Held.prototype.show = function (raw, tunit, now) {
+    var r = QVM.readings;
+    if (r.valid(raw)) {
+      this.last = { raw: raw, tunit: tunit, at: now };
+      return { text: this.text(raw, tunit), value: r.value(raw), stale: false };
+    }
+    if (this.last && now - this.last.at < HOLD_MS) {
+      var age = Math.round((now - this.last.at) / 1000);
+      return { text: this.text(this.last.raw, this.last.tunit) + ", " + age + " s ago", value: undefined, stale: true };
+    }
+    return { text: "no reading", value: null, stale: false };
+  };
+
   QVM.startLive = function () {
     var trend = new QVM.Trend(byId("trend"));
     var r = QVM.readings;
+    var temperature = new Held(r.temperatureText);
+    var humidity = new Held(r.humidityText);
+    var lastValidAt = null;
+    var invalidSince = Date.now();
+
+    function output(id, shown) {
+      byId(id).textContent = shown.text;
+      byId(id).classList.toggle("stale", shown.stale);
+    }
+
+    function relay(id, state) {
+      byId(id).textContent = link.state === "ok" ? r.relayText(state) : "unknown";
+      byId(id).dataset.state = link.state === "ok" ? state : "";
+    }
 
     function show(live) {
+      var now = Date.now();
       // Before the first poll of the device the relay states are still empty
       // and the readings mean nothing.
       var known = live.stateRe1 !== "";
-      var temperature = known ? live.temperature : null;
-      var humidity = known ? live.humidity : null;
-      deviceAnswering = r.valid(temperature) || r.valid(humidity);
-      byId("temperature").textContent = r.temperatureText(temperature, live.tunit);
-      byId("humidity").textContent = r.humidityText(humidity);
-      byId("relay1").textContent = r.relayText(live.stateRe1);
-      byId("relay2").textContent = r.relayText(live.stateRe2);
-      byId("relay1").dataset.state = live.stateRe1;
-      byId("relay2").dataset.state = live.stateRe2;
-      trend.add(Date.now(), r.value(temperature), r.value(humidity));
-    }
-
-    function connected(ok) {
-      byId("connection").hidden = ok;
-      document.body.classList.toggle("offline", !ok);
+      var t = temperature.show(known ? live.temperature : null, live.tunit, now);
+      var h = humidity.show(known ? live.humidity : null, live.tunit, now);
+      deviceAnswering = known && (r.valid(live.temperature) || r.valid(live.humidity));
+      if (deviceAnswering) lastValidAt = now;
+      else if (lastValidAt !== null && invalidSince < lastValidAt) invalidSince = now;
+      if (!live.reachable) setLink("program", now);
+      else if (!deviceAnswering && now - invalidSince >= SILENT_MS) setLink("device", invalidSince);
+      else if (deviceAnswering || link.state === "program") setLink("ok", now);
+      output("temperature", t);
+      output("humidity", h);
+      relay("relay1", live.stateRe1);
+      relay("relay2", live.stateRe2);
+      trend.add(now, t.value, h.value);
     }
 
     function poll() {
       QVM.api
         .liveReadings()
         .then(function (live) {
-          connected(true);
+          live.reachable = true;
           show(live);
         })
         .catch(function () {
-          connected(false);
-          show({ temperature: null, humidity: null, stateRe1: "", stateRe2: "", tunit: 0 });
+          show({ temperature: null, humidity: null, stateRe1: "", stateRe2: "", tunit: 0, reachable: false });
         })
         .finally(function () {
           setTimeout(poll, PERIOD_MS);

@@ -19,8 +19,17 @@
       writer.change(field, value);
     };
     var latest = null;
-    QVM.startBackup(writer, function () {
+    var backup = QVM.startBackup(writer, function () {
       return latest;
+    });
+    QVM.onLinkChange(function (state) {
+      form.lock(state !== "ok");
+    });
+    // Changes still waiting would be lost with the page.
+    window.addEventListener("beforeunload", function (event) {
+      if (!writer.busy()) return;
+      event.preventDefault();
+      event.returnValue = "";
     });
 
     function poll() {
@@ -29,6 +38,7 @@
         .then(function (settings) {
           latest = settings;
           form.update(settings);
+          backup.readout(settings);
           writer.readout(settings);
         })
         .catch(function () {
@@ -60,6 +70,7 @@
           password.value = "";
           gate.hidden = true;
           byId("settings").hidden = false;
+          byId("settings-title").focus();
           startSettings();
         })
         .catch(function (error) {

@@ -2,13 +2,19 @@
 // The program updates its readout as soon as it takes a change, before the
 // device has it; so a change counts as confirmed only when a readout taken
 // after the device has been written and read back again still carries it.
+//
+// A change the program took stays "pending" while it can still reach the
+// device: the program sends a queued write within WRITE_LIFETIME_MS of
+// taking it or drops it for good. Only once that time and one more readout
+// have certainly passed does the page call the change failed.
 (function (QVM) {
   "use strict";
 
   // Long enough for the program to write the register and poll the device
   // once more (one poll a second).
   var SETTLE_MS = 3000;
-  var GIVE_UP_MS = 15000;
+  var WRITE_LIFETIME_MS = 10000;
+  var GIVE_UP_MS = WRITE_LIFETIME_MS + 5000;
 
   // onState(key, state, reason): state is "pending", "confirmed" or "failed".
   function SettingWriter(onState) {
@@ -16,16 +22,31 @@
     this.queue = [];
     this.running = false;
     this.listeners = [];
+    this.idleWaiters = [];
   }
 
-  // Queues a change of field to the control value `value`. Resolves with
-  // {ok, reason} once the change is confirmed or has failed.
+  // Queues a change of field to the canonical control value `value`.
+  // Resolves with {ok, reason} once the change is confirmed or has failed.
   SettingWriter.prototype.change = function (field, value) {
     var self = this;
     return new Promise(function (resolve) {
       self.queue.push({ field: field, value: value, resolve: resolve });
       self.onState(field.key, "pending", "waiting for the changes before it");
       self.next();
+    });
+  };
+
+  // True while a change is queued or on its way.
+  SettingWriter.prototype.busy = function () {
+    return this.running || this.queue.length > 0;
+  };
+
+  // Resolves once no change is queued or on its way.
+  SettingWriter.prototype.idle = function () {
+    var self = this;
+    if (!this.busy()) return Promise.resolve();
+    return new Promise(function (resolve) {
+      self.idleWaiters.push(resolve);
     });
   };
 
@@ -38,16 +59,24 @@
   };
 
   SettingWriter.prototype.next = function () {
-    if (this.running || !this.queue.length) return;
+    if (this.running) return;
+    if (!this.queue.length) {
+      this.idleWaiters.splice(0).forEach(function (resolve) {
+        resolve();
+      });
+      return;
+    }
     this.running = true;
     var self = this;
     var job = this.queue.shift();
     var key = job.field.key;
     this.onState(key, "pending", "sending");
     QVM.api
-      .write(key, job.value)
-      .then(function (refused) {
-        return refused ? { ok: false, reason: refused } : self.confirm(job.field, job.value);
+      .write(key, job.field.sendText(job.value))
+      .then(function (answer) {
+        // Without an answer the program may still have taken the change:
+        // it is followed like one that was taken.
+        return answer.refused ? { ok: false, reason: answer.refused } : self.confirm(job.field, job.value);
       })
       .then(function (result) {
         self.onState(key, result.ok ? "confirmed" : "failed", result.reason);
@@ -59,9 +88,9 @@
 
   SettingWriter.prototype.confirm = function (field, value) {
     var self = this;
-    var sentAt = Date.now();
+    var acceptedAt = Date.now();
     var expected = field.expected(value);
-    var why = "no readout from the program";
+    var why = "the program gave no readout";
     this.onState(field.key, "pending", "waiting for the device");
     return new Promise(function (resolve) {
       var finish = function (result) {
@@ -72,16 +101,16 @@
         resolve(result);
       };
       var listen = function (settings, time) {
-        if (time - sentAt < SETTLE_MS) return;
+        if (time - acceptedAt < SETTLE_MS) return;
         if (!QVM.deviceAnswering()) {
-          why = "the device does not answer";
+          why = "the device did not answer within " + WRITE_LIFETIME_MS / 1000 + " s";
         } else if (field.controlValue(settings[field.key]) === expected) {
           finish({ ok: true, reason: "" });
           return;
         } else {
-          why = "the device still reports " + settings[field.key];
+          why = "the device reports " + field.valueText(field.controlValue(settings[field.key]), settings);
         }
-        if (time - sentAt > GIVE_UP_MS) finish({ ok: false, reason: why });
+        if (time - acceptedAt > GIVE_UP_MS) finish({ ok: false, reason: why });
       };
       // Also ends the wait when no readout comes at all.
       var timer = setTimeout(function () {

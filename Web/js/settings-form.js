@@ -1,10 +1,14 @@
 // The settings form: one control per writable key, grouped as the device
 // groups them, kept up to date from the readouts. A control the operator is
-// editing, or whose change is on its way, is left alone.
+// editing, whose change is on its way, or that holds a value that was not
+// written, is left alone. A number is committed on Enter or when its field
+// loses focus, never on each step of the arrow keys.
 (function (QVM) {
   "use strict";
 
-  var STATUS_TEXT = { "": "", asking: "…", pending: "…", confirmed: "✓ saved", failed: "" };
+  var STATUS_TEXT = { "": "", asking: "…", pending: "waiting…", confirmed: "✓ saved" };
+  // States in which the control shows the operator's value, not the device's.
+  var HELD = { refused: true, failed: true };
 
   function element(tag, attributes, text) {
     var e = document.createElement(tag);
@@ -28,18 +32,17 @@
       id: id,
       name: field.key,
       type: "number",
-      min: field.min,
-      max: field.max,
-      step: 1,
-      inputmode: "numeric",
+      step: field.step,
+      inputmode: field.step === 1 ? "numeric" : "decimal",
       required: "",
     });
   }
 
   function SettingsForm(container, readOnlyList) {
-    this.rows = {}; // key -> {field, row, input, status}
+    this.rows = {}; // key -> {field, row, input, status, unit, sent}
     this.readOnly = {}; // key -> element
-    this.latest = {}; // the last readout, to put a field back
+    this.latest = {}; // the last readout
+    this.container = container;
     var self = this;
     QVM.settings.GROUPS.forEach(function (group) {
       var card = element("section", { class: "card group", id: "group-" + group.id });
@@ -65,29 +68,72 @@
   SettingsForm.prototype.row = function (field) {
     var row = element("div", { class: "setting", "data-key": field.key, "data-state": "" });
     var input = control(field);
-    row.appendChild(element("label", { for: input.id }, field.label));
+    var label = row.appendChild(element("label", { for: input.id }, field.label));
+    var unit = label.appendChild(element("span", { class: "unit" }));
     row.appendChild(input);
-    var status = row.appendChild(element("span", { class: "status", "aria-live": "polite" }));
-    if (field.hint) row.appendChild(element("small", { class: "hint" }, field.hint));
+    var status = row.appendChild(element("span", { class: "status", id: "status-" + field.key, "aria-live": "polite" }));
+    var described = [status.id];
+    if (field.hint) {
+      row.appendChild(element("small", { class: "hint", id: "hint-" + field.key }, field.hint));
+      described.unshift("hint-" + field.key);
+    }
+    input.setAttribute("aria-describedby", described.join(" "));
     var self = this;
-    input.addEventListener("change", function () {
-      self.changed(field.key);
-    });
-    this.rows[field.key] = { field: field, row: row, input: input, status: status };
+    var commit = function () {
+      self.commit(field.key);
+    };
+    if (field.type === "select") {
+      input.addEventListener("change", commit);
+    } else {
+      // Leaving a field commits only what was typed in it: passing through
+      // a field must not write the value it showed when focused.
+      input.addEventListener("input", function () {
+        self.rows[field.key].edited = true;
+      });
+      input.addEventListener("keydown", function (event) {
+        if (event.key !== "Enter") return;
+        // Else the same key press would also answer a question the
+        // change opens.
+        event.preventDefault();
+        commit();
+      });
+      input.addEventListener("blur", function () {
+        if (self.rows[field.key].edited) commit();
+      });
+    }
+    this.rows[field.key] = { field: field, row: row, input: input, status: status, unit: unit, sent: null, edited: false };
     return row;
   };
 
-  // Set by the owner: called with (field, value) for a valid change.
+  // Set by the owner: called with (field, value) for a valid change, value
+  // in the field's normal form.
   SettingsForm.prototype.onChange = null;
 
-  SettingsForm.prototype.changed = function (key) {
+  SettingsForm.prototype.deviceValue = function (key) {
+    return key in this.latest ? this.rows[key].field.controlValue(this.latest[key]) : null;
+  };
+
+  SettingsForm.prototype.commit = function (key) {
     var r = this.rows[key];
-    var value = r.input.value.trim();
-    if (!r.field.accepts(value)) {
-      var given = value === "" ? "enter " : value + " is not ";
-      this.setState(key, "failed", "Not sent: " + given + r.field.allowed + ".");
+    var state = r.row.dataset.state;
+    if (state === "asking") return;
+    r.edited = false;
+    var typed = r.input.value.trim();
+    var value = r.field.parse(typed, this.latest);
+    if (value === null) {
+      this.refuse(key, typed);
       return;
     }
+    r.input.value = value;
+    // While the device is away the readout may still carry a change that was
+    // never written, so after a failure only an answering device's value
+    // counts as the device's.
+    var isDevices = value === this.deviceValue(key) && (state !== "failed" || QVM.deviceAnswering());
+    if (state === "pending" ? value === r.sent.value : isDevices) {
+      if (HELD[state]) this.setState(key, "", "");
+      return;
+    }
+    r.sent = { value: value, before: this.deviceValue(key) };
     if (!r.field.linkCutting) {
       this.onChange(r.field, value);
       return;
@@ -100,15 +146,44 @@
         return;
       }
       self.setState(key, "", "");
-      if (key in self.latest) r.input.value = r.field.controlValue(self.latest[key]);
+      if (key in self.latest) r.input.value = self.deviceValue(key);
     });
+  };
+
+  SettingsForm.prototype.keeps = function (key, value) {
+    var r = this.rows[key];
+    return value === null ? "" : "; the device keeps " + r.field.valueText(value, this.latest);
+  };
+
+  SettingsForm.prototype.refuse = function (key, typed) {
+    var r = this.rows[key];
+    r.typed = typed;
+    this.setState(
+      key,
+      "refused",
+      (typed === "" ? "An empty value is" : typed) +
+        " not sent" +
+        this.keeps(key, this.deviceValue(key)) +
+        ". Enter " +
+        r.field.allowed(this.latest) +
+        "."
+    );
   };
 
   SettingsForm.prototype.setState = function (key, state, reason) {
     var r = this.rows[key];
+    var text = STATUS_TEXT[state];
+    if (state === "refused") text = reason;
+    if (state === "failed")
+      text = r.sent
+        ? r.field.valueText(r.sent.value, this.latest) + " not written: " + reason + this.keeps(key, r.sent.before) + "."
+        : "Not written: " + reason + ".";
     r.row.dataset.state = state;
-    r.status.textContent = state === "failed" ? reason : STATUS_TEXT[state];
-    r.status.title = reason || "";
+    // Unchanged text is left alone, so that it is not announced again.
+    if (r.status.textContent !== text) r.status.textContent = text;
+    r.status.title = state === "pending" ? reason : "";
+    if (HELD[state]) r.input.setAttribute("aria-invalid", "true");
+    else r.input.removeAttribute("aria-invalid");
     if (key === "display_mode")
       document.getElementById("group-display").classList.toggle("reloading", state === "pending");
   };
@@ -119,9 +194,18 @@
     this.latest = settings;
     Object.keys(this.rows).forEach(function (key) {
       var r = self.rows[key];
-      var busy = r.row.dataset.state === "pending" || r.row.dataset.state === "asking";
-      if (!(key in settings) || busy || document.activeElement === r.input) return;
+      var unit = r.field.unit(settings);
+      r.unit.textContent = unit ? " (" + unit + ")" : "";
+      var state = r.row.dataset.state;
+      if (!(key in settings) || state === "pending" || state === "asking" || document.activeElement === r.input) return;
       var value = r.field.controlValue(settings[key]);
+      if (HELD[state]) {
+        // A value not written stays for the operator to correct or send
+        // again, until the device itself reports it.
+        if (QVM.deviceAnswering() && r.field.parse(r.input.value.trim(), settings) === value) self.setState(key, "", "");
+        else if (state === "refused") self.refuse(key, r.typed);
+        return;
+      }
       if (r.field.type === "select") self.unknownOption(r, value === "" ? settings[key] : null);
       r.input.value = value;
     });
@@ -138,7 +222,14 @@
       return;
     }
     if (!unknown) unknown = r.input.appendChild(element("option", { value: "", "data-unknown": "", disabled: "" }));
-    unknown.textContent = "Unknown (code " + code + ")";
+    unknown.textContent = "Code " + code + " (the device's own code)";
+  };
+
+  // While the device or the program does not answer, the values shown may
+  // be stale: the form is dimmed and takes no input until the link is back.
+  SettingsForm.prototype.lock = function (locked) {
+    this.container.inert = locked;
+    this.container.classList.toggle("locked", locked);
   };
 
   QVM.SettingsForm = SettingsForm;

@@ -1,8 +1,11 @@
 // Every writable setting of the device, as the settings form shows it and as
-// "/setdata.cgi" takes it. A field knows its control's value for a readout
-// value, the values it accepts (and `allowed`, which says so in words), the
-// text to send, what a later readout must carry once the device has taken
-// the change, and whether the change cuts a link to the device.
+// "/setdata.cgi" takes it. A field turns a readout value into its control's
+// text (controlValue), reads what the operator typed (parse: the control text
+// in its normal form, or null when the setting cannot hold it; `allowed`
+// says in words what it can hold), gives the text to send (sendText) and what
+// a later readout shows once the device has taken the change (expected).
+// Fields whose unit or range depends on other settings take the latest
+// readout as their last argument.
 (function (QVM) {
   "use strict";
 
@@ -14,44 +17,134 @@
     "Temperature Switch",
     "Humidity Switch",
   ];
+  // The quantity each relay function switches on, by function code.
+  var RELAY_QUANTITY = ["temperature", "humidity", "temperature", "humidity", "temperature", "humidity"];
   var PARITIES = ["None", "Odd", "Even"];
+  var ON_OFF = ["Off", "On"];
 
   // What each kind of register holds back unchanged, as the device reads
   // it; a number outside its range would reach the device cut to fit.
   var RANGES = {
     byte: { min: 0, max: 255, what: "one byte on the device" },
-    signed16: { min: -32768, max: 32767, what: "a signed 16-bit register on the device" },
     unsigned16: { min: 0, max: 65535, what: "a 16-bit register on the device" },
     // A byte too, but a device at 0 or above 247 no longer answers.
     slaveAddress: { min: 1, max: 247, what: "the addresses a Modbus device can have" },
   };
 
-  // A whole number that its register holds, sent as it is typed.
-  function number(key, label, register, hint) {
-    var range = RANGES[register];
-    var allowed = "a whole number from " + range.min + " to " + range.max + " (" + range.what + ")";
+  // The device keeps temperature and humidity values in tenths of the unit
+  // it shows. The ranges are those a sensor of this kind can meet, not what
+  // the register could hold. Unit 1 is Fahrenheit (tunit).
+  var QUANTITIES = {
+    temperature: function (settings) {
+      var f = settings && settings.tunit === 1;
+      return f
+        ? { unit: "°F", limit: [-58, 302], offset: [-36, 36] }
+        : { unit: "°C", limit: [-50, 150], offset: [-20, 20] };
+    },
+    humidity: function () {
+      return { unit: "%RH", limit: [0, 100], offset: [-20, 20] };
+    },
+    // A relay whose function code has no name: its values as the device
+    // keeps them, tenths of whatever it switches on.
+    unknown: function () {
+      return { unit: "", limit: [-3276.8, 3276.7], offset: [-3276.8, 3276.7] };
+    },
+  };
+
+  function wholeNumber(text) {
+    return /^[+-]?\d+$/.test(text) ? Number(text) : null;
+  }
+
+  function tenthsNumber(text) {
+    return /^[+-]?(\d+(\.\d?)?|\.\d)$/.test(text) ? Number(text) : null;
+  }
+
+  function format(n, decimals) {
+    // No "-0.0" for a value that rounds to zero.
+    return (Object.is(n, -0) ? 0 : n).toFixed(decimals);
+  }
+
+  function base(key, label, hint) {
     return {
       key: key,
       label: label,
-      type: "number",
-      min: range.min,
-      max: range.max,
       hint: hint || "",
-      allowed: allowed,
-      controlValue: function (readout) {
-        return String(readout);
+      unit: function () {
+        return "";
       },
-      valueText: function (value) {
-        return value;
-      },
-      // The value a readout shows once the device has taken `sent`.
-      expected: function (sent) {
-        return sent;
-      },
-      accepts: function (text) {
-        return /^-?\d+$/.test(text) && Number(text) >= range.min && Number(text) <= range.max;
+      expected: function (canonical) {
+        return canonical;
       },
     };
+  }
+
+  // A whole number that its register holds, sent in its normal form ("007"
+  // goes as 7, which is what the device then reports).
+  function number(key, label, register, hint) {
+    var range = RANGES[register];
+    var field = base(key, label, hint);
+    field.type = "number";
+    field.step = 1;
+    field.range = function () {
+      return range;
+    };
+    field.allowed = function () {
+      return "a whole number from " + range.min + " to " + range.max + " (" + range.what + ")";
+    };
+    field.controlValue = function (readout) {
+      return String(readout);
+    };
+    field.parse = function (text) {
+      var n = wholeNumber(text);
+      return n !== null && n >= range.min && n <= range.max ? String(n) : null;
+    };
+    field.sendText = function (canonical) {
+      return canonical;
+    };
+    field.valueText = function (canonical) {
+      return canonical;
+    };
+    return field;
+  }
+
+  // A temperature or humidity value, shown and typed in its unit with one
+  // decimal and sent in the tenths the device keeps. quantityOf(settings)
+  // names the quantity; kind is "limit" or "offset".
+  function tenths(key, label, quantityOf, kind, hint) {
+    var field = base(key, label, hint);
+    field.type = "number";
+    field.step = 0.1;
+    var quantity = function (settings) {
+      return QUANTITIES[quantityOf(settings)](settings);
+    };
+    field.unit = function (settings) {
+      return quantity(settings).unit;
+    };
+    field.range = function (settings) {
+      var q = quantity(settings)[kind];
+      return { min: q[0], max: q[1] };
+    };
+    field.allowed = function (settings) {
+      var r = field.range(settings);
+      var unit = field.unit(settings);
+      return "a number from " + format(r.min, 1) + " to " + format(r.max, 1) + (unit ? " " + unit : "") + ", one decimal";
+    };
+    field.controlValue = function (readout) {
+      return format(readout / 10, 1);
+    };
+    field.parse = function (text, settings) {
+      var n = tenthsNumber(text);
+      var r = field.range(settings);
+      return n !== null && n >= r.min && n <= r.max ? format(n, 1) : null;
+    };
+    field.sendText = function (canonical) {
+      return String(Math.round(Number(canonical) * 10));
+    };
+    field.valueText = function (canonical, settings) {
+      var unit = field.unit(settings);
+      return canonical + (unit ? " " + unit : "");
+    };
+    return field;
   }
 
   // A choice sent by its name (or its code, when byCode), with the code the
@@ -60,69 +153,83 @@
     var options = names.map(function (name, code) {
       return { value: byCode ? String(code) : name, text: name };
     });
-    return {
-      key: key,
-      label: label,
-      type: "select",
-      options: options,
-      hint: hint || "",
-      allowed: "one of " + names.join(", "),
-      controlValue: function (readout) {
-        var option = options[readout];
-        return option ? option.value : "";
-      },
-      valueText: function (value) {
-        var option = options.find(function (o) {
-          return o.value === value;
-        });
-        return option ? option.text : value;
-      },
-      expected: function (sent) {
-        return sent;
-      },
-      accepts: function (text) {
-        return options.some(function (o) {
-          return o.value === text;
-        });
-      },
+    var field = base(key, label, hint);
+    field.type = "select";
+    field.options = options;
+    field.allowed = function () {
+      return "one of " + names.join(", ");
+    };
+    field.controlValue = function (readout) {
+      var option = options[readout];
+      return option ? option.value : "";
+    };
+    field.parse = function (text) {
+      return options.some(function (o) {
+        return o.value === text;
+      })
+        ? text
+        : null;
+    };
+    field.sendText = function (canonical) {
+      return canonical;
+    };
+    field.valueText = function (canonical) {
+      var option = options.find(function (o) {
+        return o.value === canonical;
+      });
+      return option ? option.text : "code " + canonical;
+    };
+    return field;
+  }
+
+  function constant(name) {
+    return function () {
+      return name;
     };
   }
 
-  var TENTHS = "in tenths (−15 is −1.5)";
-  var BAUD_CODE = "the device's baud-rate code";
+  var DEVICE_CODE = function (what) {
+    return "the device's " + what + " code";
+  };
 
-  function displayFields(suffix, what) {
-    var hu = suffix === "Hu";
+  function displayFields(hu) {
+    var quantity = constant(hu ? "humidity" : "temperature");
+    var what = hu ? "Humidity" : "Temperature";
     return [
-      number(hu ? "offsetHu" : "offset", what + " offset", "signed16", TENTHS),
-      number(hu ? "uplimitHu" : "uplimit", "Upper limit", "signed16", TENTHS),
-      number(hu ? "lolimitHu" : "lolimit", "Lower limit", "signed16", TENTHS),
-      number(hu ? "dspcolorHu" : "dspcolor", "Display colour", "byte", "colour code"),
-      number(hu ? "colortempHu" : "colortemp", "Colour setting", "byte", "colour code"),
+      tenths(hu ? "offsetHu" : "offset", what + " offset", quantity, "offset", "added to the reading"),
+      tenths(hu ? "uplimitHu" : "uplimit", "Upper limit", quantity, "limit"),
+      tenths(hu ? "lolimitHu" : "lolimit", "Lower limit", quantity, "limit"),
+      number(hu ? "dspcolorHu" : "dspcolor", "Display colour", "byte", DEVICE_CODE("colour")),
+      number(hu ? "colortempHu" : "colortemp", "Colour setting", "byte", DEVICE_CODE("colour setting")),
       number(hu ? "nuoflevelcolhum" : "nuoflevelcoltemp", "Colour levels", "byte", "number of levels"),
-      number(hu ? "blinkdisplayHu" : "blinkdisplay", "Blinking", "byte", "0 is off"),
+      choice(hu ? "blinkdisplayHu" : "blinkdisplay", "Blinking", ON_OFF, true),
     ];
   }
 
   function relayFields(n) {
+    var quantity = function (settings) {
+      var code = settings ? settings["rele" + n + "_func"] : 0;
+      return RELAY_QUANTITY[code] || "unknown";
+    };
+    var hint = "follows the relay's function";
     return [
       choice("rele" + n + "_func", "Function", RELAY_FUNCTIONS, false),
-      number("relay" + n + "Off", "Off value", "signed16", TENTHS),
-      number("relay" + n + "On", "On value", "signed16", TENTHS),
-      number("relay" + n + "_OnOff", "On/off setting", "byte", "0 or 1"),
+      tenths("relay" + n + "Off", "Off value", quantity, "limit", hint),
+      tenths("relay" + n + "On", "On value", quantity, "limit", hint),
+      choice("relay" + n + "_OnOff", "Relay", ON_OFF, true),
     ];
   }
 
   function sensorFields(n) {
-    var connect = number("sens" + n + "_connect", "Connection", "byte", "1 is stored as 3");
+    var connect = number("sens" + n + "_connect", "Connection", "byte", DEVICE_CODE("connection") + "; 1 is kept as 3");
     // The device keeps 3 for a connection of 1.
-    connect.expected = function (sent) {
-      return sent === "1" ? "3" : sent;
+    connect.expected = function (canonical) {
+      return canonical === "1" ? "3" : canonical;
     };
     return [
       connect,
       number("sens" + n + "_id", "Sensor id", "byte"),
-      number("sens" + n + "_function", "Function", "byte", "function code"),
+      number("sens" + n + "_function", "Function", "byte", DEVICE_CODE("function")),
       number("sens" + n + "_temp_addr", "Temperature register", "unsigned16"),
       number("sens" + n + "_hum_addr", "Humidity register", "unsigned16"),
     ];
@@ -134,8 +241,9 @@
     return readout === 0 ? "Direct" : "Automatic";
   };
 
-  var TEMPERATURE_DISPLAY = displayFields("", "Temperature");
-  var HUMIDITY_DISPLAY = displayFields("Hu", "Humidity");
+  var BAUD_CODE = DEVICE_CODE("baud-rate");
+  var TEMPERATURE_DISPLAY = displayFields(false);
+  var HUMIDITY_DISPLAY = displayFields(true);
 
   var GROUPS = [
     {
@@ -256,6 +364,9 @@
     DISPLAY_KEYS: TEMPERATURE_DISPLAY.concat(HUMIDITY_DISPLAY).map(function (f) {
       return f.key;
     }),
+    // How the device's serial links are set: a restore leaves them alone
+    // unless the operator asks for them.
+    LINK_KEYS: ["usb_bdrate", "usb_parity", "rs485_bdrate", "rs485_parity", "addr_rs485"],
     // The writable keys in the order a restore writes them: the display page
     // first, since the display values that follow belong to it; the changes
     // that cut the link last, so that the others still reach the device.

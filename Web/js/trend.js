@@ -2,7 +2,9 @@
 // canvas: temperature on the left scale, humidity on the right. The time
 // axis grows with the data (1, 2, 5, then 10 minutes), so a fresh page shows
 // a line at once. A missing reading breaks the line instead of dropping it
-// to zero.
+// to zero; a moment for which the live panel holds the last reading leaves
+// the line whole. The points live in the tab's session storage, so a reload
+// keeps them.
 (function (QVM) {
   "use strict";
 
@@ -10,7 +12,7 @@
   // Time axes: their length and the distance between grid lines, in seconds.
   var AXES = [
     { span: 60, step: 10 },
-    { span: 120, step: 20 },
+    { span: 120, step: 30 },
     { span: 300, step: 60 },
     { span: 600, step: 120 },
   ];
@@ -23,25 +25,43 @@
     );
   }
 
+  // Whole minutes where the grid line falls on one, else seconds.
   function ago(seconds) {
     if (seconds === 0) return "now";
-    return seconds < 60 ? "−" + seconds + " s" : "−" + seconds / 60 + " min";
+    return seconds % 60 === 0 ? "−" + seconds / 60 + " min" : "−" + seconds + " s";
   }
+  var STORE = "qvm-trend";
   var TEMPERATURE = "#ff8a5c";
   var HUMIDITY = "#5cc8ff";
 
   function Trend(canvas) {
     this.canvas = canvas;
-    this.points = []; // {t, temperature, humidity}, values or null
+    // {t, temperature, humidity}: a value, null for a gap, or absent
+    // while the reading was held.
+    this.points = stored();
     var self = this;
     window.addEventListener("resize", function () {
       self.draw();
     });
   }
 
+  function stored() {
+    try {
+      var points = JSON.parse(sessionStorage.getItem(STORE));
+      return Array.isArray(points) ? points : [];
+    } catch (e) {
+      return [];
+    }
+  }
+
   Trend.prototype.add = function (time, temperature, humidity) {
     this.points.push({ t: time, temperature: temperature, humidity: humidity });
     while (this.points.length && this.points[0].t < time - SPAN_MS) this.points.shift();
+    try {
+      sessionStorage.setItem(STORE, JSON.stringify(this.points));
+    } catch (e) {
+      // A full or refused storage only costs the history after a reload.
+    }
     this.draw();
   };
 
@@ -50,7 +70,7 @@
     var low = Infinity;
     var high = -Infinity;
     points.forEach(function (p) {
-      if (p[name] === null) return;
+      if (p[name] === null || p[name] === undefined) return;
       low = Math.min(low, p[name]);
       high = Math.max(high, p[name]);
     });
@@ -117,6 +137,7 @@
       g.beginPath();
       var drawing = false;
       points.forEach(function (p) {
+        if (p[s.name] === undefined) return;
         if (p[s.name] === null) {
           drawing = false;
           return;

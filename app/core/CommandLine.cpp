@@ -35,6 +35,18 @@ Options:
   --open-browser    open the web page in the default browser after Start
   --trace           log every Modbus frame in hex
   --help            this text
+
+The serial line is set in the settings file's [PC] section (the window's
+serial dialog writes it; edit it by hand for --headless or a service):
+  [PC]
+  Baud=19200        bits per second (default 19200)
+  Parity=2          0 none, 1 odd, 2 even (default 2)
+  StopBits=0        0 one, 1 one and a half (two on Linux), 2 two (default 0)
+  Size=8            data bits, 5 to 8 (default 8)
+
+The page asks for the web password (default vokem) before it shows the
+settings; the environment variable QVM_WEB_PASSWORD sets another. Port 80
+needs root or CAP_NET_BIND_SERVICE; --http-port 8080 needs neither.
 )";
 }
 

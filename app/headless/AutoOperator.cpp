@@ -1,12 +1,38 @@
 #include "AutoOperator.h"
 
+#include <array>
 #include <string>
 
 namespace qvm {
+namespace {
+
+// Device texts are kept as JSON string literals, quotes included.
+std::string Unquoted(const std::string& text) {
+    return text.size() >= 2 && text.front() == '"' && text.back() == '"' ? text.substr(1, text.size() - 2) : text;
+}
+
+constexpr std::string_view kNoDevice =
+    "Headless: the web page stays served and says that the device is not answering; check the port, its line "
+    "settings and the address, then restart the program";
+
+struct Instead {
+    std::string_view line;
+    std::string_view instead; // empty: depends on --slave
+};
+
+constexpr std::array<Instead, 4> kInstead{{
+    {"Select the correct port of the connected\r\ndevice and press 'Search' button", ""},
+    {"Press 'Start' button for setting device", "Headless: no button to press; starting by itself"},
+    {"Please check the device connection\r\nand restart the program", kNoDevice},
+    {"Error open port !!!", kNoDevice},
+}};
+
+} // namespace
 
 AutoOperator::AutoOperator(HeadlessHost& host, ExchangeArea& exchange, OperatorControls& controls,
-                           std::optional<int> slave)
-    : host_(host), exchange_(exchange), controls_(controls), slave_(slave) {}
+                           const DeviceImage& image, std::optional<int> slave,
+                           std::function<void(const std::string&)> log)
+    : host_(host), exchange_(exchange), controls_(controls), image_(image), slave_(slave), log_(std::move(log)) {}
 
 HeadlessHost::Events AutoOperator::Events() {
     return {[this] { SearchEnabled(); }, [this] { StartEnabled(); }};
@@ -25,8 +51,33 @@ void AutoOperator::SearchEnabled() {
 void AutoOperator::StartEnabled() { PressStart(); }
 
 void AutoOperator::PressStart() {
-    if (!controls_.Started())
-        controls_.Start(host_.AdrBoxText());
+    if (controls_.Started())
+        return;
+    address_ = host_.AdrBoxText();
+    controls_.Start(address_);
+}
+
+void AutoOperator::Tick() {
+    if (deviceLogged_ || !controls_.Started())
+        return;
+    const DATA_QVM device = image_.Snapshot();
+    if (device.firmware.empty())
+        return;
+    deviceLogged_ = true;
+    log_("Device found at address " + address_ + ": firmware " + Unquoted(device.firmware) + ", model " +
+         Unquoted(device.model));
+}
+
+std::optional<std::string> HeadlessInstead(std::string_view line, std::optional<int> slave) {
+    for (const Instead& i : kInstead) {
+        if (i.line != line)
+            continue;
+        if (!i.instead.empty())
+            return std::string(i.instead);
+        return slave ? "Headless: no button to press; opening address " + std::to_string(*slave) + " directly (--slave)"
+                     : "Headless: no button to press; searching the port by itself";
+    }
+    return std::nullopt;
 }
 
 } // namespace qvm

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "DeviceImage.h"
 #include "ExchangeArea.h"
 #include "HeadlessHost.h"
 #include "OperatorControls.h"
 
+#include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace qvm {
 
@@ -12,13 +16,17 @@ namespace qvm {
 // either types the address given on the command line into the address box
 // and presses Start at once (polling begins only after the worker's
 // address-box open), or presses Search and then Start when the search has
-// enabled it. Runs on the main thread.
+// enabled it. Once the device has told its version, it logs which device it
+// found. Runs on the main thread.
 class AutoOperator {
 public:
-    AutoOperator(HeadlessHost& host, ExchangeArea& exchange, OperatorControls& controls, std::optional<int> slave);
+    AutoOperator(HeadlessHost& host, ExchangeArea& exchange, OperatorControls& controls, const DeviceImage& image,
+                 std::optional<int> slave, std::function<void(const std::string&)> log);
 
     // What the host tells this operator.
     HeadlessHost::Events Events();
+    // Once a timer interval.
+    void Tick();
 
 private:
     void SearchEnabled();
@@ -28,8 +36,17 @@ private:
     HeadlessHost& host_;
     ExchangeArea& exchange_;
     OperatorControls& controls_;
+    const DeviceImage& image_;
     std::optional<int> slave_;
+    std::function<void(const std::string&)> log_;
     bool searchPressed_ = false;
+    std::string address_; // the address Start was pressed with
+    bool deviceLogged_ = false;
 };
+
+// The line a headless log adds after a log line that asks the operator to
+// press a button or restart: what the program does instead, as there is no
+// one to do it. Nothing for other lines.
+std::optional<std::string> HeadlessInstead(std::string_view line, std::optional<int> slave);
 
 } // namespace qvm

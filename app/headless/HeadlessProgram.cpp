@@ -89,7 +89,11 @@ int RunHeadless(const CommandLine& commandLine, const std::filesystem::path& exe
     // Before any thread starts, so that every thread inherits the blocked signals.
     TerminationSignals signals;
     TimestampedLog log(stdout);
-    const auto logLine = [&log](const std::string& text) { log.Append(text); };
+    const auto logLine = [&log, slave = commandLine.slave](const std::string& text) {
+        log.Append(text);
+        if (const auto instead = HeadlessInstead(text, slave))
+            log.Append(*instead);
+    };
 
     std::unique_ptr<DemoSimulator> demo;
     if (commandLine.demo) {
@@ -108,7 +112,7 @@ int RunHeadless(const CommandLine& commandLine, const std::filesystem::path& exe
     HeadlessHost host(queue, core.Exchange(), logLine, port);
     OperatorControls controls(core.Exchange(), core.Image(), logLine,
                               commandLine.openBrowser ? OperatorControls::OpenBrowser(OpenInBrowser) : nullptr);
-    AutoOperator autoOperator(host, core.Exchange(), controls, commandLine.slave);
+    AutoOperator autoOperator(host, core.Exchange(), controls, core.Image(), commandLine.slave, logLine);
     host.SetEvents(autoOperator.Events());
 
     try {
@@ -124,7 +128,10 @@ int RunHeadless(const CommandLine& commandLine, const std::filesystem::path& exe
     }
 
     MainLoop loop(queue, signals, logLine);
-    loop.RunUntilSignal([&controls] { controls.Tick(); });
+    loop.RunUntilSignal([&controls, &autoOperator] {
+        controls.Tick();
+        autoOperator.Tick();
+    });
 
     // The close sequence. Nobody presses Search or Start any more. The pause
     // answers no call of the worker, as a window's blocked main thread would

@@ -35,7 +35,7 @@ test('backup holds the settings; restore writes only the changed ones', { timeou
 
     const backup = await downloadBackup(page);
     const model = device.model.replace(/[^A-Za-z0-9._-]/g, '_');
-    const stamp = backup.name.match(new RegExp(`^qvm-settings-${model.replace(/\./g, '\\.')}-(\\d{4}-\\d\\d-\\d\\d)\\.json$`));
+    const stamp = backup.name.match(new RegExp(`^qvm-backup-page0-${model.replace(/\./g, '\\.')}-(\\d{4}-\\d\\d-\\d\\d)\\.json$`));
     assert.ok(stamp, `file name ${backup.name}`);
     assert.ok(todayStamps().includes(stamp[1]), `date in ${backup.name}`);
     const saved = JSON.parse(backup.text);
@@ -52,8 +52,14 @@ test('backup holds the settings; restore writes only the changed ones', { timeou
     saved.settings.rele2_func = 5; // Humidity Switch
     await page.setInputFiles('#restore-file', jsonFile(backup.name, JSON.stringify(saved)));
     await waitFor(async () => page.isEnabled('#restore-apply'), { what: '#restore-apply enabled for a backup' });
-    const listed = await page.$$eval('#restore-diff li[data-key]', (items) => items.map((li) => li.dataset.key));
-    assert.deepEqual(listed.sort(), ['offset', 'rele2_func'], '#restore-diff li[data-key]');
+    const listed = await page.$$eval('#restore-diff li', (items) => items.map((li) => li.textContent));
+    assert.deepEqual(listed, [
+      'Temperature offset (offset): 0.0 °C → 1.2 °C',
+      'Function (rele2_func): Humidity Alarm → Humidity Switch',
+    ], 'the differences in the form\'s names and units');
+    assert.equal(await textOf(page, '#restore-report'),
+      'This backup holds the values of display page 0; a restore selects that page first. 2 setting(s) differ from the device.');
+    assert.equal(await textOf(page, '#backup-page'), 'display page 0');
 
     const mark = sim.mark();
     await page.click('#restore-apply');
@@ -128,7 +134,7 @@ test('a backup with a value its setting cannot hold is refused and nothing is wr
   });
 });
 
-test('a restore that cuts the link asks first, and writes those settings last', { timeout: kTestTimeout }, async (t) => {
+test('a restore leaves the link settings alone unless ticked; then it asks first and writes them last', { timeout: kTestTimeout }, async (t) => {
   await withSession(t, {}, async ({ page, sim }) => {
     await openSettings(page);
     const backup = await downloadBackup(page);
@@ -137,6 +143,12 @@ test('a restore that cuts the link asks first, and writes those settings last', 
     edited.settings.addr_rs485 = 9; // factory 1
     edited.settings.offset = 12; // factory 0
     await page.setInputFiles('#restore-file', jsonFile(backup.name, JSON.stringify(edited)));
+    await waitForText(page, '#restore-report', /2 link setting\(s\) differ and are left out unless ticked\.$/);
+    const keys = () => page.$$eval('#restore-diff li[data-key]', (items) => items.map((li) => li.dataset.key));
+    assert.deepEqual(await keys(), ['offset']);
+
+    await page.check('#restore-links');
+    await waitFor(async () => (await keys()).length === 3, { what: 'the link settings listed once ticked' });
     await waitFor(async () => page.isEnabled('#restore-apply'), { what: '#restore-apply enabled for a backup' });
 
     const mark = sim.mark();
@@ -159,5 +171,47 @@ test('a restore that cuts the link asks first, and writes those settings last', 
       'write fc=6 slave=1 reg=1004 value=5',
       'write fc=6 slave=1 reg=1000 value=9',
     ]);
+  });
+});
+
+// A backup of display page 0 restored on a device showing page 1: the page
+// is selected first, then every display value goes into page 0's registers.
+test('restore selects the backup\'s display page first, then writes its values into it', { timeout: 150000 }, async (t) => {
+  await withSession(t, { registers: ['125 1'] }, async ({ page, sim }) => {
+    await openSettings(page);
+    assert.equal(await textOf(page, '#backup-page'), 'display page 1');
+    const backup = await downloadBackup(page);
+    assert.match(backup.name, /^qvm-backup-page1-/);
+    const edited = JSON.parse(backup.text);
+    edited.settings.display_mode = 0;
+    await page.setInputFiles('#restore-file', jsonFile(backup.name, JSON.stringify(edited)));
+    await waitForText(page, '#restore-report', /^This backup holds the values of display page 0; a restore selects that page first\. 15 setting\(s\) differ/);
+
+    const mark = sim.mark();
+    await page.click('#restore-apply');
+    await waitForText(page, '#restore-report', /^Restored 15 of 15 settings\./, 120000);
+    const writes = sim.writesSince(mark);
+    assert.equal(writes[0], 'write fc=6 slave=1 reg=125 value=0', `writes: ${writes.join(' | ')}`);
+    const registers = writes.slice(1).map((line) => Number(line.match(/reg=(\d+)/)[1]));
+    assert.deepEqual(registers.filter((r) => !((r >= 2000 && r <= 2006) || (r >= 2200 && r <= 2206))), [],
+      'display values go into page 0');
+    assert.equal(registers.length, 14);
+    // Page 1's offset (factory 0.5 °C) now in page 0.
+    assert.ok(writes.includes('write fc=6 slave=1 reg=2000 value=5'), `writes: ${writes.join(' | ')}`);
+  });
+});
+
+// A display page change still on its way when a backup is loaded: the
+// differences are those after it, so the backup's page comes back first.
+test('restore compares with the device only once earlier changes are done', { timeout: kTestTimeout }, async (t) => {
+  await withSession(t, {}, async ({ page }) => {
+    await openSettings(page);
+    const backup = await downloadBackup(page);
+    await page.selectOption('section#settings [name="display_mode"]', '2');
+    await page.setInputFiles('#restore-file', jsonFile(backup.name, backup.text));
+    await waitForText(page, '#restore-report', 'Waiting for the changes on their way…', 2000);
+    await waitForText(page, '#restore-report', /15 setting\(s\) differ from the device\.$/, 30000);
+    const first = await page.$eval('#restore-diff li', (li) => li.textContent);
+    assert.equal(first, 'Display page (display_mode): Page 2 → Page 0');
   });
 });

@@ -211,22 +211,33 @@ async function report(t, session, error) {
 
 // Runs body(session) with the device, the program and a browser on its page;
 // session: { sim, program, browser, page, settingsFile, pageErrors,
-// readout(), restartProgram() }. The device's readings hold still (--steady);
-// registers are lines of a qvm-sim registers file, applied over its factory values.
-// An uncaught error in the page fails the test.
-async function withSession(t, { registers = [], password } = {}, body) {
+// readout(), restartProgram(), stopSim(), startSim() }. The device's readings hold
+// still (--steady); registers are lines of a qvm-sim registers file, applied
+// over its factory values; faults are qvm-sim --fault kinds. The program
+// reaches the device through a fixed link to its terminal, so that a device
+// started again is found where the old one was. An uncaught error in the
+// page fails the test.
+async function withSession(t, { registers = [], faults = [], password } = {}, body) {
   const tmpDir = fs.mkdtempSync(path.join(os.tmpdir(), 'qvm-web-test-'));
   const session = { pageErrors: [], settingsFile: path.join(tmpDir, 'qvm.INI') };
+  const linkPath = path.join(tmpDir, 'tty');
   try {
-    const simArgs = ['--steady'];
+    const simArgs = ['--steady', '--link', linkPath];
     if (registers.length) {
       const file = path.join(tmpDir, 'registers.txt');
       fs.writeFileSync(file, registers.join('\n') + '\n');
       simArgs.push('--registers', file);
     }
+    for (const fault of faults) simArgs.push('--fault', fault);
     session.sim = new Simulator(simArgs);
     await session.sim.start();
-    session.program = await startConfigurator({ ptyPath: session.sim.ptyPath, settingsFile: session.settingsFile, password });
+    session.stopSim = () => session.sim.stop('SIGTERM');
+    // The device again, with its factory values and no faults, after it ended.
+    session.startSim = async () => {
+      session.sim = new Simulator(simArgs.filter((arg, i) => arg !== '--fault' && simArgs[i - 1] !== '--fault'));
+      await session.sim.start();
+    };
+    session.program = await startConfigurator({ ptyPath: linkPath, settingsFile: session.settingsFile, password });
     session.browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: kChromiumArgs });
     const context = await session.browser.newContext({ viewport: { width: 1200, height: 900 }, acceptDownloads: true });
     context.setDefaultTimeout(kActionTimeout);
@@ -242,7 +253,7 @@ async function withSession(t, { registers = [], password } = {}, body) {
     session.restartProgram = async () => {
       await session.program.stop('SIGKILL');
       session.program = await startConfigurator({
-        ptyPath: session.sim.ptyPath, settingsFile: session.settingsFile, password, httpPort: session.program.port,
+        ptyPath: linkPath, settingsFile: session.settingsFile, password, httpPort: session.program.port,
       });
     };
     await body(session);

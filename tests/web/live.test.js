@@ -26,7 +26,7 @@ for (const c of kReadingCases) {
   test(`live panel shows the device's readings: ${c.name}`, { timeout: kTestTimeout }, async (t) => {
     await withSession(t, { registers: c.registers }, async ({ page }) => {
       for (const [selector, text] of Object.entries(c.shown)) await waitForText(page, selector, text);
-      assert.notEqual(await page.getAttribute('#connection', 'hidden'), null, '#connection stays hidden');
+      assert.notEqual(await page.getAttribute('#link-banner', 'hidden'), null, '#link-banner stays hidden');
       assert.equal(await page.isVisible('canvas#trend'), true);
       if (c.registers.length === 0) {
         await page.waitForTimeout(4000); // a few seconds of trend
@@ -53,28 +53,80 @@ test('password gate refuses a wrong password and opens on the right one', { time
   });
 });
 
-test('connection notice while the program is gone, cleared when it is back', { timeout: kTestTimeout }, async (t) => {
+test('banner while the program is gone, cleared when it is back', { timeout: kTestTimeout }, async (t) => {
   await withSession(t, {}, async (session) => {
     const { page } = session;
     await waitForText(page, '#temperature', '23.5 °C');
 
-    // The close sequence serves 9999 for 2 s before the program ends.
+    // The close sequence serves 9999 for 2 s before the program ends: the
+    // page holds the last reading meanwhile, with its age.
     session.program.signal('SIGTERM');
-    await waitForText(page, '#temperature', 'no reading', 5000);
-    const seenAt = Date.now();
-    const exit = await session.program.ended;
-    assert.ok(seenAt <= exit.at, '"no reading" was shown while the program still answered');
-
-    await waitFor(async () => (await page.getAttribute('#connection', 'hidden')) === null, {
-      what: '#connection to lose its hidden attribute',
-    });
-    assert.equal(await textOf(page, '#connection'), 'Connection lost');
-    assert.equal(await page.isVisible('#connection'), true);
+    await session.program.ended;
+    await waitForText(page, '#link-banner', 'Connection to the configurator lost');
+    assert.equal(await page.isVisible('#link-banner'), true);
+    assert.match(await textOf(page, '#temperature'), /^23\.5 °C, \d+ s ago$/);
+    assert.equal(await textOf(page, '#relay1'), 'unknown');
 
     await session.restartProgram();
-    await waitFor(async () => (await page.getAttribute('#connection', 'hidden')) !== null, {
-      what: '#connection to be hidden again',
+    await waitFor(async () => (await page.getAttribute('#link-banner', 'hidden')) !== null, {
+      what: '#link-banner to be hidden again',
     });
     await waitForText(page, '#temperature', '23.5 °C');
+    assert.equal(await textOf(page, '#relay1'), 'ON');
+  });
+});
+
+test('banner while the device is silent, in view wherever the page is scrolled; the form locks', { timeout: kTestTimeout }, async (t) => {
+  await withSession(t, {}, async (session) => {
+    const { page } = session;
+    await openSettings(page);
+    await session.stopSim();
+    await waitForText(page, '#link-banner', /^Device not answering since \d\d:\d\d$/, 20000);
+    assert.equal(await textOf(page, '#relay1'), 'unknown');
+    assert.equal(await textOf(page, '#relay2'), 'unknown');
+    assert.equal(await page.$eval('#groups', (g) => g.inert), true, 'the form is locked');
+    // Scrolled down into the settings, the banner is still at the top.
+    await page.locator('#group-relays').scrollIntoViewIfNeeded();
+    const box = await page.locator('#link-banner').boundingBox();
+    assert.ok(box && box.y === 0, `banner at the top of the view: ${JSON.stringify(box)}`);
+    await page.screenshot({ path: screenshotPath('web-banner.png') });
+
+    await session.startSim();
+    await waitFor(async () => (await page.getAttribute('#link-banner', 'hidden')) !== null, {
+      what: '#link-banner to hide once the device answers', timeout: 20000,
+    });
+    assert.equal(await page.$eval('#groups', (g) => g.inert), false, 'the form unlocks');
+    await waitForText(page, '#relay1', 'ON');
+  });
+});
+
+// Every third reply with a bad CRC: the program reports 9999 after each such
+// error, though the readings themselves keep coming.
+test('on a noisy line the reading holds instead of blanking', { timeout: kTestTimeout }, async (t) => {
+  await withSession(t, { faults: ['crc:3'] }, async ({ page, program }) => {
+    await waitForText(page, '#temperature', /^23\.5 °C/);
+    const shown = new Set();
+    let served9999 = 0;
+    for (let i = 0; i < 30; ++i) {
+      const live = await (await page.request.get(`${program.url}get_temp_hum.cgi`)).json();
+      if (live.temperature === 9999) served9999 += 1;
+      shown.add((await textOf(page, '#temperature')).replace(/\d+ s ago/, 'N s ago'));
+      await page.waitForTimeout(300);
+    }
+    assert.ok(served9999 > 0, 'the program served 9999 at times');
+    const unexpected = [...shown].filter((text) => !/^23\.5 °C(, N s ago)?$/.test(text));
+    assert.deepEqual(unexpected, [], `texts shown: ${[...shown].join(' | ')}`);
+    assert.notEqual(await page.getAttribute('#link-banner', 'hidden'), null, 'no banner');
+  });
+});
+
+test('the unlocked page fits a phone\'s width; unlocking moves the focus to the settings', { timeout: kTestTimeout }, async (t) => {
+  await withSession(t, {}, async ({ page }) => {
+    await page.setViewportSize({ width: 390, height: 800 });
+    await openSettings(page);
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'settings-title');
+    const width = await page.evaluate(() => document.documentElement.scrollWidth);
+    assert.ok(width <= 390, `page width ${width} px at 390 px`);
+    await page.screenshot({ path: screenshotPath('web-phone.png'), fullPage: true });
   });
 });

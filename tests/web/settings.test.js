@@ -35,15 +35,20 @@ test('every writable key has its control inside a .setting', { timeout: kTestTim
 
 // One change each through the page; the device sees one function 6 write.
 // The sim's factory values: offset 0, relay 1 Hygrostat, unit C, USB parity E.
+// Temperatures and humidities go in their unit and reach the device in tenths.
 const kChangeCases = [
-  { key: 'offset', before: '0', after: '-15', write: 'reg=2000 value=65521' },
+  { key: 'offset', before: '0.0', after: '-1.5', write: 'reg=2000 value=65521' },
   { key: 'rele1_func', before: 'Hygrostat', after: 'Humidity Alarm', write: 'reg=101 value=3' },
   { key: 'tunit', before: 'Celsius', after: 'Fahrenheit', write: 'reg=1006 value=70' },
   { key: 'usb_parity', before: '2', after: '1', write: 'reg=1005 value=79', confirm: true },
-  // The ends of each register's range go through unchanged.
+  { key: 'relay1_OnOff', before: '1', after: '0', write: 'reg=100 value=0' },
+  // The ends of each range go through unchanged.
   { key: 'dspcolor', before: '1', after: '255', write: 'reg=2006 value=255' },
-  { key: 'relay1Off', before: '200', after: '-32768', write: 'reg=102 value=32768' },
+  { key: 'relay1Off', before: '20.0', after: '100.0', write: 'reg=102 value=1000' },
   { key: 'sens1_temp_addr', before: '0', after: '65535', write: 'reg=115 value=65535' },
+  // Sent as the device will report it: leading zeros and a missing decimal go.
+  { key: 'colortemp', before: '1', typed: '007', after: '7', write: 'reg=2004 value=7' },
+  { key: 'uplimitHu', before: '70.0', typed: '65', after: '65.0', write: 'reg=2201 value=650' },
 ];
 
 async function enter(page, key, value) {
@@ -69,7 +74,7 @@ test('a changed setting is written to the device and confirmed', { timeout: kTes
     for (const c of kChangeCases) {
       assert.equal(await page.inputValue(control(c.key)), c.before, `${c.key} as the device reports it`);
       const mark = sim.mark();
-      await enter(page, c.key, c.after);
+      await enter(page, c.key, c.typed ?? c.after);
       if (c.confirm) {
         await waitForDialog(page, true);
         await page.click('#link-cut-change');
@@ -81,32 +86,103 @@ test('a changed setting is written to the device and confirmed', { timeout: kTes
   });
 });
 
-// Values outside what the key's register holds, as the device reads it.
+// Values outside what the setting holds: the register's range, or for a
+// temperature or humidity what such a reading can be, in its unit.
+const kByte = 'a whole number from 0 to 255 (one byte on the device)';
 const kRefusedCases = [
-  { key: 'dspcolor', typed: '256', range: 'from 0 to 255 (one byte on the device)' },
-  { key: 'blinkdisplayHu', typed: '-1', range: 'from 0 to 255 (one byte on the device)' },
-  { key: 'offset', typed: '32768', range: 'from -32768 to 32767 (a signed 16-bit register on the device)' },
-  { key: 'relay2On', typed: '-32769', range: 'from -32768 to 32767 (a signed 16-bit register on the device)' },
-  { key: 'sens1_temp_addr', typed: '65536', range: 'from 0 to 65535 (a 16-bit register on the device)' },
-  { key: 'sens2_hum_addr', typed: '-1', range: 'from 0 to 65535 (a 16-bit register on the device)' },
-  { key: 'addr_rs485', typed: '0', range: 'from 1 to 247 (the addresses a Modbus device can have)' },
-  { key: 'addr_rs485', typed: '248', range: 'from 1 to 247 (the addresses a Modbus device can have)' },
-  { key: 'brlevel', typed: '2.5', range: 'from 0 to 255 (one byte on the device)' },
+  { key: 'dspcolor', typed: '256', keeps: '1', allowed: kByte },
+  { key: 'nuoflevelcolhum', typed: '-1', keeps: '2', allowed: kByte },
+  { key: 'brlevel', typed: '2.5', keeps: '5', allowed: kByte },
+  { key: 'sens1_temp_addr', typed: '65536', keeps: '0', allowed: 'a whole number from 0 to 65535 (a 16-bit register on the device)' },
+  { key: 'addr_rs485', typed: '0', keeps: '1', allowed: 'a whole number from 1 to 247 (the addresses a Modbus device can have)' },
+  { key: 'addr_rs485', typed: '248', keeps: '1', allowed: 'a whole number from 1 to 247 (the addresses a Modbus device can have)' },
+  { key: 'offset', typed: '25', keeps: '0.0 °C', allowed: 'a number from -20.0 to 20.0 °C, one decimal' },
+  { key: 'uplimit', typed: '300', keeps: '30.0 °C', allowed: 'a number from -50.0 to 150.0 °C, one decimal' },
+  { key: 'lolimit', typed: '1.25', keeps: '10.0 °C', allowed: 'a number from -50.0 to 150.0 °C, one decimal' },
+  { key: 'lolimitHu', typed: '-0.1', keeps: '30.0 %RH', allowed: 'a number from 0.0 to 100.0 %RH, one decimal' },
+  // Relay 2 switches on humidity (Humidity Alarm).
+  { key: 'relay2On', typed: '100.1', keeps: '60.0 %RH', allowed: 'a number from 0.0 to 100.0 %RH, one decimal' },
 ];
 
-test('a value its register cannot hold is refused next to the field and not sent', { timeout: kTestTimeout }, async (t) => {
+test('a value its setting cannot hold is refused next to the field and not sent', { timeout: kTestTimeout }, async (t) => {
   await withSession(t, {}, async ({ page, sim }) => {
     await openSettings(page);
     const mark = sim.mark();
     for (const c of kRefusedCases) {
       await enter(page, c.key, c.typed);
-      await waitForState(page, c.key, 'failed');
-      assert.equal(await textOf(page, `${settingOf(c.key)} .status`), `Not sent: ${c.typed} is not a whole number ${c.range}.`);
+      await waitForState(page, c.key, 'refused');
+      assert.equal(await textOf(page, `${settingOf(c.key)} .status`),
+        `${c.typed} not sent; the device keeps ${c.keeps}. Enter ${c.allowed}.`);
+      assert.equal(await page.getAttribute(control(c.key), 'aria-invalid'), 'true');
       assert.equal(await page.$eval('#link-cut', (d) => d.open), false, `no question for ${c.key}:${c.typed}`);
     }
     await page.locator('#group-display').screenshot({ path: screenshotPath('web-refused.png') });
-    await page.waitForTimeout(1500); // several worker cycles
+    await page.waitForTimeout(1500); // several worker cycles and readouts
     assert.deepEqual(sim.writesSince(mark), []);
+    // The typed text stays for the operator to correct.
+    assert.equal(await page.inputValue(control('dspcolor')), '256');
+
+    // Back at the device's value: the message goes, and nothing is sent.
+    await enter(page, 'dspcolor', '1');
+    await waitForState(page, 'dspcolor', '');
+    assert.equal(await textOf(page, `${settingOf('dspcolor')} .status`), '');
+    assert.equal(await page.getAttribute(control('dspcolor'), 'aria-invalid'), null);
+    await page.waitForTimeout(1000);
+    assert.deepEqual(sim.writesSince(mark), []);
+  });
+});
+
+test('arrow keys step a number without writing; Enter or leaving the field writes it once', { timeout: kTestTimeout }, async (t) => {
+  await withSession(t, {}, async ({ page, sim }) => {
+    await openSettings(page);
+    let mark = sim.mark();
+    // Passing through a field writes nothing.
+    await page.focus(control('colortemp'));
+    await page.keyboard.press('Tab');
+    await page.focus(control('dspcolor'));
+    for (let i = 0; i < 3; ++i) await page.keyboard.press('ArrowUp');
+    await page.waitForTimeout(1500); // several worker cycles
+    assert.deepEqual(sim.writesSince(mark), [], 'writes while stepping');
+    assert.equal(await page.inputValue(control('dspcolor')), '4');
+    await page.keyboard.press('Enter');
+    await waitForState(page, 'dspcolor', 'confirmed');
+    assert.deepEqual(sim.writesSince(mark), ['write fc=6 slave=1 reg=2006 value=4']);
+
+    mark = sim.mark();
+    await page.focus(control('uplimit'));
+    await page.keyboard.press('ArrowDown'); // 30.0 °C in steps of 0.1
+    await page.keyboard.press('Tab');
+    await waitForState(page, 'uplimit', 'confirmed');
+    assert.deepEqual(sim.writesSince(mark), ['write fc=6 slave=1 reg=2001 value=299']);
+    assert.equal(await page.inputValue(control('uplimit')), '29.9');
+  });
+});
+
+// The settings of one temperature quantity read in the unit the device shows.
+test('temperatures and humidities read in their unit, which follows the device', { timeout: kTestTimeout }, async (t) => {
+  await withSession(t, {}, async ({ page, sim }) => {
+    await openSettings(page);
+    const label = (key) => textOf(page, `${settingOf(key)} label`);
+    assert.equal(await label('uplimit'), 'Upper limit (°C)');
+    assert.equal(await label('offsetHu'), 'Humidity offset (%RH)');
+    assert.equal(await label('relay1On'), 'On value (%RH)', 'relay 1 is a hygrostat');
+    assert.equal(await page.inputValue(control('uplimit')), '30.0');
+    assert.equal(await page.inputValue(control('lolimitHu')), '30.0');
+    await page.locator('#group-display').screenshot({ path: screenshotPath('web-units.png') });
+
+    await page.selectOption(control('tunit'), 'Fahrenheit');
+    await waitForState(page, 'tunit', 'confirmed');
+    await waitFor(async () => (await label('uplimit')) === 'Upper limit (°F)', { what: 'the limit in °F' });
+    // 200 °F is a temperature; 200 °C was not.
+    const mark = sim.mark();
+    await enter(page, 'uplimit', '200');
+    await waitForState(page, 'uplimit', 'confirmed');
+    assert.deepEqual(sim.writesSince(mark), ['write fc=6 slave=1 reg=2001 value=2000']);
+
+    await page.selectOption(control('rele1_func'), 'Temperature Switch');
+    await waitForState(page, 'rele1_func', 'confirmed');
+    await waitFor(async () => (await label('relay1On')) === 'On value (°F)', { what: 'relay 1 in °F' });
+    assert.equal(await page.inputValue(control('relay1On')), '25.0');
   });
 });
 
@@ -156,5 +232,52 @@ test('a change that cuts the link asks first; cancel puts the field back', { tim
       await waitForState(page, c.key, 'confirmed');
       assert.equal(await page.inputValue(control(c.key)), c.after);
     }
+  });
+});
+
+// A change the device cannot take waits while the program may still send it,
+// fails only once the program has certainly dropped it, and is then never
+// written: the device, back again, keeps its value.
+test('a change while the device is gone waits, then fails and never arrives', { timeout: 150000 }, async (t) => {
+  await withSession(t, {}, async (session) => {
+    const { page } = session;
+    await openSettings(page);
+    await session.stopSim();
+    const changedAt = Date.now();
+    await enter(page, 'offset', '-1.5');
+    await waitForState(page, 'offset', 'pending');
+    assert.equal(await textOf(page, `${settingOf('offset')} .status`), 'waiting…');
+    // Still waiting while the program may send it (10 s after taking it).
+    await page.waitForTimeout(Math.max(0, changedAt + 9000 - Date.now()));
+    assert.equal(await page.getAttribute(settingOf('offset'), 'data-state'), 'pending');
+    const asksBeforeLeaving = () => page.evaluate(() => {
+      const event = new Event('beforeunload', { cancelable: true });
+      window.dispatchEvent(event);
+      return event.defaultPrevented;
+    });
+    assert.equal(await asksBeforeLeaving(), true, 'leaving the page asks while a change waits');
+
+    await waitForState(page, 'offset', 'failed');
+    assert.ok(Date.now() - changedAt >= 10000, 'failed after the program\'s limit');
+    assert.equal(await asksBeforeLeaving(), false, 'nothing waits any more');
+    assert.equal(await textOf(page, `${settingOf('offset')} .status`),
+      '-1.5 °C not written: the device did not answer within 10 s; the device keeps 0.0 °C.');
+    assert.equal(await page.inputValue(control('offset')), '-1.5', 'the typed value stays');
+    assert.match(await textOf(page, '#link-banner'), /^Device not answering since \d\d:\d\d$/);
+    assert.equal(await page.$eval('#groups', (g) => g.inert), true, 'the form is locked');
+
+    await session.startSim();
+    await waitFor(async () => (await page.getAttribute('#link-banner', 'hidden')) !== null, {
+      what: '#link-banner to hide once the device answers', timeout: 20000,
+    });
+    assert.equal(await page.$eval('#groups', (g) => g.inert), false, 'the form unlocks');
+    await page.waitForTimeout(2000); // several worker cycles with the device back
+    assert.deepEqual(session.sim.writesSince(0), [], 'the dropped change never reaches the device');
+    assert.equal(await page.getAttribute(settingOf('offset'), 'data-state'), 'failed');
+
+    // Sent again, it is written and confirmed.
+    await enter(page, 'offset', '-1.5');
+    await session.sim.waitForLine('write fc=6 slave=1 reg=2000 value=65521', { timeout: kWriteTimeout });
+    await waitForState(page, 'offset', 'confirmed');
   });
 });
