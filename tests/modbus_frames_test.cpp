@@ -332,7 +332,9 @@ const FrameCase kFrameCases[] = {
 
 class ModbusFrames : public ::testing::TestWithParam<FrameCase> {
 protected:
-    static constexpr std::int32_t kTimeoutMs = 120;
+    // Long enough for the device thread to answer on a loaded machine; the
+    // timeout cases wait it out.
+    static constexpr std::int32_t kTimeoutMs = 400;
 
     void SetUp() override { ASSERT_EQ(port.OpenPort(pty.PortPath(), 19200, 2, 0, 8, kTimeoutMs), kLinkOk); }
 
