@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The headless program polling qvm-sim, as it runs for weeks: CPU time over
-# SECONDS (default 60), peak RSS, and the time from a "/setdata.cgi" answer to
-# the register changing in the simulator. Loopback and a pseudo-terminal only.
+# SECONDS (default 60), peak RSS, the shared libraries it maps, and the time
+# from a "/setdata.cgi" answer to the register changing in the simulator.
+# Loopback and a pseudo-terminal only. Then the headless package's installed
+# size and dependencies, when scripts/package.sh has built it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -40,6 +42,8 @@ peak_kb=$(awk '/VmHWM/ {print $2}' "/proc/$program/status")
 awk -v t="$used_ticks" -v hz="$ticks" -v ns="$elapsed_ns" -v s="$seconds" \
   'BEGIN { printf "CPU over %d s of polling: %.2f s, %.3f %% of one core\n", s, t / hz, 100 * t / hz / (ns / 1e9) }'
 echo "peak RSS: $((peak_kb / 1024)).$(((peak_kb % 1024) * 10 / 1024)) MB"
+libraries=$(awk '$6 ~ /\.so/ {print $6}' "/proc/$program/maps" | sort -u)
+echo "shared libraries mapped: $(wc -l <<<"$libraries"), Qt among them: $(grep -c libQt <<<"$libraries" || true)"
 
 # Write latency: from the answer to the simulator's line, five times.
 post() { # body
@@ -57,3 +61,10 @@ for value in 11 12 13 14 15; do
   echo "write offset:$value reached the device $((($(date +%s%N) - answered) / 1000000)) ms after its answer"
   sleep 0.$((RANDOM % 10))
 done
+
+if package=$(ls build/package/qvm-configurator_*.deb 2>/dev/null); then
+  echo "$(basename "$package"): installed size $(dpkg-deb -f "$package" Installed-Size) KB;" \
+    "depends: $(dpkg-deb -f "$package" Depends)"
+else
+  echo "no headless package built yet (bash scripts/package.sh) for its size and dependencies"
+fi

@@ -221,11 +221,31 @@ TEST_F(HeadlessProgram, DemoRunsTheSimulatorAsAChildThatEndsWithTheProgram) {
     EXPECT_FALSE(fs::exists(fs::path(link).parent_path())) << "the simulator and its folder are gone";
 }
 
+// The libraries and files mapped into a running process, one per line.
+std::string Maps(pid_t pid) { return ReadFile("/proc/" + std::to_string(pid) + "/maps"); }
+
+std::string ExecutableName(pid_t pid) {
+    return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe").filename().string();
+}
+
+TEST_F(HeadlessProgram, PollsWithoutAnyToolkitLibraryMapped) {
+    test::SimProcess sim({"--steady"});
+    auto program = Run({"--port", sim.PortPath(), "--slave", "1", "--http-port", "0"});
+    const std::uint16_t port = StartedOn(*program);
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(Eventually([&] { return Get(port, kLiveReadings).find("\"temperature\":235") != std::string::npos; }));
+    const std::string maps = Maps(program->Pid());
+    EXPECT_THAT(maps, HasSubstr("/qvm-configurator\n")) << "the process is still the program itself";
+    EXPECT_THAT(maps, ::testing::Not(HasSubstr("libQt"))) << maps;
+    EXPECT_THAT(maps, ::testing::Not(HasSubstr("libX11"))) << maps;
+    EXPECT_EQ(program->Stop(SIGTERM), 0);
+}
+
 // A loopback port that was free a moment ago, for a program that cannot
 // tell which port it took.
 std::uint16_t FreePort() { return test::TakenPort().Port(); }
 
-TEST_F(HeadlessProgram, WindowClosesOnSigtermAsByItsCloseBox) {
+TEST_F(HeadlessProgram, WindowStartsInTheSameProcessAndClosesOnSigtermAsByItsCloseBox) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     test::SimProcess sim({"--steady"});
     const std::uint16_t port = FreePort();
@@ -239,6 +259,8 @@ TEST_F(HeadlessProgram, WindowClosesOnSigtermAsByItsCloseBox) {
         }
     };
     ASSERT_TRUE(Eventually(answers)) << program.ErrorOutput();
+    EXPECT_EQ(ExecutableName(program.Pid()), "qvm-configurator-window") << "exec, not a child process";
+    EXPECT_THAT(Maps(program.Pid()), HasSubstr("libQt6Widgets"));
     EXPECT_FALSE(fs::exists(settings)) << "start-up without a settings file creates none";
 
     const auto closeStart = Clock::now();
@@ -250,6 +272,24 @@ TEST_F(HeadlessProgram, WindowClosesOnSigtermAsByItsCloseBox) {
     EXPECT_THAT(ReadFile(settings), HasSubstr("Tray=0")) << "the close writes the tray option";
 }
 
+TEST(ProgramPair, WindowProgramAskedForHeadlessHandsOverToTheProgram) {
+    const test::RunResult r = test::RunProgram({QVM_CONFIGURATOR_WINDOW_PATH, "--headless", "--settings", "/dev/zero"});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("Cannot use settings file \"/dev/zero\": not a regular file"));
+}
+
+TEST(ProgramPair, MissingWindowProgramNamesItsPackageAndTheHeadlessMode) {
+    const fs::path folder = fs::temp_directory_path() / ("qvm-pair-" + std::to_string(::getpid()));
+    fs::create_directory(folder);
+    fs::copy_file(QVM_CONFIGURATOR_PATH, folder / "qvm-configurator");
+    const test::RunResult r = test::RunProgram({(folder / "qvm-configurator").string(), "--http-port", "0"});
+    fs::remove_all(folder);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_THAT(r.output, HasSubstr("qvm-configurator-window, which is not installed (package "
+                                    "qvm-configurator-desktop)"));
+    EXPECT_THAT(r.output, HasSubstr("qvm-configurator --headless"));
+}
+
 TEST(ProgramCommandLine, AnswersHelpAndMistakesWithExitCodes) {
     struct Case {
         std::vector<std::string> args;
@@ -259,7 +299,8 @@ TEST(ProgramCommandLine, AnswersHelpAndMistakesWithExitCodes) {
         {{"--help"},
          0,
          {"--http-port N", "--listen ADDR", "--host NAME", "--settings FILE", "--web-dir DIR", "--headless",
-          "--port PATH", "--slave N", "--demo", "--open-browser", "--trace", "--help"}},
+          "--port PATH", "--slave N", "--demo", "--open-browser", "--trace", "--help", "--version"}},
+        {{"--version"}, 0, {"qvm-configurator " QVM_VERSION "\n"}},
         {{"--headless", "--slave", "248"}, 2, {"--slave wants a number from 1 to 247, not '248'"}},
         {{"--headless", "--slave", "x1"}, 2, {"--slave wants a number from 1 to 247, not 'x1'"}},
         {{"--headless", "--http-port", "65536"}, 2, {"--http-port wants a number from 0 to 65535"}},
@@ -269,13 +310,16 @@ TEST(ProgramCommandLine, AnswersHelpAndMistakesWithExitCodes) {
         // A mistake ends the program before any window opens.
         {{"--demo", "--port", "/dev/ttyUSB0"}, 2, {"--demo and --port"}},
     };
-    for (const Case& c : cases) {
-        std::vector<std::string> argv{QVM_CONFIGURATOR_PATH};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        const test::RunResult r = test::RunProgram(argv);
-        EXPECT_EQ(r.exitCode, c.exitCode) << ::testing::PrintToString(c.args) << r.output;
-        for (const std::string& message : c.messages)
-            EXPECT_THAT(r.output, HasSubstr(message)) << ::testing::PrintToString(c.args);
+    // The window program answers alike, before it loads any window.
+    for (const char* program : {QVM_CONFIGURATOR_PATH, QVM_CONFIGURATOR_WINDOW_PATH}) {
+        for (const Case& c : cases) {
+            std::vector<std::string> argv{program};
+            argv.insert(argv.end(), c.args.begin(), c.args.end());
+            const test::RunResult r = test::RunProgram(argv);
+            EXPECT_EQ(r.exitCode, c.exitCode) << program << ::testing::PrintToString(c.args) << r.output;
+            for (const std::string& message : c.messages)
+                EXPECT_THAT(r.output, HasSubstr(message)) << program << ::testing::PrintToString(c.args);
+        }
     }
 }
 

@@ -35,6 +35,7 @@ Options:
   --open-browser    open the web page in the default browser after Start
   --trace           log every Modbus frame in hex
   --help            this text
+  --version         the program's version
 
 The serial line is set in the settings file's [PC] section (the window's
 serial dialog writes it; edit it by hand for --headless or a service):
@@ -135,6 +136,8 @@ std::variant<CommandLine, CommandLineExit> ParseCommandLine(const std::vector<st
         const std::string& arg = args[i];
         if (arg == "--help")
             return CommandLineExit{0, Usage()};
+        if (arg == "--version")
+            return CommandLineExit{0, std::string("qvm-configurator ") + QVM_VERSION + "\n"};
         if (const auto s = SwitchOptions().find(arg); s != SwitchOptions().end()) {
             c.*(s->second) = true;
             continue;

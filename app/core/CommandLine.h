@@ -24,8 +24,9 @@ struct CommandLine {
     bool trace = false;
 };
 
-// The answer to a command line that does not run the program: --help, or a
-// mistake. exitCode 0 for --help (text for standard output), 2 for a
+// The answer to a command line that does not run the program: --help,
+// --version, or a mistake. exitCode 0 for --help and --version (text for
+// standard output), 2 for a
 // mistake (text for the error output).
 struct CommandLineExit {
     int exitCode;

@@ -39,6 +39,7 @@ public:
     // What the child wrote to its error output, so far.
     std::string ErrorOutput() const;
 
+    pid_t Pid() const { return pid_; }
     void Signal(int signalNumber);
     // Waits up to `timeout` for the end: the exit code, or 128 + the signal
     // number when a signal ended it; nothing while it still runs.
