@@ -30,6 +30,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kWait = 10s;
+// The device search at the program's own timing: every silent address of
+// 1..247 costs a reply timeout.
+constexpr auto kSearchWait = 60s;
 constexpr const char* kLiveReadings = "/get_temp_hum.cgi";
 
 std::string ReadFile(const fs::path& file) {
@@ -55,8 +58,6 @@ std::string Get(std::uint16_t port, const std::string& target) {
 
 class HeadlessProgram : public ::testing::Test {
 protected:
-    // The whole flow in a few seconds; the close pause stays as it is.
-    void SetUp() override { setenv("QVM_TEST_FAST_TIMING", "1", 1); }
     void TearDown() override { fs::remove(settings); }
 
     std::unique_ptr<test::ChildProcess> Run(std::vector<std::string> args) {
@@ -65,8 +66,8 @@ protected:
     }
 
     // The web server's port, from the Start line.
-    static std::uint16_t StartedOn(test::ChildProcess& program) {
-        const auto line = program.WaitForLine("Start http://localhost:", kWait);
+    static std::uint16_t StartedOn(test::ChildProcess& program, std::chrono::seconds wait = kWait) {
+        const auto line = program.WaitForLine("Start http://localhost:", wait);
         if (!line)
             ADD_FAILURE() << "no Start line: " << ::testing::PrintToString(program.Lines());
         std::smatch port;
@@ -90,7 +91,7 @@ protected:
 TEST_F(HeadlessProgram, SearchesStartsServesWritesAndClosesCleanly) {
     test::SimProcess sim({"--steady", "--slaves", "1,5"});
     auto program = Run({"--port", sim.PortPath(), "--http-port", "0"});
-    const std::uint16_t port = StartedOn(*program);
+    const std::uint16_t port = StartedOn(*program, kSearchWait);
     ASSERT_NE(port, 0);
 
     const auto lines = program->Lines();
