@@ -1,7 +1,8 @@
 #include "SerialDialogLists.h"
 
+#include "WholeNumber.h"
+
 #include <algorithm>
-#include <charconv>
 #include <string>
 
 namespace qvm {
@@ -21,11 +22,7 @@ std::uint8_t IndexOf(const std::array<const char*, N>& entries, const std::strin
 }
 
 // The lists hold numbers only; an empty list gives 0.
-int Number(const std::string& text) {
-    int value = 0;
-    std::from_chars(text.data(), text.data() + text.size(), value);
-    return value;
-}
+int Number(const std::string& text) { return ParseWholeNumber<int>(text).value_or(0); }
 
 } // namespace
 
