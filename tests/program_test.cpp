@@ -30,9 +30,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kWait = 10s;
-// The device search at the program's own timing: every silent address of
-// 1..247 costs a reply timeout.
-constexpr auto kSearchWait = 60s;
 constexpr const char* kLiveReadings = "/get_temp_hum.cgi";
 
 std::string ReadFile(const fs::path& file) {
@@ -66,8 +63,8 @@ protected:
     }
 
     // The web server's port, from the Start line.
-    static std::uint16_t StartedOn(test::ChildProcess& program, std::chrono::seconds wait = kWait) {
-        const auto line = program.WaitForLine("Start http://localhost:", wait);
+    static std::uint16_t StartedOn(test::ChildProcess& program) {
+        const auto line = program.WaitForLine("Start http://localhost:", kWait);
         if (!line)
             ADD_FAILURE() << "no Start line: " << ::testing::PrintToString(program.Lines());
         std::smatch port;
@@ -88,10 +85,12 @@ protected:
                                      ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".INI");
 };
 
-TEST_F(HeadlessProgram, SearchesStartsServesWritesAndClosesCleanly) {
+// At the program's own timing, so without the device search (see the
+// headless front's own test), which takes every silent address's timeout.
+TEST_F(HeadlessProgram, StartsServesWritesAndClosesCleanly) {
     test::SimProcess sim({"--steady", "--slaves", "1,5"});
-    auto program = Run({"--port", sim.PortPath(), "--http-port", "0"});
-    const std::uint16_t port = StartedOn(*program, kSearchWait);
+    auto program = Run({"--port", sim.PortPath(), "--http-port", "0", "--slave", "1"});
+    const std::uint16_t port = StartedOn(*program);
     ASSERT_NE(port, 0);
 
     const auto lines = program->Lines();
@@ -99,9 +98,6 @@ TEST_F(HeadlessProgram, SearchesStartsServesWritesAndClosesCleanly) {
                                     [](const std::string& l) { return l.find(" port(s) found") != std::string::npos; });
     ASSERT_NE(found, lines.end());
     EXPECT_THAT(*found, ::testing::Not(HasSubstr(" 0 port(s)")));
-    EXPECT_TRUE(program->WaitForLine("2 device(s) found", 0ms));
-    for (const char* progress : {"... 62 of 247", "... 124 of 247", "... 186 of 247"})
-        EXPECT_EQ(CountLines(*program, progress), 1u) << progress;
     EXPECT_TRUE(std::regex_match(lines.front(), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d .+)"))) << lines.front();
     EXPECT_EQ(CountLines(*program, "device and press 'Search' button"), 1u) << "CR LF splits a text into lines";
 
