@@ -43,8 +43,6 @@ int main(int argc, char** argv) {
         std::cerr << kUsage;
         return 2;
     }
-    // The soak runs the program's real timing.
-    ::unsetenv("QVM_TEST_FAST_TIMING");
     try {
         qvm::soak::SoakRun run(QVM_CONFIGURATOR_PATH, std::chrono::minutes(*minutes));
         const qvm::soak::SoakResult result = run.Run();

@@ -1,5 +1,8 @@
 #include "SerialPortClaim.h"
 
+#include "UniqueFd.h"
+#include "WholeNumber.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -74,14 +77,14 @@ Written WriteLock(const fs::path& folder, const std::string& name) {
     const fs::path lockFile = folder / name;
     // Named after the device too: two ports may be claimed at once.
     const fs::path temporary = folder / ("LTMP." + std::to_string(::getpid()) + "." + name);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd == -1)
+    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd.IsOpen())
         return Written::Refused;
     // Readable by every program whatever our umask: they read the PID in it.
-    ::fchmod(fd, 0644);
+    ::fchmod(fd.Get(), 0644);
     const std::string text = LockText(::getpid());
-    const bool whole = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ::close(fd);
+    const bool whole = ::write(fd.Get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    fd.Reset();
     const bool linked = whole && ::link(temporary.c_str(), lockFile.c_str()) == 0;
     const int linkError = errno;
     ::unlink(temporary.c_str());
@@ -108,11 +111,7 @@ std::optional<unsigned> PtyIndex(const fs::path& devicePath) {
     if (devicePath.parent_path() != "/dev/pts")
         return std::nullopt;
     const std::string name = devicePath.filename().string();
-    unsigned index = 0;
-    const auto [last, error] = std::from_chars(name.data(), name.data() + name.size(), index);
-    if (error != std::errc() || last != name.data() + name.size())
-        return std::nullopt;
-    return index;
+    return ParseWholeNumber<unsigned>(name);
 }
 
 // The pseudo-terminal a master-side descriptor serves, from its fdinfo.

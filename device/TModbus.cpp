@@ -1,9 +1,9 @@
 #include "TModbus.h"
 
 #include "VersionText.h"
+#include "WholeNumber.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <optional>
 
@@ -25,12 +25,10 @@ struct WorkerEnds {};
 // The address box's text as a decimal whole number, low 8 bits kept;
 // nothing for any other text.
 std::optional<std::uint8_t> SlaveFromText(const std::string& text) {
-    std::int32_t value = 0;
-    const char* end = text.data() + text.size();
-    const auto [last, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc() || last != end)
+    const auto value = ParseWholeNumber<std::int32_t>(text);
+    if (!value)
         return std::nullopt;
-    return static_cast<std::uint8_t>(value);
+    return static_cast<std::uint8_t>(*value);
 }
 
 // "Error write 1003 register !!!"

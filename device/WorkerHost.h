@@ -12,6 +12,8 @@ struct SerialDialogTexts {
     std::string parity;
     std::string dataBits;
     std::string stopBits;
+
+    bool operator==(const SerialDialogTexts&) const = default;
 };
 
 // The worker's one way into the window: its synchronised calls and the

@@ -1,6 +1,7 @@
 #include "NumberText.h"
 
-#include <charconv>
+#include "WholeNumber.h"
+
 
 namespace qvm::sim {
 
@@ -12,10 +13,8 @@ std::optional<long> ParseNumber(std::string_view text, long min, long max) {
     }
     if (text.empty() || (base == 16 && text[0] == '-'))
         return std::nullopt;
-    long value = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value, base);
-    if (error != std::errc{} || stop != end || value < min || value > max)
+    const auto value = ParseWholeNumber<long>(text, base);
+    if (!value || *value < min || *value > max)
         return std::nullopt;
     return value;
 }

@@ -55,8 +55,6 @@ std::string Get(std::uint16_t port, const std::string& target) {
 
 class HeadlessProgram : public ::testing::Test {
 protected:
-    // The whole flow in a few seconds; the close pause stays as it is.
-    void SetUp() override { setenv("QVM_TEST_FAST_TIMING", "1", 1); }
     void TearDown() override { fs::remove(settings); }
 
     std::unique_ptr<test::ChildProcess> Run(std::vector<std::string> args) {
@@ -87,9 +85,11 @@ protected:
                                      ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".INI");
 };
 
-TEST_F(HeadlessProgram, SearchesStartsServesWritesAndClosesCleanly) {
+// At the program's own timing, so without the device search (see the
+// headless front's own test), which takes every silent address's timeout.
+TEST_F(HeadlessProgram, StartsServesWritesAndClosesCleanly) {
     test::SimProcess sim({"--steady", "--slaves", "1,5"});
-    auto program = Run({"--port", sim.PortPath(), "--http-port", "0"});
+    auto program = Run({"--port", sim.PortPath(), "--http-port", "0", "--slave", "1"});
     const std::uint16_t port = StartedOn(*program);
     ASSERT_NE(port, 0);
 
@@ -98,9 +98,6 @@ TEST_F(HeadlessProgram, SearchesStartsServesWritesAndClosesCleanly) {
                                     [](const std::string& l) { return l.find(" port(s) found") != std::string::npos; });
     ASSERT_NE(found, lines.end());
     EXPECT_THAT(*found, ::testing::Not(HasSubstr(" 0 port(s)")));
-    EXPECT_TRUE(program->WaitForLine("2 device(s) found", 0ms));
-    for (const char* progress : {"... 62 of 247", "... 124 of 247", "... 186 of 247"})
-        EXPECT_EQ(CountLines(*program, progress), 1u) << progress;
     EXPECT_TRUE(std::regex_match(lines.front(), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d .+)"))) << lines.front();
     EXPECT_EQ(CountLines(*program, "device and press 'Search' button"), 1u) << "CR LF splits a text into lines";
     // Each line that asks for a button is followed by what happens instead.

@@ -1,18 +1,20 @@
-// The main window offscreen: its controls, the worker's host across threads,
-// the operator's handlers and the close sequence.
+// The main window offscreen: its widgets, the worker's host across threads,
+// and the widgets' wiring to the form's behaviour, up to a whole session
+// against the simulator.
 #include "HttpClient.h"
 #include "ProgramCore.h"
+#include "QtFormView.h"
 #include "SettingsFile.h"
 #include "SimProcess.h"
 #include "TMainForm.h"
 #include "TSerialSet.h"
-#include "TakenPort.h"
 #include "WindowControls.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -66,6 +68,14 @@ std::string LiveReadings(std::uint16_t port) {
     return test::Exchange(port, test::RequestBytes("GET", "/get_temp_hum.cgi")).body;
 }
 
+// The Qt window with its standard report kept instead of shown.
+class RecordingView : public QtFormView {
+public:
+    using QtFormView::QtFormView;
+    void ShowReport(const std::string& message) override { reports.push_back(QString::fromStdString(message)); }
+    QStringList reports;
+};
+
 class WindowTest : public ::testing::Test {
 protected:
     WindowTest()
@@ -83,17 +93,19 @@ protected:
     }
 
     WindowControls& Controls() {
-        if (!controls_)
-            controls_ = std::make_unique<WindowControls>(
-                core_, form_, [this](const QString& m) { reports_.push_back(m); }, nullptr);
+        if (!controls_) {
+            controls_ = std::make_unique<WindowControls>(core_, view_, nullptr);
+            view_.Connect(*controls_);
+        }
         return *controls_;
     }
 
     fs::path folder_;
     ProgramCore core_;
     TMainForm form_{core_.Exchange()};
+    RecordingView view_{form_};
     std::unique_ptr<WindowControls> controls_;
-    QStringList reports_;
+    QStringList& reports_ = view_.reports;
 };
 
 TEST_F(WindowTest, ComponentsHaveTheirCaptionsPlacesAndStates) {
@@ -223,54 +235,6 @@ TEST_F(WindowTest, LogKeepsTheNewestTenThousandLines) {
     EXPECT_EQ(lines.back(), "line 10005");
 }
 
-TEST_F(WindowTest, AddressBoxConversion) {
-    Controls();
-    const struct {
-        QString text;
-        QString report; // empty: accepted
-        std::uint8_t address;
-    } cases[] = {
-        {"12", "", 12},
-        {"300", "", 44},
-        {"abc", "'abc' is not a valid integer value", 44},
-        {"", "'' is not a valid integer value", 44},
-        {"256", "", 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text.toStdString());
-        reports_.clear();
-        form_.AdrBox->lineEdit()->selectAll();
-        if (c.text.isEmpty())
-            QTest::keyClick(form_.AdrBox->lineEdit(), Qt::Key_Backspace);
-        else
-            QTest::keyClicks(form_.AdrBox->lineEdit(), c.text);
-        // Every keystroke is a change; the last one names the whole text.
-        if (c.report.isEmpty())
-            EXPECT_TRUE(reports_.isEmpty());
-        else
-            EXPECT_EQ(reports_.value(reports_.size() - 1), c.report);
-        EXPECT_EQ(controls_->Controls().SlaveAddress(), c.address);
-    }
-}
-
-TEST_F(WindowTest, StartWithABadAddressStopsAfterTheLogLine) {
-    Controls().SetServerAddress("http://localhost:8080");
-    form_.AdrBox->setEditText("abc");
-    reports_.clear();
-    form_.BtnStart->setEnabled(true);
-    form_.show();
-
-    form_.BtnStart->click();
-
-    EXPECT_EQ(reports_, QStringList{"'abc' is not a valid integer value"});
-    EXPECT_EQ(LogLines(form_).back(), "Start http://localhost:8080 ....");
-    EXPECT_TRUE(form_.BtnStart->isEnabled());
-    EXPECT_FALSE(core_.Exchange().PollEnabled());
-    EXPECT_FALSE(controls_->Controls().Started());
-    EXPECT_FALSE(form_.isMinimized());
-    EXPECT_TRUE(form_.isVisible());
-}
-
 TEST_F(WindowTest, StartEnablesPollingAndPutsTheWindowAway) {
     Controls().SetServerAddress("http://localhost");
     form_.AdrBox->setEditText("5");
@@ -287,40 +251,65 @@ TEST_F(WindowTest, StartEnablesPollingAndPutsTheWindowAway) {
     EXPECT_TRUE(form_.isMinimized() || !form_.isVisible());
 }
 
-TEST_F(WindowTest, ErrorsAreRelayedOnceEachInTheOrderPosted) {
+TEST_F(WindowTest, TypingInTheAddressBoxReachesTheControls) {
     Controls();
-    form_.showMinimized();
-    core_.Exchange().PostError("Error open port !!!");
-    core_.Exchange().PostError("");
-    core_.Exchange().PostError("Error read SET_1003 register !!!");
-    for (int tick = 0; tick < 5; ++tick)
-        controls_->TimerTimer();
-
-    const QStringList lines = LogLines(form_);
-    EXPECT_EQ(lines, (QStringList{"Web settings v. 1.05", "Error open port !!!", "", "Error read SET_1003 register !!!"}));
-    EXPECT_EQ(core_.Image().Snapshot().temperature, 9999);
-    EXPECT_EQ(core_.Image().Snapshot().humidity, 9999);
-    EXPECT_FALSE(form_.isMinimized());
-    EXPECT_EQ(controls_->HideCountdown(), -1);
+    const struct {
+        QString text;
+        QString report; // empty: accepted
+        std::uint8_t address;
+    } cases[] = {
+        {"12", "", 12},
+        {"abc", "'abc' is not a valid integer value", 12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        reports_.clear();
+        form_.AdrBox->lineEdit()->selectAll();
+        QTest::keyClicks(form_.AdrBox->lineEdit(), c.text);
+        // Every keystroke is a change; the last one names the whole text.
+        if (c.report.isEmpty())
+            EXPECT_TRUE(reports_.isEmpty());
+        else
+            EXPECT_EQ(reports_.value(reports_.size() - 1), c.report);
+        EXPECT_EQ(controls_->Controls().SlaveAddress(), c.address);
+    }
 }
 
-TEST_F(WindowTest, ErrorsBeyondTheQueueDropTheOldestAndSaySo) {
+TEST_F(WindowTest, TheTrayOptionShowsOrRemovesTheIcon) {
     Controls();
-    const int posted = static_cast<int>(ExchangeArea::kErrorCapacity) + 3;
-    for (int n = 1; n <= posted; ++n)
-        core_.Exchange().PostError("Error " + std::to_string(n) + " !!!");
-    controls_->TimerTimer();
-    controls_->TimerTimer();
-
-    const QStringList lines = LogLines(form_);
-    ASSERT_EQ(lines.size(), 2 + static_cast<int>(ExchangeArea::kErrorCapacity));
-    EXPECT_EQ(lines[1], "3 older error message(s) dropped");
-    EXPECT_EQ(lines[2], "Error 4 !!!");
-    EXPECT_EQ(lines.back(), "Error " + QString::number(posted) + " !!!");
+    form_.CheckBoxTray->setChecked(true);
+    EXPECT_TRUE(view_.TrayIcon().isVisible() || !QSystemTrayIcon::isSystemTrayAvailable());
+    form_.CheckBoxTray->setChecked(false);
+    EXPECT_FALSE(view_.TrayIcon().isVisible());
 }
 
-// Writes to registers the device does not have are refused, each after the
-// reply timeout; all four are taken by one cycle, between two timer ticks.
+TEST_F(WindowTest, SerialDialogShowsTheLineAndTakesTheOperatorsChoice) {
+    Controls();
+    TSerialSet& dialog = view_.SerialSet();
+    QStringList shown;
+    // Runs inside the dialog's modal loop.
+    QTimer::singleShot(0, &dialog, [&] {
+        shown = {dialog.ComboBoxBaud->currentText(), dialog.ComboBoxParita->currentText(),
+                 dialog.ComboBoxStop->currentText(), dialog.ComboBoxData->currentText()};
+        dialog.ComboBoxStop->setCurrentIndex(1);
+        dialog.Button2->click();
+    });
+    form_.Button1->click();
+
+    EXPECT_EQ(shown, (QStringList{"19200", "Even", "1", "8"}));
+    EXPECT_EQ(form_.Label3->text(), "19200,Even,8,1,5");
+    EXPECT_EQ(core_.Exchange().Line(), (LineSettings{19200, 2, 1, 8}));
+    EXPECT_FALSE(dialog.isVisible());
+
+    QTimer::singleShot(0, &dialog, [&] {
+        dialog.ComboBoxBaud->setCurrentIndex(0);
+        dialog.Button1->click();
+    });
+    form_.Button1->click();
+    EXPECT_EQ(core_.Exchange().Line(), (LineSettings{19200, 2, 1, 8})) << "Cancel changes nothing";
+    EXPECT_TRUE(reports_.isEmpty());
+}
+
 TEST_F(WindowTest, EveryFailedWriteOfACycleReachesTheLog) {
     test::SimProcess sim({"--steady"});
     WorkerOptions options;
@@ -355,26 +344,6 @@ TEST_F(WindowTest, EveryFailedWriteOfACycleReachesTheLog) {
     }
 }
 
-TEST_F(WindowTest, OpenArmsTheCountdownThatHidesOnTheEighthTick) {
-    Controls();
-    if (QSystemTrayIcon::isSystemTrayAvailable())
-        GTEST_SKIP() << "a system tray would hide the window instead of minimising it";
-    form_.CheckBoxTray->setChecked(true);
-    EXPECT_TRUE(controls_->TrayIcon().isVisible());
-    controls_->ActOpenClick();
-    EXPECT_EQ(controls_->HideCountdown(), WindowControls::kHideTicks);
-    for (int tick = 1; tick <= 7; ++tick) {
-        controls_->TimerTimer();
-        EXPECT_FALSE(form_.isMinimized()) << "tick " << tick;
-    }
-    controls_->TimerTimer();
-    EXPECT_TRUE(form_.isMinimized()) << "no tray here: hiding minimises";
-    EXPECT_EQ(controls_->HideCountdown(), -1);
-
-    form_.CheckBoxTray->setChecked(false);
-    EXPECT_FALSE(controls_->TrayIcon().isVisible());
-}
-
 TEST_F(WindowTest, CloseServesNoReadingsForTwoSecondsThenWritesTray) {
     WorkerOptions options;
     options.listPorts = [] { return std::vector<std::string>{}; };
@@ -393,6 +362,8 @@ TEST_F(WindowTest, CloseServesNoReadingsForTwoSecondsThenWritesTray) {
         std::this_thread::sleep_for(500ms);
         return LiveReadings(port);
     });
+    // The window's timer fires in the pause, yet no tick relays this.
+    core_.Exchange().PostError("Error open port !!!");
     QElapsedTimer timer;
     timer.start();
     closing = true;
@@ -404,29 +375,8 @@ TEST_F(WindowTest, CloseServesNoReadingsForTwoSecondsThenWritesTray) {
     EXPECT_TRUE(core_.WorkerFinished());
     EXPECT_EQ(core_.Image().Snapshot().temperature, 9999);
     EXPECT_TRUE(SettingsFile(folder_ / "qvm.INI").Read().Tray);
+    EXPECT_FALSE(LogLines(form_).contains("Error open port !!!"));
     EXPECT_TRUE(reports_.isEmpty());
-}
-
-TEST_F(WindowTest, StartUpOnATakenPortReportsItAndStillShowsTheWindow) {
-    const test::TakenPort taken;
-    CommandLine options = Options(folder_ / "qvm.INI");
-    options.httpPort = taken.Port();
-    ProgramCore core(options, folder_ / "qvm-configurator");
-    TMainForm form(core.Exchange());
-    QStringList reports;
-    WindowControls controls(
-        core, form, [&reports](const QString& m) { reports.push_back(m); }, nullptr);
-    WorkerOptions worker;
-    worker.listPorts = [] { return std::vector<std::string>{}; };
-
-    controls.FormCreate(worker);
-
-    ASSERT_EQ(reports.size(), 1);
-    EXPECT_THAT(reports.front().toStdString(),
-                HasSubstr("Cannot listen on 127.0.0.1:" + std::to_string(taken.Port()) + ": Address already in use."));
-    EXPECT_TRUE(core.WorkerFinished()) << "no worker without the server";
-    EXPECT_FALSE(core.Statistics().has_value());
-    EXPECT_TRUE(form.isVisible());
 }
 
 TEST_F(WindowTest, SearchAndStartAgainstTheSimulatorByClickingTheWidgets) {
@@ -469,114 +419,8 @@ TEST_F(WindowTest, SearchAndStartAgainstTheSimulatorByClickingTheWidgets) {
     EXPECT_TRUE(core_.WorkerFinished());
 }
 
-TEST_F(WindowTest, CloseIsAbandonedWhenTheTrayCannotBeWritten) {
-    Controls();
-    form_.show();
-    fs::create_directories(folder_ / "qvm.INI"); // a folder where the file should be
-    const bool closed = form_.close();
-
-    EXPECT_FALSE(closed);
-    EXPECT_TRUE(form_.isVisible());
-    ASSERT_EQ(reports_.size(), 1);
-    EXPECT_TRUE(reports_.front().contains("qvm.INI")) << reports_.front().toStdString();
-}
-
-TEST_F(WindowTest, StartUpTakesTheSettingsFileOrTheDefaults) {
-    const struct {
-        const char* name;
-        const char* file; // nullptr: no settings file
-        LineSettings line;
-        bool tray;
-    } cases[] = {
-        {"no file", nullptr, {}, false},
-        {"stored", "[PC]\nBaud=9600\nParity=0\nStopBits=2\nSize=7\nTray=1\n", {9600, 0, 2, 7}, true},
-        {"partial", "[PC]\nBaud=57600\n", {57600, 2, 0, 8}, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const fs::path file = folder_ / (std::string(c.name) + ".INI");
-        if (c.file)
-            std::ofstream(file) << c.file;
-        ProgramCore core(Options(file), folder_ / "qvm-configurator");
-        TMainForm form(core.Exchange());
-        WindowControls controls(
-            core, form, [](const QString&) {}, nullptr);
-
-        EXPECT_EQ(core.Exchange().Line(), c.line);
-        EXPECT_EQ(form.CheckBoxTray->isChecked(), c.tray);
-        EXPECT_TRUE(controls.TrayIcon().isVisible() || !QSystemTrayIcon::isSystemTrayAvailable())
-            << "the icon shows whatever the option";
-        EXPECT_EQ(fs::exists(file), c.file != nullptr) << "only a write creates the file";
-    }
-}
-
-TEST_F(WindowTest, SerialDialogPreselectsAndConfirms) {
-    const struct {
-        const char* name;
-        LineSettings stored;
-        QStringList shown;                       // baud, parity, stop bits, data bits
-        std::function<void(TSerialSet&)> choose; // the operator's changes, if any
-        LineSettings confirmed;
-        std::string label;
-    } cases[] = {
-        {"defaults", {}, {"19200", "Even", "1", "8"}, nullptr, {}, "19200,Even,8,1"},
-        {"fast rate kept", {57600, 0, 2, 7}, {"57600", "None", "2", "7"}, nullptr, {57600, 0, 2, 7}, "57600,None,7,2"},
-        {"unlisted rate", {600, 1, 0, 9}, {"9600", "Odd", "1", "8"}, nullptr, {9600, 1, 0, 8}, "9600,Odd,8,1"},
-        {"no parity entry", {19200, 5, 7, 8}, {"19200", "", "", "8"}, nullptr, {19200, 255, 255, 8}, "19200,,8,"},
-        {"one and a half",
-         {},
-         {"19200", "Even", "1", "8"},
-         [](TSerialSet& d) {
-             d.ComboBoxBaud->setCurrentText("9600");
-             d.ComboBoxParita->setCurrentIndex(0);
-             d.ComboBoxStop->setCurrentIndex(1);
-         },
-         {9600, 0, 1, 8},
-         "9600,None,8,1,5"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        core_.Exchange().SetLine(c.stored);
-        QStringList shown;
-        Controls().SetShowDialog([&](TSerialSet& d) {
-            shown = {d.ComboBoxBaud->currentText(), d.ComboBoxParita->currentText(), d.ComboBoxStop->currentText(),
-                     d.ComboBoxData->currentText()};
-            if (c.choose)
-                c.choose(d);
-            return true;
-        });
-        form_.Button1->click();
-        EXPECT_EQ(shown, c.shown);
-        EXPECT_EQ(core_.Exchange().Line(), c.confirmed);
-        EXPECT_EQ(form_.Label3->text().toStdString(), c.label);
-        EXPECT_EQ(SettingsFile(folder_ / "qvm.INI").Read().Line, c.confirmed);
-    }
-    EXPECT_TRUE(reports_.isEmpty());
-}
-
-TEST_F(WindowTest, SerialDialogCancelChangesNothing) {
-    Controls().SetShowDialog([](TSerialSet& d) {
-        d.ComboBoxBaud->setCurrentText("1200");
-        d.ComboBoxParita->setCurrentIndex(0);
-        return false;
-    });
-    form_.Button1->click();
-    EXPECT_EQ(core_.Exchange().Line(), LineSettings{});
-    EXPECT_EQ(form_.Label3->text(), "19200, E,8,1");
-    EXPECT_FALSE(fs::exists(folder_ / "qvm.INI"));
-
-    // The next showing starts again from the line in use.
-    QString shown;
-    controls_->SetShowDialog([&shown](TSerialSet& d) {
-        shown = d.ComboBoxBaud->currentText();
-        return false;
-    });
-    form_.Button1->click();
-    EXPECT_EQ(shown, "19200");
-}
-
 TEST_F(WindowTest, SerialDialogLooksAsDescribed) {
-    const TSerialSet& d = Controls().SerialSet();
+    const TSerialSet& d = view_.SerialSet();
     EXPECT_EQ(d.windowTitle(), "Serial");
     EXPECT_EQ(d.size(), QSize(254, 157));
     EXPECT_FALSE(d.isVisible());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UniqueFd.h"
+
 #include <cstdint>
 #include <filesystem>
 
@@ -14,19 +16,13 @@ public:
     // folder, a FIFO, a device).
     static OpenFile ForReading(const std::filesystem::path& path);
 
-    OpenFile(OpenFile&& other) noexcept;
-    OpenFile& operator=(OpenFile&& other) noexcept;
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    ~OpenFile();
-
-    explicit operator bool() const { return fd_ != -1; }
+    explicit operator bool() const { return fd_.IsOpen(); }
     std::uint64_t Size() const { return size_; }
     // Hands the descriptor over; the caller closes it.
     int Release();
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
     std::uint64_t size_ = 0;
 };
 

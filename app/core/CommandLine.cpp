@@ -1,8 +1,8 @@
 #include "CommandLine.h"
 
+#include "WholeNumber.h"
 #include "WebDir.h"
 
-#include <charconv>
 #include <functional>
 #include <map>
 
@@ -53,21 +53,12 @@ needs root or CAP_NET_BIND_SERVICE; --http-port 8080 needs neither.
 
 using Setter = std::function<std::optional<std::string>(CommandLine&, const std::string&)>;
 
-std::optional<long> WholeNumber(const std::string& text) {
-    long value = 0;
-    const char* end = text.data() + text.size();
-    const auto [last, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc() || last != end)
-        return std::nullopt;
-    return value;
-}
-
 // Options with a value: each sets its field, or says what is wrong.
 const std::map<std::string, Setter>& ValueOptions() {
     static const std::map<std::string, Setter> options{
         {"--http-port",
          [](CommandLine& c, const std::string& v) -> std::optional<std::string> {
-             const auto n = WholeNumber(v);
+             const auto n = ParseWholeNumber<long>(v);
              if (!n || *n < 0 || *n > 65535)
                  return "--http-port wants a number from 0 to 65535, not '" + v + "'";
              c.httpPort = static_cast<std::uint16_t>(*n);
@@ -106,7 +97,7 @@ const std::map<std::string, Setter>& ValueOptions() {
          }},
         {"--slave",
          [](CommandLine& c, const std::string& v) -> std::optional<std::string> {
-             const auto n = WholeNumber(v);
+             const auto n = ParseWholeNumber<long>(v);
              if (!n || *n < 1 || *n > 247)
                  return "--slave wants a number from 1 to 247, not '" + v + "'";
              c.slave = static_cast<int>(*n);

@@ -1,5 +1,7 @@
 #include "FileContents.h"
 
+#include "UniqueFd.h"
+
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
@@ -13,30 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 
 std::error_code LastError() { return {errno, std::generic_category()}; }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-
-    int Get() const { return fd_; }
-    bool IsOpen() const { return fd_ >= 0; }
-
-    // Closing reports write-back failures that only show up at that point.
-    std::error_code Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0 ? std::error_code{} : LastError();
-    }
-
-private:
-    int fd_;
-};
 
 std::error_code WriteAll(int fd, std::string_view text) {
     while (!text.empty()) {
@@ -63,7 +41,7 @@ public:
     }
 
     std::error_code OpenError() const { return error_; }
-    Descriptor& File() { return descriptor_; }
+    UniqueFd& File() { return descriptor_; }
 
     std::error_code RenameTo(const fs::path& target) {
         if (::rename(path_.c_str(), target.c_str()) != 0)
@@ -89,7 +67,7 @@ private:
 
     fs::path path_;
     std::error_code error_;
-    Descriptor descriptor_;
+    UniqueFd descriptor_;
     bool renamed_ = false;
 };
 
@@ -105,7 +83,7 @@ fs::path ResolveLink(const fs::path& file) {
 // content is already in place by then, so a folder that cannot be flushed
 // (some file systems refuse) is not reported as a failed write.
 void SyncFolder(const fs::path& folder) {
-    Descriptor descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (descriptor.IsOpen())
         ::fsync(descriptor.Get());
 }
@@ -124,7 +102,7 @@ std::error_code make_error_code(FileRefusal refusal) {
 
 FileContents ReadFileContents(const fs::path& file, std::size_t maxBytes) {
     // Not blocking, so that opening a FIFO does not wait for a writer.
-    Descriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    UniqueFd descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!descriptor.IsOpen())
         return {{}, LastError()};
     struct stat status{};

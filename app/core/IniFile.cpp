@@ -1,29 +1,19 @@
 #include "IniFile.h"
 
 #include "FileContents.h"
+#include "WholeNumber.h"
 
-#include <charconv>
 #include <optional>
 #include <string>
 
 namespace qvm {
 namespace {
 
-template <typename Number>
-std::optional<Number> ParseWhole(std::string_view digits, int base) {
-    Number value{};
-    const auto end = digits.data() + digits.size();
-    const auto [stop, error] = std::from_chars(digits.data(), end, value, base);
-    if (error != std::errc{} || stop != end)
-        return std::nullopt;
-    return value;
-}
-
 // Decimal with an optional sign, or "0x" with a pattern of up to 32 bits
 // (so 0xFFFFFFFF is -1). Out of range or trailing text is no whole number.
 std::optional<std::int32_t> ParseInteger(std::string_view text) {
     if (text.starts_with("0x") || text.starts_with("0X")) {
-        const auto pattern = ParseWhole<std::uint32_t>(text.substr(2), 16);
+        const auto pattern = ParseWholeNumber<std::uint32_t>(text.substr(2), 16);
         if (!pattern)
             return std::nullopt;
         return static_cast<std::int32_t>(*pattern);
@@ -33,7 +23,7 @@ std::optional<std::int32_t> ParseInteger(std::string_view text) {
         if (text.starts_with('-'))
             return std::nullopt;
     }
-    return ParseWhole<std::int32_t>(text, 10);
+    return ParseWholeNumber<std::int32_t>(text, 10);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "OperatorControls.h"
 
-#include <charconv>
+#include "WholeNumber.h"
+
 #include <stdexcept>
 
 namespace qvm {
@@ -9,12 +10,10 @@ namespace {
 constexpr std::int32_t kNoReading = 9999;
 
 std::uint8_t AddressFromText(const std::string& text) {
-    std::int32_t value = 0;
-    const char* end = text.data() + text.size();
-    const auto [last, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc() || last != end)
+    const auto value = ParseWholeNumber<std::int32_t>(text);
+    if (!value)
         throw std::invalid_argument("'" + text + "' is not a valid integer value");
-    return static_cast<std::uint8_t>(value);
+    return static_cast<std::uint8_t>(*value);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "ProgramCore.h"
 
 #include "HostHeader.h"
+#include "OperatorControls.h"
 #include "SettingsPath.h"
 #include "WebPassword.h"
 #include "WebDir.h"
@@ -50,21 +51,20 @@ void ProgramCore::Create(WorkerHost& host, WorkerOptions options) {
 
 std::uint16_t ProgramCore::HttpPort() const { return server_ ? server_->Port() : 0; }
 
-void ProgramCore::StopServer() {
+void ProgramCore::Close(bool tray, const CloseWaits& waits) {
+    ServeNoReadings(image_);
+    waits.pause(kClosePause);
     if (server_)
         server_->Stop();
-}
-
-void ProgramCore::RequestWorkerStop() {
     if (worker_)
         worker_->RequestStop();
+    waits.serveUntil([this] { return WorkerFinished(); });
+    settingsFile_.WriteTray(tray);
 }
 
 bool ProgramCore::WorkerFinished() const { return !worker_ || worker_->Finished(); }
 
 void ProgramCore::SaveLine(const LineSettings& line) const { settingsFile_.WriteLine(line); }
-
-void ProgramCore::SaveTray(bool tray) const { settingsFile_.WriteTray(tray); }
 
 std::optional<LinkStatistics> ProgramCore::Statistics() const {
     if (!worker_)

@@ -9,7 +9,9 @@
 #include "TModbus.h"
 #include "WebFront.h"
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,7 +36,7 @@ public:
 
     // The creation step: starts the web server, then the worker. When the
     // server cannot start, throws its HttpServerError and starts no worker.
-    // Both log through host, which must outlive StopServer.
+    // Both log through host, which must outlive Close.
     void Create(WorkerHost& host, WorkerOptions options);
     // The port the web server listens on; 0 before Create.
     std::uint16_t HttpPort() const;
@@ -42,16 +44,26 @@ public:
     // network still has the default web password.
     const std::optional<std::string>& StartWarning() const { return startWarning_; }
 
-    // Close sequence, in this order: ServeNoReadings on the image and the
-    // pause, then these.
-    void StopServer();
-    void RequestWorkerStop();
+    // How a front end waits in the close sequence.
+    struct CloseWaits {
+        // Answers none of the worker's synchronised calls meanwhile, so that
+        // no decode replaces the 9999 the browsers are getting.
+        std::function<void(std::chrono::milliseconds)> pause;
+        // Serves the worker's calls until done holds.
+        std::function<void(const std::function<bool()>&)> serveUntil;
+    };
+    // Browsers polling the live readings get 9999 for this long before the
+    // server stops.
+    static constexpr std::chrono::milliseconds kClosePause{2000};
+
+    // The close sequence: serves 9999 as the readings through the pause,
+    // stops the server and the worker, then writes "Tray"; throws
+    // SettingsWriteError from that write, with everything stopped.
+    void Close(bool tray, const CloseWaits& waits);
     // No worker runs (none started, or it has ended).
     bool WorkerFinished() const;
     // Writes "Baud", "Parity", "StopBits" and "Size"; throws SettingsWriteError.
     void SaveLine(const LineSettings& line) const;
-    // Writes "Tray"; throws SettingsWriteError.
-    void SaveTray(bool tray) const;
     // The worker's link statistics; nothing without a worker.
     std::optional<LinkStatistics> Statistics() const;
 

@@ -4,6 +4,7 @@
 #include "WorkerHost.h"
 
 #include <array>
+#include <string>
 
 namespace qvm {
 
@@ -20,5 +21,13 @@ inline constexpr std::array<const char*, 4> kDataEntries{"5", "6", "7", "8"};
 // bit count not in it selects "8", a parity or stop-bits code with no entry
 // leaves that list empty.
 SerialDialogTexts PreselectedDialogTexts(const LineSettings& line);
+
+// The line the lists' texts give; a parity or stop-bits list without a
+// selection gives 255.
+LineSettings ChosenLine(const SerialDialogTexts& texts);
+
+// The texts as Label3 shows them, "19200,Even,8,1": baud, parity, data bits,
+// stop bits.
+std::string LineSummary(const SerialDialogTexts& texts);
 
 } // namespace qvm

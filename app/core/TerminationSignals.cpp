@@ -24,17 +24,15 @@ TerminationSignals::TerminationSignals() {
     const sigset_t set = Termination();
     if (const int error = pthread_sigmask(SIG_BLOCK, &set, nullptr); error != 0)
         throw std::system_error(error, std::generic_category(), "pthread_sigmask");
-    fd_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (fd_ < 0)
+    fd_ = UniqueFd(signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK));
+    if (!fd_.IsOpen())
         throw std::system_error(errno, std::generic_category(), "signalfd");
 }
-
-TerminationSignals::~TerminationSignals() { close(fd_); }
 
 bool TerminationSignals::Take() {
     bool any = false;
     signalfd_siginfo info{};
-    while (read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+    while (read(fd_.Get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info))
         any = true;
     return any;
 }

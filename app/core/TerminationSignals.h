@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UniqueFd.h"
+
 namespace qvm {
 
 // SIGINT and SIGTERM taken as readable events on a descriptor instead of by
@@ -8,16 +10,13 @@ namespace qvm {
 class TerminationSignals {
 public:
     TerminationSignals();
-    ~TerminationSignals();
-    TerminationSignals(const TerminationSignals&) = delete;
-    TerminationSignals& operator=(const TerminationSignals&) = delete;
 
-    int Fd() const { return fd_; }
+    int Fd() const { return fd_.Get(); }
     // Reads the signals that arrived; true when there was one.
     bool Take();
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 } // namespace qvm

@@ -30,8 +30,6 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr auto kTimerInterval = 1000ms;
-// The close pause: browsers polling the live readings get 9999 meanwhile.
-constexpr auto kClosePause = 2000ms;
 constexpr auto kFinishCheck = 20ms;
 
 // The main thread's loop: the worker's calls as they come, and the timer.
@@ -134,16 +132,12 @@ int RunHeadless(const CommandLine& commandLine, const std::filesystem::path& exe
     });
 
     // The close sequence. Nobody presses Search or Start any more. The pause
-    // answers no call of the worker, as a window's blocked main thread would
-    // not, so no decode replaces the 9999.
+    // answers no call of the worker, as a window's blocked main thread would not.
     host.SetEvents({});
-    ServeNoReadings(core.Image());
-    std::this_thread::sleep_for(kClosePause);
-    core.StopServer();
-    core.RequestWorkerStop();
-    loop.RunUntil([&core] { return core.WorkerFinished(); });
     try {
-        core.SaveTray(core.TrayAtStart());
+        core.Close(core.TrayAtStart(),
+                   {[](std::chrono::milliseconds span) { std::this_thread::sleep_for(span); },
+                    [&loop](const std::function<bool()>& done) { loop.RunUntil(done); }});
     } catch (const SettingsWriteError& e) {
         logLine(e.what());
     }

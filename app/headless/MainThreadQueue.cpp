@@ -12,11 +12,9 @@ namespace qvm {
 
 MainThreadQueue::MainThreadQueue()
     : mainThread_(std::this_thread::get_id()), eventFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    if (eventFd_ < 0)
+    if (!eventFd_.IsOpen())
         throw std::system_error(errno, std::generic_category(), "eventfd");
 }
-
-MainThreadQueue::~MainThreadQueue() { close(eventFd_); }
 
 void MainThreadQueue::Post(std::function<void()> call) {
     if (OnMainThread()) {
@@ -28,7 +26,7 @@ void MainThreadQueue::Post(std::function<void()> call) {
         calls_.push_back(std::move(call));
     }
     const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = write(eventFd_, &one, sizeof one);
+    [[maybe_unused]] const ssize_t written = write(eventFd_.Get(), &one, sizeof one);
 }
 
 void MainThreadQueue::Call(const std::function<void()>& call) {
@@ -57,7 +55,7 @@ void MainThreadQueue::Call(const std::function<void()>& call) {
 
 void MainThreadQueue::RunPending(const std::function<void(const std::string&)>& report) {
     std::uint64_t count = 0;
-    [[maybe_unused]] const ssize_t drained = read(eventFd_, &count, sizeof count);
+    [[maybe_unused]] const ssize_t drained = read(eventFd_.Get(), &count, sizeof count);
     std::deque<std::function<void()>> calls;
     {
         const std::lock_guard lock(mutex_);

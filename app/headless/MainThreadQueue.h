@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UniqueFd.h"
+
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -15,9 +17,6 @@ namespace qvm {
 class MainThreadQueue {
 public:
     MainThreadQueue(); // the constructing thread is the main thread
-    ~MainThreadQueue();
-    MainThreadQueue(const MainThreadQueue&) = delete;
-    MainThreadQueue& operator=(const MainThreadQueue&) = delete;
 
     // Runs call on the main thread without waiting for it; at once when
     // already there.
@@ -29,12 +28,12 @@ public:
     // On the main thread: runs the calls waiting now. A failure escaping a
     // posted call goes to report, and the calls after it still run.
     void RunPending(const std::function<void(const std::string&)>& report);
-    int Fd() const { return eventFd_; }
+    int Fd() const { return eventFd_.Get(); }
     bool OnMainThread() const { return std::this_thread::get_id() == mainThread_; }
 
 private:
     std::thread::id mainThread_;
-    int eventFd_ = -1;
+    UniqueFd eventFd_;
     std::mutex mutex_;
     std::condition_variable done_;
     std::deque<std::function<void()>> calls_;

@@ -2,6 +2,7 @@
 
 #include "FormFont.h"
 #include "FormPictures.h"
+#include "LocalText.h"
 #include "SerialDialogLists.h"
 
 #include <QCloseEvent>
@@ -12,12 +13,6 @@
 
 namespace qvm {
 namespace {
-
-QString Wide(const std::string& text) {
-    return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::string Narrow(const QString& text) { return text.toLocal8Bit().toStdString(); }
 
 QToolButton* ToolButton(QWidget* bar, int left, const QString& hint, const QIcon& picture) {
     auto* button = new QToolButton(bar);

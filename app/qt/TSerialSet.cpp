@@ -59,27 +59,16 @@ TSerialSet::TSerialSet(QWidget* mainWindow) : QDialog(mainWindow) {
     setTabOrder(Button1, Button2);
 }
 
-void TSerialSet::Preselect(const LineSettings& line) {
-    const SerialDialogTexts texts = PreselectedDialogTexts(line);
+void TSerialSet::Select(const SerialDialogTexts& texts) {
     SelectText(ComboBoxBaud, texts.baud);
     SelectText(ComboBoxParita, texts.parity);
     SelectText(ComboBoxStop, texts.stopBits);
     SelectText(ComboBoxData, texts.dataBits);
 }
 
-LineSettings TSerialSet::Chosen() const {
-    LineSettings line;
-    line.BaudRate = ComboBoxBaud->currentText().toInt();
-    line.ParityCode = static_cast<std::uint8_t>(ComboBoxParita->currentIndex());
-    line.StopBitsCode = static_cast<std::uint8_t>(ComboBoxStop->currentIndex());
-    line.DataBits = static_cast<std::uint8_t>(ComboBoxData->currentText().toInt());
-    return line;
-}
-
-std::string TSerialSet::LineSummary() const {
-    const QStringList parts{ComboBoxBaud->currentText(), ComboBoxParita->currentText(), ComboBoxData->currentText(),
-                            ComboBoxStop->currentText()};
-    return parts.join(',').toStdString();
+SerialDialogTexts TSerialSet::Texts() const {
+    return {ComboBoxBaud->currentText().toStdString(), ComboBoxParita->currentText().toStdString(),
+            ComboBoxData->currentText().toStdString(), ComboBoxStop->currentText().toStdString()};
 }
 
 } // namespace qvm

@@ -1,13 +1,11 @@
 #pragma once
 
-#include "LineSettings.h"
+#include "WorkerHost.h"
 
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
-
-#include <string>
 
 namespace qvm {
 
@@ -17,15 +15,10 @@ class TSerialSet : public QDialog {
 public:
     explicit TSerialSet(QWidget* mainWindow);
 
-    // Selects the entries that show line: an unlisted baud rate selects
-    // "9600", unlisted data bits "8"; a parity or stop-bits code with no
-    // entry leaves that list without a selection.
-    void Preselect(const LineSettings& line);
-    // The line the selected entries give; an unselected parity or stop-bits
-    // list gives 255.
-    LineSettings Chosen() const;
-    // The lists' texts as "19200,Even,8,1": baud, parity, data bits, stop bits.
-    std::string LineSummary() const;
+    // Selects the entries with these texts; an empty text selects none.
+    void Select(const SerialDialogTexts& texts);
+    // The selected entries' texts.
+    SerialDialogTexts Texts() const;
 
     QLabel* Label1;
     QLabel* LabelParity;

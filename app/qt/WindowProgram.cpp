@@ -7,11 +7,11 @@
 #include "ServerAddress.h"
 #include "TMainForm.h"
 #include "TerminationSignals.h"
+#include "QtFormView.h"
 #include "WindowControls.h"
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QMessageBox>
 #include <QSocketNotifier>
 #include <QUrl>
 
@@ -20,10 +20,6 @@
 
 namespace qvm {
 namespace {
-
-constexpr const char* kTitle = "QVM Configurator";
-
-void ShowFailure(QWidget* parent, const QString& message) { QMessageBox::critical(parent, kTitle, message); }
 
 void OpenBrowser(const std::string& address) { QDesktopServices::openUrl(QUrl(QString::fromStdString(address))); }
 
@@ -35,7 +31,7 @@ int Serve(QApplication& application, TerminationSignals& termination, const Comm
         try {
             demo = std::make_unique<DemoSimulator>(executable);
         } catch (const std::exception& e) {
-            ShowFailure(nullptr, QString::fromLocal8Bit(e.what()));
+            ShowFailure(nullptr, e.what());
             return 1;
         }
     }
@@ -43,8 +39,9 @@ int Serve(QApplication& application, TerminationSignals& termination, const Comm
 
     ProgramCore core(commandLine, executable);
     TMainForm form(core.Exchange());
-    WindowControls controls(
-        core, form, [&form](const QString& message) { ShowFailure(&form, message); }, OpenBrowser);
+    QtFormView view(form);
+    WindowControls controls(core, view, OpenBrowser);
+    view.Connect(controls);
     form.onClose = [&application] { application.quit(); };
     // SIGINT and SIGTERM close the window as its close box does.
     QSocketNotifier notifier(termination.Fd(), QSocketNotifier::Read);
@@ -55,7 +52,7 @@ int Serve(QApplication& application, TerminationSignals& termination, const Comm
     controls.SetServerAddress(LocalServerAddress(commandLine.httpPort));
     if (demo)
         form.AddLogLine("Demo: simulated QVM device on " + port);
-    controls.FormCreate(ProgramWorkerOptions(port, commandLine.trace, form));
+    controls.FormCreate(form, ProgramWorkerOptions(port, commandLine.trace, form));
     application.exec();
     return 0;
 }
@@ -74,9 +71,9 @@ int RunWindow(int& argc, char** argv, const CommandLine& commandLine, const std:
     try {
         return Serve(application, termination, commandLine, executable);
     } catch (const std::exception& e) {
-        ShowFailure(nullptr, QString::fromLocal8Bit(e.what()));
+        ShowFailure(nullptr, e.what());
     } catch (...) {
-        ShowFailure(nullptr, QString());
+        ShowFailure(nullptr, {});
     }
     return 0;
 }

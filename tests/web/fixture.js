@@ -163,7 +163,7 @@ class Simulator extends Program {
 
 class Configurator extends Program {
   constructor({ ptyPath, settingsFile, password, httpPort = 0 }) {
-    const env = { ...process.env, QVM_TEST_FAST_TIMING: '1' };
+    const env = { ...process.env };
     delete env.QVM_WEB_PASSWORD;
     if (password !== undefined) env.QVM_WEB_PASSWORD = password;
     super('qvm-configurator', paths.configurator, [

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "WorkerHost.h"
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace qvm {
+
+// The main window's controls that the form's behaviour reads or sets.
+enum class FormControl { AdrBox, BtnStart, CheckBoxTray, Label3 };
+
+// A main window as the form's behaviour drives it, in the form's own terms.
+// Each desktop front end implements it over its toolkit; the tests' fake
+// implements it with plain values. Main thread only.
+class FormView {
+public:
+    virtual ~FormView() = default;
+
+    virtual std::string Text(FormControl control) = 0;
+    virtual void SetText(FormControl control, const std::string& text) = 0;
+    virtual bool Checked(FormControl control) = 0;
+    virtual void SetChecked(FormControl control, bool checked) = 0;
+    virtual void SetEnabled(FormControl control, bool enabled) = 0;
+    // One line at the end of the log window.
+    virtual void AddLogLine(const std::string& text) = 0;
+
+    // Shown normally, raised and active.
+    virtual void Show() = 0;
+    // Hidden in the system tray.
+    virtual void Hide() = 0;
+    virtual void Minimise() = 0;
+    virtual void SetTrayIcon(bool present) = 0;
+    virtual bool TrayAvailable() = 0;
+
+    // Shows the serial parameters dialog modally with its lists preselected;
+    // the lists' texts on OK, nothing on Cancel.
+    virtual std::optional<SerialDialogTexts> ShowSerialDialog(const SerialDialogTexts& preselected) = 0;
+    // The standard exception report: shows a failure's message.
+    virtual void ShowReport(const std::string& message) = 0;
+
+    // Calls tick once a second from now on.
+    virtual void StartTicks(std::function<void()> tick) = 0;
+    // Keeps the window painted for span, answering none of the worker's
+    // synchronised calls and taking no operator input.
+    virtual void Pause(std::chrono::milliseconds span) = 0;
+    // Serves the worker's calls until done holds.
+    virtual void ServeUntil(const std::function<bool()>& done) = 0;
+};
+
+} // namespace qvm

@@ -1,0 +1,135 @@
+#include "QtFormView.h"
+
+#include "LocalText.h"
+
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QStyle>
+
+#include <array>
+
+namespace qvm {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kTickInterval = 1000ms;
+constexpr auto kFinishCheck = 20ms;
+
+// Runs the event loop for at least span, leaving the operator's input for
+// later. Qt's timers may fire a little early, hence the deadline.
+void KeepServing(std::chrono::milliseconds span) {
+    const auto deadline = std::chrono::steady_clock::now() + span;
+    for (auto left = span; left > 0ms;
+         left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())) {
+        QEventLoop loop;
+        QTimer::singleShot(left, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+}
+
+} // namespace
+
+void ShowFailure(QWidget* parent, const std::string& message) {
+    QMessageBox::critical(parent, "QVM Configurator", Wide(message));
+}
+
+QtFormView::QtFormView(TMainForm& form) : form_(form), serialSet_(&form) {
+    trayIcon_.setIcon(form.style()->standardIcon(QStyle::SP_ComputerIcon));
+    trayIcon_.setToolTip(form.windowTitle());
+}
+
+void QtFormView::Connect(WindowControls& controls) {
+    QObject::connect(popupMenu_.addAction("Open"), &QAction::triggered, [&controls] { controls.ActOpenClick(); });
+    popupMenu_.addSeparator();
+    QObject::connect(popupMenu_.addAction("Exit"), &QAction::triggered, [this] { form_.close(); });
+    trayIcon_.setContextMenu(&popupMenu_);
+    QObject::connect(&trayIcon_, &QSystemTrayIcon::activated,
+                     [&controls](QSystemTrayIcon::ActivationReason reason) {
+                         if (reason == QSystemTrayIcon::DoubleClick)
+                             controls.ActOpenClick();
+                     });
+
+    QObject::connect(form_.Button1, &QPushButton::clicked, [&controls] { controls.Button1Click(); });
+    QObject::connect(form_.BtnSearch, &QToolButton::clicked, [&controls] { controls.BtnSearchClick(); });
+    QObject::connect(form_.BtnStart, &QToolButton::clicked, [&controls] { controls.BtnStartClick(); });
+    QObject::connect(form_.BtnStop, &QToolButton::clicked, [this] { form_.close(); });
+    // The operator's edits and picks only, not the worker's filling of the box.
+    QObject::connect(form_.AdrBox->lineEdit(), &QLineEdit::textEdited, [&controls] { controls.AdrBoxChange(); });
+    QObject::connect(form_.AdrBox, &QComboBox::textActivated, [&controls] { controls.AdrBoxChange(); });
+    QObject::connect(form_.CheckBoxTray, &QCheckBox::toggled, [&controls] { controls.CheckBoxTrayClick(); });
+    form_.onPaint = [&controls] { controls.FormPaint(); };
+    form_.onCloseQuery = [&controls] { return controls.FormCloseQuery(); };
+}
+
+QWidget* QtFormView::Widget(FormControl control) const {
+    const std::array<QWidget*, 4> widgets{form_.AdrBox, form_.BtnStart, form_.CheckBoxTray, form_.Label3};
+    return widgets.at(static_cast<std::size_t>(control));
+}
+
+std::string QtFormView::Text(FormControl control) {
+    QWidget* widget = Widget(control);
+    if (const auto* box = qobject_cast<QComboBox*>(widget))
+        return Narrow(box->currentText());
+    if (const auto* label = qobject_cast<QLabel*>(widget))
+        return Narrow(label->text());
+    return Narrow(qobject_cast<QAbstractButton*>(widget)->text());
+}
+
+void QtFormView::SetText(FormControl control, const std::string& text) {
+    QWidget* widget = Widget(control);
+    if (auto* box = qobject_cast<QComboBox*>(widget))
+        box->setEditText(Wide(text));
+    else if (auto* label = qobject_cast<QLabel*>(widget))
+        label->setText(Wide(text));
+    else
+        qobject_cast<QAbstractButton*>(widget)->setText(Wide(text));
+}
+
+bool QtFormView::Checked(FormControl control) {
+    const auto* button = qobject_cast<QAbstractButton*>(Widget(control));
+    return button && button->isChecked();
+}
+
+void QtFormView::SetChecked(FormControl control, bool checked) {
+    if (auto* button = qobject_cast<QAbstractButton*>(Widget(control)))
+        button->setChecked(checked);
+}
+
+void QtFormView::SetEnabled(FormControl control, bool enabled) { Widget(control)->setEnabled(enabled); }
+
+void QtFormView::Show() {
+    form_.showNormal();
+    form_.raise();
+    form_.activateWindow();
+}
+
+std::optional<SerialDialogTexts> QtFormView::ShowSerialDialog(const SerialDialogTexts& preselected) {
+    serialSet_.Select(preselected);
+    if (serialSet_.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return serialSet_.Texts();
+}
+
+void QtFormView::ShowReport(const std::string& message) { ShowFailure(&form_, message); }
+
+void QtFormView::StartTicks(std::function<void()> tick) {
+    QObject::connect(&timer_, &QTimer::timeout, std::move(tick));
+    timer_.start(kTickInterval);
+}
+
+// The window repaints and the worker's control operations still apply, but
+// its synchronised calls are held back.
+void QtFormView::Pause(std::chrono::milliseconds span) {
+    form_.HoldWorkerCalls();
+    KeepServing(span);
+    form_.ReleaseWorkerCalls();
+}
+
+void QtFormView::ServeUntil(const std::function<bool()>& done) {
+    while (!done())
+        KeepServing(kFinishCheck);
+}
+
+} // namespace qvm

@@ -1,0 +1,70 @@
+// The headless front in-process, with the worker at fast timing against the
+// simulator: its operator searches, starts on the first device found, and the
+// log shows the search's progress.
+#include "AutoOperator.h"
+#include "HeadlessHost.h"
+#include "MainThreadQueue.h"
+#include "OperatorControls.h"
+#include "SimProcess.h"
+#include "TModbus.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace qvm {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The main thread's part: runs the worker's calls until done holds; false
+// after timeout.
+bool ServeUntil(MainThreadQueue& queue, const std::function<bool()>& done, std::chrono::seconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        pollfd ready{queue.Fd(), POLLIN, 0};
+        if (poll(&ready, 1, 20) > 0)
+            queue.RunPending([](const std::string& failure) { ADD_FAILURE() << failure; });
+    }
+    return true;
+}
+
+TEST(HeadlessFront, SearchesThenStartsOnTheFirstDeviceFound) {
+    test::SimProcess sim({"--steady", "--slaves", "1,5"});
+    MainThreadQueue queue;
+    ExchangeArea exchange;
+    DeviceImage image;
+    std::vector<std::string> log;
+    const auto logLine = [&log](const std::string& line) { log.push_back(line); };
+    HeadlessHost host(queue, exchange, logLine, sim.PortPath());
+    OperatorControls controls(exchange, image, logLine, nullptr);
+    AutoOperator autoOperator(host, exchange, controls, std::nullopt);
+    host.SetEvents(autoOperator.Events());
+    WorkerOptions options;
+    options.extraPorts = {sim.PortPath()};
+    options.listPorts = [] { return std::vector<std::string>{}; };
+    options.timing = FastWorkerTiming();
+    TModbus worker(host, exchange, image, options);
+    worker.Start();
+
+    ASSERT_TRUE(ServeUntil(queue, [&] { return image.Snapshot().temperature == 235; }, 30s))
+        << ::testing::PrintToString(log);
+    EXPECT_TRUE(controls.Started());
+    EXPECT_EQ(controls.SlaveAddress(), 1);
+    const auto count = [&log](const std::string& line) { return std::count(log.begin(), log.end(), line); };
+    EXPECT_EQ(count("2 device(s) found"), 1);
+    for (const char* progress : {"... 62 of 247", "... 124 of 247", "... 186 of 247"})
+        EXPECT_EQ(count(progress), 1) << progress;
+
+    worker.RequestStop();
+    EXPECT_TRUE(ServeUntil(queue, [&] { return worker.Finished(); }, 10s));
+}
+
+} // namespace
+} // namespace qvm
