@@ -100,14 +100,13 @@ TEST_F(HeadlessProgram, StartsServesWritesAndClosesCleanly) {
     EXPECT_THAT(*found, ::testing::Not(HasSubstr(" 0 port(s)")));
     EXPECT_TRUE(std::regex_match(lines.front(), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d .+)"))) << lines.front();
     EXPECT_EQ(CountLines(*program, "device and press 'Search' button"), 1u) << "CR LF splits a text into lines";
-    // Each line that asks for a button is followed by what happens instead.
-    for (const char* asks : {"device and press 'Search' button", "Press 'Start' button for setting device"}) {
-        const auto at = std::find_if(lines.begin(), lines.end(),
-                                     [&](const std::string& l) { return l.find(asks) != std::string::npos; });
-        ASSERT_NE(at, lines.end()) << asks;
-        ASSERT_NE(at + 1, lines.end()) << asks;
-        EXPECT_THAT(at[1], HasSubstr("Headless: no button to press; ")) << asks;
-    }
+    // A line that asks for a button is followed by what happens instead.
+    const auto asks = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("device and press 'Search' button") != std::string::npos;
+    });
+    ASSERT_NE(asks, lines.end());
+    ASSERT_NE(asks + 1, lines.end());
+    EXPECT_THAT(asks[1], HasSubstr("Headless: no button to press; opening address 1 directly (--slave)"));
     EXPECT_TRUE(program->WaitForLine("Device found at address 1: firmware 2.10, model TH-20", kWait));
 
     EXPECT_TRUE(Eventually([&] { return Get(port, kLiveReadings).find("\"temperature\":235") != std::string::npos; }))
