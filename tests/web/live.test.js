@@ -104,7 +104,8 @@ test('banner while the device is silent, in view wherever the page is scrolled; 
 // error, though the readings themselves keep coming.
 test('on a noisy line the reading holds instead of blanking', { timeout: kTestTimeout }, async (t) => {
   await withSession(t, { faults: ['crc:3'] }, async ({ page, program }) => {
-    await waitForText(page, '#temperature', /^23\.5 °C/);
+    // The first valid reading may take a few noisy cycles to get through.
+    await waitForText(page, '#temperature', /^23\.5 °C/, 30000);
     const shown = new Set();
     let served9999 = 0;
     for (let i = 0; i < 30; ++i) {
