@@ -6,8 +6,6 @@
 namespace qvm {
 namespace {
 
-constexpr std::int32_t kNoReading = 9999;
-
 std::uint8_t AddressFromText(const std::string& text) {
     std::int32_t value = 0;
     const char* end = text.data() + text.size();
