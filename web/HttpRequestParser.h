@@ -23,8 +23,8 @@ public:
 private:
     void AnswerMetrics(HttpResponse& response) const { metrics_(response); }
 
-    // Documents no file of the pages' folder has the name of and that are no
-    // CGI documents.
+    // The program's own documents besides the CGI ones, answered before any
+    // file of the pages' folder could be.
     struct OwnDocument {
         std::string_view document;
         void (HttpRequestParser::*answer)(HttpResponse&) const;
