@@ -1,11 +1,13 @@
-// The web front on a fixed device image, for load tests: prints its port,
-// serves until SIGTERM or SIGINT. --dump DIR first writes the two readout
-// documents as files, so another server can send the very same bytes.
+// The web front on a fixed device image and a device that answers, for load
+// tests: prints its port, serves until SIGTERM or SIGINT. --dump DIR first
+// writes the two readout documents and the metrics as files, so another
+// server can send the very same bytes.
 #include "DecodeRegisterMirror.h"
 #include "HttpServer.h"
 #include "RawRequest.h"
 #include "WebFront.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -41,10 +43,14 @@ int main(int argc, char** argv) {
         d.model = "\"TH-20\"";
     });
     WriteQueue writes;
-    web::WebFront front(image, writes, {fs::current_path() / "Web", "vokem", {}});
+    LinkMonitor link;
+    link.DeviceFound("/dev/ttyUSB0", 1);
+    link.Record(TransactionOutcome::Ok);
+    link.FullPollDecoded(std::chrono::system_clock::now());
+    web::WebFront front(image, writes, link, {fs::current_path() / "Web", "vokem", {}});
 
     if (argc == 3 && std::string(argv[1]) == "--dump") {
-        for (const char* doc : {"/get_temp_hum.cgi", "/get_init_temp_data.cgi"})
+        for (const char* doc : {"/get_temp_hum.cgi", "/get_init_temp_data.cgi", "/metrics"})
             std::ofstream(fs::path(argv[2]) / (doc + 1), std::ios::binary) << Document(front, doc);
     }
 

@@ -5,6 +5,10 @@
 
 namespace qvm {
 
+// What temperature and humidity hold while there is no valid reading (a
+// worker error, or the program closing); the page shows "no reading".
+inline constexpr std::int32_t kNoReading = 9999;
+
 // The device image: every reading and setting of the device, named after the
 // JSON keys under which the web pages receive them. Texts hold JSON string
 // literals, quotes included, so documents can insert them as they are.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LineSettings.h"
+#include "LinkMonitor.h"
 #include "WriteQueue.h"
 
 #include <cstddef>
@@ -50,6 +51,9 @@ public:
     // oldest first.
     WriteQueue& Writes() { return writes_; }
 
+    // The worker's link to the device, as it reports it.
+    LinkMonitor& Link() { return link_; }
+
 private:
     mutable std::mutex mutex_;
     std::deque<std::string> ErrorText;
@@ -58,6 +62,7 @@ private:
     bool PollEnabledFlag = false;
     LineSettings line_;
     WriteQueue writes_;
+    LinkMonitor link_;
 };
 
 } // namespace qvm

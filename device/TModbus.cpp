@@ -63,11 +63,6 @@ void TModbus::Stop() {
         thread_.join();
 }
 
-LinkStatistics TModbus::Statistics() const {
-    std::lock_guard lock(statisticsMutex_);
-    return statistics_;
-}
-
 void TModbus::Execute() {
     try {
         ScanPorts();
@@ -144,13 +139,17 @@ void TModbus::ServiceLoop() {
         const bool portUsable = !deviceLost_ || TryReopen();
         TakeWriteRequest();
         if (portUsable && PollEnabledCopy == 1 && WriteRequestCopy == 0) {
-            if (!Poll())
+            const PollEnd poll = Poll();
+            if (poll == PollEnd::DeviceLost)
                 continue;
             TakeWriteRequest();
-            if (WriteRequestCopy == 1)
+            if (WriteRequestCopy == 1) {
                 WriteQueued(WriteMessage::Numbered);
-            else
+            } else {
                 DecodeRegisterMirror();
+                if (poll == PollEnd::EveryGroupAnswered)
+                    exchange_.Link().FullPollDecoded(options_.wallClock());
+            }
         } else if (WriteRequestCopy == 1) {
             WriteQueued(WriteMessage::Plain);
         }
@@ -248,11 +247,13 @@ void TModbus::ReadVersion() {
         d.firmware = version.firmware;
         d.model = version.model;
     });
+    exchange_.Link().DeviceFound(PortSetup.PortName, PortSetup.Slave);
 }
 
 // ---- Poll ----
 
-bool TModbus::Poll() {
+TModbus::PollEnd TModbus::Poll() {
+    PollEnd end = PollEnd::EveryGroupAnswered;
     for (const RegisterGroup& g : kRegisterGroups) {
         CheckStop();
         // A poll of a silent device outlasts a write's lifetime many times.
@@ -262,13 +263,15 @@ bool TModbus::Poll() {
             link_.ReadRegisters(RegisterMirror.data() + g.mirrorOffset, PortSetup.Slave, g.functionCode,
                                 g.startRegister, g.count);
         });
-        if (outcome != TransactionOutcome::Ok)
+        if (outcome != TransactionOutcome::Ok) {
             PostError();
+            end = PollEnd::SomeGroupFailed;
+        }
         LetLateReplyPass(outcome);
         if (DeviceLost(outcome))
-            return false;
+            return PollEnd::DeviceLost;
     }
-    return true;
+    return end;
 }
 
 // ---- Register writes ----
@@ -287,6 +290,7 @@ bool TModbus::RegisterWrite(WriteMessage message) {
     TakeWriteData();
     const TransactionOutcome outcome =
         Transaction([this] { link_.WriteSingleRegister(WriteValueCopy, PortSetup.Slave, WriteRegisterCopy); });
+    exchange_.Writes().Finished(outcome == TransactionOutcome::Ok);
     if (outcome != TransactionOutcome::Ok) {
         WorkerErrorText =
             message == WriteMessage::Numbered ? WriteFailureNaming(WriteRegisterCopy) : "Error write register !!!";
@@ -342,8 +346,7 @@ void TModbus::DecodeRegisterMirror() {
 TransactionOutcome TModbus::Transaction(const std::function<void()>& call) {
     call();
     const TransactionOutcome outcome = link_.LastOutcome();
-    std::lock_guard lock(statisticsMutex_);
-    statistics_.Record(outcome);
+    exchange_.Link().Record(outcome);
     return outcome;
 }
 

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -31,6 +32,10 @@ struct WorkerOptions {
     WorkerTiming timing;
     // Receives every frame sent and received (the program's --trace).
     ModbusMaster::Trace trace;
+    // The time of day a fully answered poll is decoded at, for the link state.
+    std::function<std::chrono::system_clock::time_point()> wallClock = [] {
+        return std::chrono::system_clock::now();
+    };
 };
 
 // The worker thread: scans the serial ports, waits for the operator, searches
@@ -52,6 +57,10 @@ struct WorkerOptions {
 // A device lost while the port is in use (the platform fails a transfer)
 // closes the port; each later cycle tries to reopen it with the same
 // settings, and a write taken while it is closed fails at once.
+//
+// The worker reports its transactions, the device it found and each fully
+// answered poll to the exchange area's LinkMonitor, and the end of each
+// write it took to the write queue.
 class TModbus {
 public:
     TModbus(WorkerHost& host, ExchangeArea& exchange, DeviceImage& image, WorkerOptions options = {});
@@ -70,13 +79,14 @@ public:
     // Execute has returned (stopped on request or by error).
     bool Finished() const { return finished_; }
 
-    LinkStatistics Statistics() const;
+    LinkStatistics Statistics() const { return exchange_.Link().State().statistics; }
 
 private:
     // How a failed write is reported: a write taken after a poll names its
     // register ("Error write 1003 register !!!"), one taken at the start of
     // a cycle does not ("Error write register !!!").
     enum class WriteMessage { Plain, Numbered };
+    enum class PollEnd { EveryGroupAnswered, SomeGroupFailed, DeviceLost };
 
     void Execute();
 
@@ -89,8 +99,7 @@ private:
     void TakePortSetup(std::int32_t replyTimeoutMs);
     void OpenPortSetup();
     void ReadVersion();
-    // false when the device was lost during the poll.
-    bool Poll();
+    PollEnd Poll();
     // Every queued write, each failure reported with the given message.
     void WriteQueued(WriteMessage message);
     // false when the device was lost during the write.
@@ -144,9 +153,6 @@ private:
     std::array<std::uint8_t, ModbusMaster::kVersionBufferSize> VersionBuffer{};
 
     bool deviceLost_ = false;
-
-    mutable std::mutex statisticsMutex_;
-    LinkStatistics statistics_;
 
     mutable std::mutex stopMutex_;
     std::condition_variable stopWake_;

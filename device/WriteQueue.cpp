@@ -14,11 +14,13 @@ WriteQueue::Result WriteQueue::Push(RegisterWrite write) {
     if (same != writes_.end()) {
         same->write.WriteValue = write.WriteValue;
         same->accepted = now;
+        ++counts_.accepted;
         return Result::Replaced;
     }
     if (writes_.size() >= kCapacity)
         return Result::Full;
     writes_.push_back({write, now});
+    ++counts_.accepted;
     return Result::Queued;
 }
 
@@ -40,7 +42,13 @@ std::vector<RegisterWrite> WriteQueue::TakeExpired(std::chrono::steady_clock::du
             expired.push_back(w.write);
     }
     std::erase_if(writes_, [&](const Waiting& w) { return w.accepted < acceptedBefore; });
+    counts_.failed += expired.size();
     return expired;
+}
+
+void WriteQueue::Finished(bool written) {
+    std::lock_guard lock(mutex_);
+    ++(written ? counts_.written : counts_.failed);
 }
 
 bool WriteQueue::WriteRequest() const {
@@ -51,6 +59,11 @@ bool WriteQueue::WriteRequest() const {
 std::size_t WriteQueue::Size() const {
     std::lock_guard lock(mutex_);
     return writes_.size();
+}
+
+WriteCounts WriteQueue::Counts() const {
+    std::lock_guard lock(mutex_);
+    return counts_;
 }
 
 } // namespace qvm

@@ -11,6 +11,13 @@
 
 namespace qvm {
 
+// What became of the writes the queue accepted, since the program started.
+struct WriteCounts {
+    std::uint64_t accepted = 0; // a newer value for a register still waiting counts again
+    std::uint64_t written = 0;  // the device confirmed them
+    std::uint64_t failed = 0;   // not confirmed, or dropped after waiting too long
+};
+
 // One register write that the web front asked for.
 struct RegisterWrite {
     std::int32_t WriteRegister; // register number, used as is on the wire
@@ -39,8 +46,11 @@ public:
     // Removes and returns, oldest first, the writes accepted more than
     // lifetime ago.
     std::vector<RegisterWrite> TakeExpired(std::chrono::steady_clock::duration lifetime);
+    // The worker has made a write it took: the device confirmed it, or not.
+    void Finished(bool written);
     bool WriteRequest() const; // a write is waiting
     std::size_t Size() const;
+    WriteCounts Counts() const;
 
 private:
     struct Waiting {
@@ -51,6 +61,7 @@ private:
     const Clock clock_;
     mutable std::mutex mutex_;
     std::deque<Waiting> writes_;
+    WriteCounts counts_;
 };
 
 } // namespace qvm

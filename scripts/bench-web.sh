@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Requests per second and p99 latency of the two readout documents with wrk
+# Requests per second and p99 latency of the two readout documents and the
+# metrics with wrk
 # (5 connections, "Connection: close"), side by side with nginx serving the
 # same bytes as static files with keep-alive off. Loopback only.
 set -euo pipefail
@@ -13,7 +14,10 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 cmake --preset release >/dev/null
-cmake --build --preset release --target web_bench_server
+cmake --build --preset release --target web_bench_server metrics_bench
+
+# The time to build one /metrics answer, and its size.
+build/release/bench/metrics_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
 duration=${QVM_BENCH_SECONDS:-10}
 rounds=${QVM_BENCH_ROUNDS:-3}
@@ -26,7 +30,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Our server writes the two documents it serves into $work/docroot first, so
+# Our server writes the documents it serves into $work/docroot first, so
 # nginx sends exactly the same bytes.
 mkdir -p "$work/docroot"
 build/release/bench/web_bench_server --dump "$work/docroot" >"$work/ours.port" &
@@ -68,7 +72,8 @@ run() { # url
 median() { sort -g | awk '{v[NR] = $0} END {print v[int((NR + 1) / 2)]}'; }
 
 echo "wrk, 5 connections, Connection: close, ${duration} s a run, median of $rounds alternating runs"
-for doc in get_temp_hum.cgi get_init_temp_data.cgi; do
+echo "one /metrics answer: $(wc -c <"$work/docroot/metrics") bytes of body"
+for doc in get_temp_hum.cgi get_init_temp_data.cgi metrics; do
   ours_runs=() nginx_runs=()
   for _ in $(seq "$rounds"); do
     ours_runs+=("$(run "http://127.0.0.1:$our_port/$doc")")

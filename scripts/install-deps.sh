@@ -11,6 +11,8 @@ packages=(
   qt6-base-dev
   dpkg-dev help2man file
   chromium
+  # promtool and a real Prometheus server for the metrics tests
+  prometheus
 )
 # The browser tests run on Node; a machine that has it from elsewhere keeps it.
 command -v node >/dev/null || packages+=(nodejs)

@@ -3,6 +3,7 @@
 #include "DeviceImage.h"
 #include "HttpClient.h"
 #include "HttpServer.h"
+#include "LinkMonitor.h"
 #include "WebFront.h"
 #include "WriteQueue.h"
 
@@ -15,8 +16,8 @@ namespace qvm::web {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-// The web front as the program runs it: one device image, one write queue
-// and a WebFront, served by the HTTP server on a free port of the listen
+// The web front as the program runs it: one device image, one write queue,
+// the worker's link state and a WebFront, served by the HTTP server on a free port of the listen
 // address (loopback unless told); requests go to 127.0.0.1.
 class WebFrontServer {
 public:
@@ -33,6 +34,7 @@ public:
 
     DeviceImage image;
     WriteQueue writes;
+    LinkMonitor link;
 
 private:
     WebFront front_;

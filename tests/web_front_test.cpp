@@ -21,6 +21,8 @@ constexpr std::string_view kIndex = "<html>index</html>";
 constexpr std::string_view kIcon{"\0\0\1\0ico", 7};
 constexpr std::string_view kNotFound = "404 Not Found";
 constexpr std::string_view kHtml = "text/html; charset=utf-8";
+constexpr std::string_view kMetrics = "text/plain; version=0.0.4; charset=utf-8";
+constexpr std::string_view kGetOnly = "405 Method Not Allowed: this document answers GET only";
 
 // A fresh folder holding a Web folder with a few pages, and beside it files
 // that must never be served.
@@ -59,6 +61,10 @@ public:
 
 class WebFrontTest : public ::testing::Test {
 protected:
+    std::string Metrics() const {
+        return MetricsDocument({server.image.Snapshot(), server.link.State(), server.writes.Counts()});
+    }
+
     TempWebFolder folder;
     WebFrontServer server{WebFrontSettings{folder.web, "vokem", {"qvm.lan", "192.168.1.5", "fe80::1"}}};
 };
@@ -97,6 +103,12 @@ TEST_F(WebFrontTest, RoutesEveryDocumentAndTypesStaticFilesByName) {
         {"POST", "/x.cgi", 404, "text/html", std::string(kNotFound)},
         {"GET", "/password.cgi?psw:vokem", 200, std::string(kHtml), R"({"pswAnswer":"yes"})"},
         {"GET", "/" + std::string(198, 'a') + ".html", 200, std::string(kHtml), "cut name"},
+        // The program's own document, before the file lookup.
+        {"GET", "/metrics", 200, std::string(kMetrics), Metrics()},
+        {"GET", "/metrics?x=1", 200, std::string(kMetrics), Metrics()},
+        {"POST", "/metrics", 405, "text/plain; charset=utf-8", std::string(kGetOnly)},
+        {"GET", "/metrics/", 404, std::string(kHtml), std::string(kNotFound)},
+        {"GET", "/Metrics", 404, std::string(kHtml), std::string(kNotFound)},
     };
     for (const RouteCase& c : cases) {
         SCOPED_TRACE(std::string(c.method) + " " + c.target);
@@ -122,6 +134,16 @@ TEST_F(WebFrontTest, HeadIsABadRequestWithoutCharset) {
     EXPECT_EQ(answer.status, 400);
     EXPECT_EQ(answer.Header("Content-Type"), "text/html");
     EXPECT_EQ(answer.Header("Content-Length"), "15"); // "400 Bad Request", not sent for HEAD
+}
+
+TEST_F(WebFrontTest, MetricsAnswerOnlyGetAndNameIt) {
+    for (const char* method : {"POST", "HEAD"}) {
+        SCOPED_TRACE(method);
+        const test::HttpAnswer answer = server.Send(method, "/metrics");
+        EXPECT_EQ(answer.status, 405);
+        EXPECT_EQ(answer.Header("Allow"), "GET");
+    }
+    EXPECT_EQ(server.writes.Counts().accepted, 0u);
 }
 
 TEST_F(WebFrontTest, LowerCaseMethodIsServedAsGet) {

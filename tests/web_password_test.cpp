@@ -180,6 +180,7 @@ TEST(WebSessions, SettingsNeedASessionOnlyWhenOpenToANetwork) {
         const int locked = network ? 401 : 200;
 
         EXPECT_EQ(server.Get("/get_temp_hum.cgi").status, 200) << "the live readings stay open";
+        EXPECT_EQ(server.Get("/metrics").status, 200) << "so do the metrics";
         EXPECT_EQ(server.Get("/get_init_temp_data.cgi").status, locked);
         const test::HttpAnswer refused = server.PostForm("/setdata.cgi", "offset:-15");
         EXPECT_EQ(refused.status, locked);

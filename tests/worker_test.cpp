@@ -23,6 +23,8 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kWait = 5s;
 constexpr const char* kSelectPort = "log:Select the correct port of the connected\r\ndevice and press 'Search' button";
 constexpr const char* kCheckConnection = "log:Please check the device connection\r\nand restart the program";
+// The worker's time of day, for the link state.
+const std::chrono::system_clock::time_point kWallClock{std::chrono::seconds(1765800000)};
 
 bool Eventually(const std::function<bool()>& condition, Clock::duration timeout = kWait) {
     const auto deadline = Clock::now() + timeout;
@@ -50,6 +52,7 @@ public:
         options.listPorts = [] { return std::vector<std::string>{}; };
         options.timing = timing;
         options.trace = [this](const std::string& line) { host.Note("trace:" + line); };
+        options.wallClock = [] { return kWallClock; };
         return options;
     }
 
@@ -68,6 +71,7 @@ public:
     }
 
     bool Decoded() const { return image.Snapshot().addr_rs485 != 0; }
+    bool DeviceAnswers() { return exchange.Link().State().deviceAnswers; }
 
     ExchangeArea exchange;
     DeviceImage image;
@@ -122,13 +126,20 @@ TEST(Worker, ScanSearchVersionPollAndWrite) {
     EXPECT_EQ(image.model, "\"TH-20\"");
     EXPECT_FALSE(r.Decoded()) << "no decode before Start";
 
+    EXPECT_FALSE(r.DeviceAnswers()) << "answering is judged by polls";
     r.exchange.EnablePolling();
     ASSERT_TRUE(Eventually([&] { return r.Decoded(); }));
     EXPECT_NE(r.image.Snapshot().temperature, 0);
+    ASSERT_TRUE(Eventually([&] { return r.DeviceAnswers(); }));
+    const LinkState link = r.exchange.Link().State();
+    EXPECT_EQ(link.lastFullPoll, kWallClock);
+    EXPECT_EQ(link.portName, s.sim.PortPath());
+    EXPECT_EQ(link.slave, 1);
 
     const std::size_t before = s.sim.LineCount();
     ASSERT_EQ(r.exchange.Writes().Push({2015, -15}), WriteQueue::Result::Queued);
     ASSERT_TRUE(s.sim.WaitForLine("write fc=6 slave=1 reg=2015 value=65521", kWait, before));
+    EXPECT_TRUE(Eventually([&] { return r.exchange.Writes().Counts().written == 1; }));
     const std::size_t written = s.sim.LineCount();
     EXPECT_TRUE(s.sim.WaitForLine("read fc=3 slave=1 reg=2015 count=7", kWait, written)) << "polling goes on";
     EXPECT_EQ(r.host.CallsStartingWith("error:"), std::vector<std::string>{});
@@ -173,6 +184,8 @@ TEST(Worker, GroupFailureIsPostedWhilePollingGoesOn) {
     const std::size_t from = s.sim.LineCount();
     EXPECT_TRUE(s.sim.WaitForLine("read fc=3 slave=1 reg=3000 count=3", kWait, from)) << "the last group is read";
     EXPECT_TRUE(Eventually([&] { return r.Decoded(); })) << "the decode follows a poll with a failed group";
+    EXPECT_FALSE(r.DeviceAnswers()) << "but no poll got every group";
+    EXPECT_FALSE(r.exchange.Link().State().lastFullPoll);
     EXPECT_EQ(r.host.CallsStartingWith("error:Error read SET_120"), std::vector<std::string>{});
     const LinkStatistics stats = r.worker.Statistics();
     EXPECT_GE(stats.timeouts, 1u) << "an exception reply is shorter than the answer";
@@ -346,19 +359,22 @@ TEST(Worker, UnpluggedDeviceIsReopenedAndPollingResumes) {
     std::optional<test::SimProcess> sim(std::in_place, std::vector<std::string>{"--steady", "--link", link});
     WorkerRig r({link}, timing);
     r.OpenAddress("1", true);
-    ASSERT_TRUE(Eventually([&] { return r.Decoded(); }));
+    ASSERT_TRUE(Eventually([&] { return r.DeviceAnswers(); }));
 
     sim->Stop();
     const std::string lost = "log:Port " + link + " lost, trying to reopen...";
     ASSERT_TRUE(r.host.WaitForCall(lost, kWait));
+    EXPECT_FALSE(r.DeviceAnswers());
     std::this_thread::sleep_for(100ms); // a few cycles with the device gone
     r.exchange.Writes().Push({2001, 42});
     EXPECT_TRUE(r.host.WaitForCall("error:Error write register !!!", kWait)) << "no port: the write fails at once";
+    EXPECT_TRUE(Eventually([&] { return r.exchange.Writes().Counts().failed == 1; }));
     std::this_thread::sleep_for(2 * timing.writeLifetime);
 
     sim.emplace(std::vector<std::string>{"--steady", "--link", link});
     ASSERT_TRUE(r.host.WaitForCall("log:Port " + link + " reopened", kWait));
     EXPECT_TRUE(sim->WaitForLine("read fc=3 slave=1 reg=3000 count=3", kWait)) << "polling resumed";
+    EXPECT_TRUE(Eventually([&] { return r.DeviceAnswers(); }));
     for (const std::string& line : sim->Lines())
         EXPECT_EQ(line.find("reg=2001"), std::string::npos) << "the failed write reached the device: " << line;
 

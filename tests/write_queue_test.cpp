@@ -68,6 +68,30 @@ TEST(WriteQueue, WritesWaitingBeyondTheirLifetimeAreTakenAsExpired) {
     EXPECT_FALSE(q.WriteRequest());
 }
 
+// What the metrics count: a newer value for a waiting register is accepted
+// again, a refused write is not; the worker tells written from failed, and
+// an expired write has failed.
+TEST(WriteQueue, CountsWhatBecameOfTheAcceptedWrites) {
+    using namespace std::chrono_literals;
+    std::chrono::steady_clock::time_point now{};
+    WriteQueue q([&] { return now; });
+    for (int i = 0; i < static_cast<int>(WriteQueue::kCapacity); ++i)
+        q.Push({1000 + i, i});
+    q.Push({1000, 7});
+    q.Push({5000, 1});
+    q.Take();
+    q.Finished(true);
+    q.Take();
+    q.Finished(false);
+    now += 11s;
+    q.TakeExpired(10s);
+
+    const WriteCounts counts = q.Counts();
+    EXPECT_EQ(counts.accepted, WriteQueue::kCapacity + 1);
+    EXPECT_EQ(counts.written, 1u);
+    EXPECT_EQ(counts.failed, WriteQueue::kCapacity - 1) << "one failed when sent, the rest expired";
+}
+
 // Writers on several threads, one taker: every accepted write arrives once.
 TEST(WriteQueue, NoWriteIsLostBetweenThreads) {
     WriteQueue q;

@@ -32,6 +32,7 @@ struct HttpResponse {
     OpenFile ContentStream; // a file sent from disk as it is read, never held in memory
     std::optional<std::uint64_t> ContentLength;
     std::string SetCookie; // a Set-Cookie header's value; empty: none
+    std::string Allow;     // the methods a 405 answer names; empty: no Allow header
     // The answer leaves no sooner than this; the connection waits without
     // holding one of the server's places.
     std::chrono::milliseconds Delay{0};

@@ -15,13 +15,30 @@ std::string Cut(std::string_view text) { return std::string(text.substr(0, kText
 
 bool NamesCgi(const std::string& documentText) { return documentText.find(".cgi") != std::string::npos; }
 
+const Refusal kGetOnly{405, "405 Method Not Allowed: this document answers GET only"};
+
 } // namespace
 
-HttpRequestParser::HttpRequestParser(CgiHandler cgiHandler, LoadWeb loadWeb)
-    : cgiHandler_(std::move(cgiHandler)), loadWeb_(std::move(loadWeb)) {}
+const std::array<HttpRequestParser::OwnDocument, 1> HttpRequestParser::kOwnDocuments{{
+    {"/metrics", &HttpRequestParser::AnswerMetrics},
+}};
+
+HttpRequestParser::HttpRequestParser(CgiHandler cgiHandler, LoadWeb loadWeb, Metrics metrics)
+    : cgiHandler_(std::move(cgiHandler)), loadWeb_(std::move(loadWeb)), metrics_(std::move(metrics)) {}
 
 void HttpRequestParser::operator()(const HttpRequest& request, HttpResponse& response) const {
     std::string documentText = Cut(request.Document);
+    for (const OwnDocument& own : kOwnDocuments) {
+        if (documentText != own.document)
+            continue;
+        if (request.Command == "GET") {
+            (this->*own.answer)(response);
+        } else {
+            SendRefusal(response, kGetOnly);
+            response.Allow = "GET";
+        }
+        return;
+    }
     if (request.Command == "GET") {
         const std::string parameterText = Cut(request.UnparsedParams);
         if (NamesCgi(documentText))

@@ -249,6 +249,8 @@ Answer ToAnswer(HttpResponse&& response, bool headOnly) {
     head.set(http::field::content_type, ContentTypeOf(response));
     if (!response.SetCookie.empty())
         head.set(http::field::set_cookie, response.SetCookie);
+    if (!response.Allow.empty())
+        head.set(http::field::allow, response.Allow);
 
     if (headOnly) {
         HeadAnswer message(std::move(head));
@@ -281,10 +283,10 @@ HttpResponse TextResponse(int status, std::string text) {
 
 // The server's own answer to a request the handler never sees.
 Answer LayerAnswer(int status) {
-    Answer answer = ToAnswer(TextResponse(status, StatusText(static_cast<unsigned>(status))), false);
+    HttpResponse response = TextResponse(status, StatusText(static_cast<unsigned>(status)));
     if (status == 405)
-        std::get<TextAnswer>(answer).set(http::field::allow, "GET, POST"); // HEAD reaches the handler, which refuses it
-    return answer;
+        response.Allow = "GET, POST"; // HEAD reaches the handler, which refuses it
+    return ToAnswer(std::move(response), false);
 }
 
 // 500 with the message of what escaped the handler, as plain text: the

@@ -46,15 +46,13 @@ void AppendEscaped(std::string& out, char c) {
     out += c;
 }
 
-// The bytes between the stored literal's quotes; the whole text when it is
-// not quoted.
+} // namespace
+
 std::string_view Unquoted(std::string_view stored) {
     if (stored.size() >= 2 && stored.front() == '"' && stored.back() == '"')
         return stored.substr(1, stored.size() - 2);
     return stored;
 }
-
-} // namespace
 
 std::string StoredJsonText(std::string_view stored) {
     return stored.empty() ? std::string(kEmptyLiteral) : std::string(stored);

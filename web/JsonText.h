@@ -9,6 +9,10 @@ namespace qvm::web {
 // is, or "" while the field is still empty, so documents stay valid JSON.
 std::string StoredJsonText(std::string_view stored);
 
+// The bytes between a stored literal's quotes; the whole text when it is not
+// quoted.
+std::string_view Unquoted(std::string_view stored);
+
 // firmware and model hold the device's own bytes between two quotes, nothing
 // escaped. Returns the literal with those bytes JSON-escaped: quotes,
 // backslashes and control characters, bytes above 127 as the Latin-1

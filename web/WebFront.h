@@ -3,6 +3,7 @@
 #include "DeviceImage.h"
 #include "HttpExchange.h"
 #include "HttpRequestParser.h"
+#include "LinkMonitor.h"
 #include "RequestGuard.h"
 #include "SessionGate.h"
 #include "WebPassword.h"
@@ -26,10 +27,11 @@ struct WebFrontSettings {
 
 // The program's side of the web server: checks each request (RequestGuard,
 // and the session gate when there is one), then routes it
-// (HttpRequestParser) to the endpoints or the static files.
+// (HttpRequestParser) to the endpoints, the metrics or the static files.
+// The metrics, like the live readings, need no session.
 class WebFront {
 public:
-    WebFront(DeviceImage& image, WriteQueue& writes, WebFrontSettings settings);
+    WebFront(DeviceImage& image, WriteQueue& writes, const LinkMonitor& link, WebFrontSettings settings);
 
     // The server's request handler; runs on the connection threads.
     void Handle(const HttpRequest& request, HttpResponse& response) const;

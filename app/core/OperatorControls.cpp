@@ -7,8 +7,6 @@
 namespace qvm {
 namespace {
 
-constexpr std::int32_t kNoReading = 9999;
-
 std::uint8_t AddressFromText(const std::string& text) {
     const auto value = ParseWholeNumber<std::int32_t>(text);
     if (!value)

@@ -29,7 +29,7 @@ web::HttpServerOptions ServerOptions(const CommandLine& c) {
 
 ProgramCore::ProgramCore(const CommandLine& commandLine, const std::filesystem::path& executable)
     : settingsFile_(ResolveSettingsPath(commandLine.settings, executable)), stored_(settingsFile_.Read()),
-      front_(image_, exchange_.Writes(), FrontSettings(commandLine, executable)),
+      front_(image_, exchange_.Writes(), exchange_.Link(), FrontSettings(commandLine, executable)),
       serverOptions_(ServerOptions(commandLine)) {
     exchange_.SetLine(stored_.Line);
     if (!web::IsLoopbackHost(commandLine.listenAddress) && web::WebPasswordFromEnvironment() == web::kDefaultWebPassword)

@@ -36,8 +36,9 @@ struct Fixture {
     fs::path webDir = root / "Web";
     DeviceImage image;
     WriteQueue writes;
+    LinkMonitor link;
     web::HttpServerOptions options;
-    web::WebFront front{image, writes, {webDir, "vokem", {}}};
+    web::WebFront front{image, writes, link, {webDir, "vokem", {}}};
 };
 
 } // namespace

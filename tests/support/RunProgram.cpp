@@ -12,7 +12,7 @@ extern char** environ;
 
 namespace qvm::test {
 
-RunResult RunProgram(std::vector<std::string> argv) {
+RunResult RunProgram(std::vector<std::string> argv, const std::string& inputFile) {
     std::array<int, 2> out{};
     if (pipe2(out.data(), O_CLOEXEC) != 0)
         throw std::runtime_error("pipe2 failed");
@@ -20,6 +20,8 @@ RunResult RunProgram(std::vector<std::string> argv) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+    if (!inputFile.empty())
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, inputFile.c_str(), O_RDONLY, 0);
     std::vector<char*> args;
     for (std::string& a : argv)
         args.push_back(a.data());

@@ -11,7 +11,8 @@ struct RunResult {
 };
 
 // Runs a program (looked up on PATH unless given with a path) without a
-// shell and collects what it prints.
-RunResult RunProgram(std::vector<std::string> argv);
+// shell and collects what it prints; its standard input is the file
+// inputFile, or this process's own when none is given.
+RunResult RunProgram(std::vector<std::string> argv, const std::string& inputFile = {});
 
 } // namespace qvm::test

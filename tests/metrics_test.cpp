@@ -1,0 +1,202 @@
+// The /metrics document for the states a device and its link go through,
+// read back sample by sample.
+#include "Metrics.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace qvm::web {
+namespace {
+
+using namespace std::chrono_literals;
+using SampleMap = std::map<std::string, std::string>; // name{labels} -> value
+
+const std::chrono::system_clock::time_point kPollTime{1765800000s + 500ms};
+
+// The samples of the document, keyed by name and labels.
+SampleMap SamplesOf(const std::string& document) {
+    SampleMap samples;
+    std::istringstream lines(document);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("#"))
+            continue;
+        const auto space = line.rfind(' ');
+        samples[line.substr(0, space)] = line.substr(space + 1);
+    }
+    return samples;
+}
+
+// Only the samples whose name is one of `names`.
+SampleMap Only(const SampleMap& samples, const std::set<std::string>& names) {
+    SampleMap kept;
+    for (const auto& [key, value] : samples)
+        if (names.contains(key.substr(0, key.find('{'))))
+            kept[key] = value;
+    return kept;
+}
+
+// A device that answers, reading 23.5 °C and 45 %, relay 1 on.
+MetricsState Answering() {
+    MetricsState s;
+    s.image.temperature = 235;
+    s.image.humidity = 450;
+    s.image.stateRe1 = "\"ON\"";
+    s.image.stateRe2 = "\"OFF\"";
+    s.image.firmware = "\"2.10\"";
+    s.image.model = "\"TH-20\"";
+    s.link.portName = "/dev/ttyUSB0";
+    s.link.slave = 1;
+    s.link.deviceAnswers = true;
+    s.link.lastFullPoll = kPollTime;
+    return s;
+}
+
+struct StateCase {
+    const char* name;
+    MetricsState state;
+    SampleMap expected; // the samples of the families that follow the device's state
+};
+
+void PrintTo(const StateCase& c, std::ostream* out) { *out << c.name; }
+
+const std::set<std::string> kStateFamilies{"qvm_temperature_celsius", "qvm_relative_humidity_percent", "qvm_relay_on",
+                                           "qvm_device_answering", "qvm_last_full_poll_timestamp_seconds"};
+
+std::vector<StateCase> StateCases() {
+    const SampleMap relays{{"qvm_relay_on{relay=\"1\"}", "1"}, {"qvm_relay_on{relay=\"2\"}", "0"}};
+    const SampleMap answeringAt{{"qvm_device_answering", "1"},
+                                {"qvm_last_full_poll_timestamp_seconds", "1765800000.5"}};
+    const auto with = [](SampleMap a, const SampleMap& b) {
+        a.insert(b.begin(), b.end());
+        return a;
+    };
+
+    StateCase valid{"valid reading", Answering(), {}};
+    valid.expected = with(with(relays, answeringAt),
+                          {{"qvm_temperature_celsius", "23.5"}, {"qvm_relative_humidity_percent", "45"}});
+
+    StateCase belowZero{"below zero", Answering(), {}};
+    belowZero.state.image.temperature = -10;
+    belowZero.expected =
+        with(with(relays, answeringAt), {{"qvm_temperature_celsius", "-1"}, {"qvm_relative_humidity_percent", "45"}});
+
+    StateCase fahrenheit{"Fahrenheit shown, Celsius reported", Answering(), {}};
+    fahrenheit.state.image.tunit = 1;
+    fahrenheit.state.image.temperature = 725;
+    fahrenheit.expected = with(with(relays, answeringAt),
+                               {{"qvm_temperature_celsius", "22.5"}, {"qvm_relative_humidity_percent", "45"}});
+
+    StateCase noReading{"9999 after a worker error", Answering(), with(relays, answeringAt)};
+    noReading.state.image.temperature = kNoReading;
+    noReading.state.image.humidity = kNoReading;
+
+    StateCase oneNoReading{"only humidity 9999", Answering(), {}};
+    oneNoReading.state.image.humidity = kNoReading;
+    oneNoReading.expected = with(with(relays, answeringAt), {{"qvm_temperature_celsius", "23.5"}});
+
+    StateCase lost{"link lost, last values still in the image",
+                   Answering(),
+                   {{"qvm_device_answering", "0"}, {"qvm_last_full_poll_timestamp_seconds", "1765800000.5"}}};
+    lost.state.link.deviceAnswers = false;
+
+    StateCase before{"before the first decode", MetricsState{}, {{"qvm_device_answering", "0"}}};
+
+    return {valid, belowZero, fahrenheit, noReading, oneNoReading, lost, before};
+}
+
+class MetricsStates : public ::testing::TestWithParam<StateCase> {};
+
+TEST_P(MetricsStates, ReadingsAndRelaysOnlyWhileValid) {
+    const StateCase& c = GetParam();
+    EXPECT_EQ(Only(SamplesOf(MetricsDocument(c.state)), kStateFamilies), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MetricsStates, ::testing::ValuesIn(StateCases()),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// Each family is announced once, with HELP and TYPE, before its samples;
+// counters end in _total, and every sample line has the text format's shape.
+TEST(MetricsDocument, EveryFamilyHasHelpAndTypeBeforeItsSamples) {
+    std::istringstream lines(MetricsDocument(Answering()));
+    const std::regex help(R"(# HELP (qvm_[a-z_]+) [^\n\\]+)");
+    const std::regex type(R"(# TYPE (qvm_[a-z_]+) (gauge|counter))");
+    const std::regex sample(R"((qvm_[a-z_]+)(\{[a-z_]+="[^"]*"(,[a-z_]+="[^"]*")*\})? -?[0-9]+(\.[0-9]+)?)");
+    std::set<std::string> announced;
+    std::string current;
+    std::smatch m;
+    for (std::string line, helped; std::getline(lines, line);) {
+        SCOPED_TRACE(line);
+        if (std::regex_match(line, m, help)) {
+            EXPECT_TRUE(announced.insert(m[1]).second) << "announced twice";
+            helped = m[1];
+        } else if (std::regex_match(line, m, type)) {
+            EXPECT_EQ(m[1], helped) << "TYPE right after its HELP";
+            EXPECT_EQ(m[2] == "counter", std::string(m[1]).ends_with("_total"));
+            current = m[1];
+        } else {
+            ASSERT_TRUE(std::regex_match(line, m, sample));
+            EXPECT_EQ(m[1], current) << "a sample outside its family";
+        }
+    }
+    EXPECT_EQ(announced.size(), 11u) << "families are announced even without samples";
+}
+
+TEST(MetricsDocument, CountersOfTheLinkAndTheWrites) {
+    MetricsState s;
+    s.link.statistics = {.requests = 1000, .timeouts = 7, .badReplies = 3, .platformFailures = 2, .noPort = 1};
+    s.writes = {.accepted = 12, .written = 9, .failed = 2};
+    EXPECT_EQ(Only(SamplesOf(MetricsDocument(s)), {"qvm_link_requests_total", "qvm_link_errors_total",
+                                                    "qvm_writes_accepted_total", "qvm_writes_written_total",
+                                                    "qvm_writes_failed_total"}),
+              (SampleMap{{"qvm_link_requests_total", "1000"},
+                         {"qvm_link_errors_total{kind=\"timeout\"}", "7"},
+                         {"qvm_link_errors_total{kind=\"bad_reply\"}", "3"},
+                         {"qvm_link_errors_total{kind=\"platform_failure\"}", "2"},
+                         {"qvm_link_errors_total{kind=\"no_port\"}", "1"},
+                         {"qvm_writes_accepted_total", "12"},
+                         {"qvm_writes_written_total", "9"},
+                         {"qvm_writes_failed_total", "2"}}));
+}
+
+// Device texts are the device's own 8-bit bytes: the label values escape
+// what the format needs and come out as UTF-8 whatever the bytes.
+TEST(MetricsDocument, InfoLabelsAreEscapedAndUtf8) {
+    const struct {
+        const char* name;
+        std::string firmware; // as stored, quotes included
+        std::string port;
+        std::string expectedFirmware;
+        std::string expectedPort;
+    } cases[] = {
+        {"plain", "\"2.10\"", "/dev/ttyUSB0", "2.10", "/dev/ttyUSB0"},
+        {"quote, backslash, line feed", "\"2.1\"0\\x\n\"", "/dev/a\"b", "2.1\\\"0\\\\x\\n", "/dev/a\\\"b"},
+        {"Latin-1 byte", "\"2\xB0\"", "/dev/ttyUSB0", "2\xC2\xB0", "/dev/ttyUSB0"},
+        {"UTF-8 kept", "\"caf\xC3\xA9\"", "/dev/serial/by-id/\xC3\xA9", "caf\xC3\xA9", "/dev/serial/by-id/\xC3\xA9"},
+        {"broken UTF-8 read as Latin-1", "\"\xC3(\xE0\x80\xAF\"", "/dev/x\xED\xA0\x80",
+         "\xC3\x83(\xC3\xA0\xC2\x80\xC2\xAF", "/dev/x\xC3\xAD\xC2\xA0\xC2\x80"},
+        {"cut sequence at the end", "\"v\xE2\x82\"", "/dev/x", "v\xC3\xA2\xC2\x82", "/dev/x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MetricsState s = Answering();
+        s.image.firmware = c.firmware;
+        s.image.model = "\"TH-20\"";
+        s.link.portName = c.port;
+        s.link.slave = 247;
+        const SampleMap info = Only(SamplesOf(MetricsDocument(s)), {"qvm_device_info"});
+        EXPECT_EQ(info, (SampleMap{{"qvm_device_info{firmware=\"" + c.expectedFirmware +
+                                        "\",model=\"TH-20\",slave=\"247\",port=\"" + c.expectedPort + "\"}",
+                                    "1"}}));
+    }
+    EXPECT_TRUE(Only(SamplesOf(MetricsDocument(MetricsState{})), {"qvm_device_info"}).empty())
+        << "no info before the version is read";
+}
+
+} // namespace
+} // namespace qvm::web

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "DATA_QVM.h"
+#include "DeviceImage.h"
+#include "HttpExchange.h"
+#include "LinkMonitor.h"
+#include "WriteQueue.h"
+
+#include <string>
+
+namespace qvm::web {
+
+// The moment the metrics describe: copies taken when the request came.
+struct MetricsState {
+    DATA_QVM image;
+    LinkState link;
+    WriteCounts writes;
+};
+
+// The "/metrics" document, in Prometheus' text format 0.0.4: the live
+// readings (absent while there is no valid one), the relays, the link's
+// counters and state, the device's version and address, and the write
+// counters. Every family has its HELP and TYPE lines.
+std::string MetricsDocument(const MetricsState& state);
+
+// Answers "/metrics" from the program's live state, so that one Prometheus
+// can watch every configurator of a fleet.
+class Metrics {
+public:
+    Metrics(const DeviceImage& image, const LinkMonitor& link, const WriteQueue& writes);
+
+    void operator()(HttpResponse& response) const;
+
+private:
+    const DeviceImage& image_;
+    const LinkMonitor& link_;
+    const WriteQueue& writes_;
+};
+
+} // namespace qvm::web
