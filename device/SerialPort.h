@@ -29,7 +29,8 @@ public:
     SerialPort& operator=(const SerialPort&) = delete;
     ~SerialPort();
 
-    // name is a device path such as /dev/ttyUSB0. parity: 0 none, 1 odd,
+    // name is a device path such as /dev/ttyUSB0, or on Windows a port name
+    // such as COM5. parity: 0 none, 1 odd,
     // 2 even. stopBits: 0 one, 1 one and a half (Linux has none: two are
     // used), 2 two. replyTimeoutMs bounds every ReadPort from its start.
     // 0 on success; -3 when the device is missing, busy (another program
@@ -74,7 +75,12 @@ private:
 
     std::vector<std::filesystem::path> lockFolders_;
     std::filesystem::path lockFile_; // ours while the port is held; empty when none
-    int PortHandle = -1;
+    // A file descriptor on Linux, a HANDLE on Windows; -1 is both platforms'
+    // "none" (INVALID_HANDLE_VALUE is -1 as a pointer).
+    std::intptr_t PortHandle = -1;
+    // Windows: a named object that marks the port as taken while it is open,
+    // for a platform that does not refuse a second opener itself (Wine).
+    std::intptr_t claim_ = 0;
     bool exclusive_ = false; // the port's exclusive flag is ours to clear
     int replyTimeoutMs_ = 0;
     std::size_t lastReadCount_ = 0;

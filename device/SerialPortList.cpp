@@ -51,4 +51,6 @@ std::vector<std::string> ListSerialPorts(const fs::path& sysClassTty, const fs::
     return paths;
 }
 
+std::vector<std::string> ListSerialPorts() { return ListSerialPorts("/sys/class/tty", "/dev"); }
+
 } // namespace qvm

@@ -12,8 +12,10 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#ifdef __linux__
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -261,11 +263,9 @@ Answer ToAnswer(HttpResponse&& response, bool headOnly) {
         return message;
     }
     if (response.ContentStream) {
-        beast::file_posix file;
-        file.native_handle(response.ContentStream.Release());
         FileAnswer message(std::move(head));
         beast::error_code error;
-        message.body().reset(std::move(file), error);
+        message.body().reset(response.ContentStream.Release(), error);
         if (error)
             throw beast::system_error(error);
         return WithLength(std::move(message), response.ContentLength);
@@ -366,8 +366,14 @@ private:
 
 // Bytes of the answer still waiting in the socket to be sent (-1: unknown).
 int UnsentBytes(tcp::socket& socket) {
+#ifdef __linux__
     int unsent = -1;
     return ::ioctl(socket.native_handle(), SIOCOUTQNSD, &unsent) == 0 ? unsent : -1;
+#else
+    // Winsock does not tell; the answer then always gets its linger time.
+    static_cast<void>(socket);
+    return -1;
+#endif
 }
 
 // One connection on its own strand: read one request within the read

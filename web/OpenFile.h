@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UniqueFd.h"
+#include <boost/beast/core/file.hpp>
 
 #include <cstdint>
 #include <filesystem>
@@ -13,16 +13,24 @@ public:
     OpenFile() = default;
     // Opens a regular file for reading, at once; empty when it is missing,
     // not readable, a symbolic link, or anything but a regular file (a
-    // folder, a FIFO, a device).
+    // folder, a FIFO, a device). One implementation per platform.
     static OpenFile ForReading(const std::filesystem::path& path);
 
-    explicit operator bool() const { return fd_.IsOpen(); }
+    OpenFile(OpenFile&& other) noexcept;
+    OpenFile& operator=(OpenFile&& other) noexcept;
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile() = default;
+
+    explicit operator bool() const { return file_.is_open(); }
     std::uint64_t Size() const { return size_; }
-    // Hands the descriptor over; the caller closes it.
-    int Release();
+    // Hands the file over, as the platform's file for a streamed body.
+    boost::beast::file Release();
 
 private:
-    UniqueFd fd_;
+    OpenFile(boost::beast::file::native_handle_type handle, std::uint64_t size);
+
+    boost::beast::file file_;
     std::uint64_t size_ = 0;
 };
 

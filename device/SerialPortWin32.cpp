@@ -1,0 +1,160 @@
+#include "SerialPort.h"
+
+#include <windows.h>
+
+#include <cctype>
+#include <utility>
+
+namespace qvm {
+namespace {
+
+constexpr DWORD kWriteTimeoutMs = 5000;
+
+// The prefix reaches every port, COM10 and above included.
+std::string DevicePath(const std::string& name) { return "\\\\.\\" + name; }
+
+std::string OpenFailureReason(const std::string& name, DWORD err) {
+    switch (err) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return name + ": no such port";
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_BUSY:
+        return name + ": in use by another program";
+    case ERROR_ACCESS_DENIED:
+        // What Windows reports for a COM port another program holds.
+        return name + ": access denied (in use by another program?)";
+    default:
+        return name + ": Windows error " + std::to_string(err);
+    }
+}
+
+HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+// Windows' serial driver refuses a second opener of a port, but Wine does
+// not; a named object per port keeps the port this program's alone there
+// too, in this process and in any other instance of the program. Null when
+// it exists already.
+HANDLE ClaimPort(const std::string& name) {
+    std::string key = "QVM Configurator serial port " + name;
+    for (char& c : key)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const HANDLE claim = ::CreateMutexA(nullptr, FALSE, key.c_str());
+    if (claim && ::GetLastError() == ERROR_ALREADY_EXISTS) {
+        ::CloseHandle(claim);
+        return nullptr;
+    }
+    return claim;
+}
+
+} // namespace
+
+// Windows keeps no lock files: the exclusive open is the whole claim.
+SerialPort::SerialPort() = default;
+
+SerialPort::SerialPort(std::vector<std::filesystem::path> lockFolders) : lockFolders_(std::move(lockFolders)) {}
+
+SerialPort::~SerialPort() { ClosePort(); }
+
+std::int32_t SerialPort::FailOpen(std::int32_t code, std::string reason) {
+    ClosePort();
+    ReleaseLock();
+    lastOpenError_ = std::move(reason);
+    return code;
+}
+
+void SerialPort::ReleaseLock() {
+    if (claim_)
+        ::CloseHandle(AsHandle(std::exchange(claim_, 0)));
+}
+
+std::int32_t SerialPort::FailTransfer() {
+    linkBroken_ = true;
+    return kLinkFailed;
+}
+
+std::int32_t SerialPort::OpenPort(const std::string& name, std::int32_t baud, std::uint8_t parity,
+                                  std::uint8_t stopBits, std::uint8_t dataBits, std::int32_t replyTimeoutMs) {
+    lastOpenError_.clear();
+    linkBroken_ = false;
+    const HANDLE claim = ClaimPort(name);
+    if (!claim)
+        return FailOpen(kLinkNoPort, name + ": in use by another program");
+    claim_ = reinterpret_cast<std::intptr_t>(claim);
+    // Share mode 0: a second opener, in this process or another, is refused.
+    const HANDLE handle = ::CreateFileA(DevicePath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                       OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return FailOpen(kLinkNoPort, OpenFailureReason(name, ::GetLastError()));
+    PortHandle = reinterpret_cast<std::intptr_t>(handle);
+
+    // Only the four chosen settings change; the port keeps the rest of its
+    // state. The codes are Windows' own: parity 0/1/2 are NOPARITY,
+    // ODDPARITY, EVENPARITY and stop bits 0/1/2 ONESTOPBIT, ONE5STOPBITS,
+    // TWOSTOPBITS.
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!::GetCommState(handle, &dcb))
+        return FailOpen(kLinkFailed, name + ": not a serial port (Windows error " +
+                                         std::to_string(::GetLastError()) + ")");
+    dcb.BaudRate = static_cast<DWORD>(baud);
+    dcb.ByteSize = dataBits;
+    dcb.Parity = parity;
+    dcb.StopBits = stopBits;
+    if (!::SetCommState(handle, &dcb))
+        return FailOpen(kLinkFailed, name + ": line settings refused (Windows error " +
+                                         std::to_string(::GetLastError()) + ")");
+
+    // A read ends when its bytes are in or the reply timeout has passed since
+    // it began, with no gap timeout between bytes.
+    replyTimeoutMs_ = replyTimeoutMs > 0 ? replyTimeoutMs : 0;
+    COMMTIMEOUTS timeouts{};
+    timeouts.ReadIntervalTimeout = 0;
+    timeouts.ReadTotalTimeoutMultiplier = 0;
+    timeouts.ReadTotalTimeoutConstant = static_cast<DWORD>(replyTimeoutMs_);
+    timeouts.WriteTotalTimeoutMultiplier = 0;
+    timeouts.WriteTotalTimeoutConstant = kWriteTimeoutMs;
+    if (!::SetCommTimeouts(handle, &timeouts))
+        return FailOpen(kLinkFailed, name + ": timeouts refused (Windows error " +
+                                         std::to_string(::GetLastError()) + ")");
+    DiscardInput();
+    return kLinkOk;
+}
+
+std::int32_t SerialPort::ClosePort() {
+    if (PortHandle == -1)
+        return kLinkFailed;
+    ::CloseHandle(AsHandle(std::exchange(PortHandle, -1)));
+    linkBroken_ = false;
+    ReleaseLock();
+    return kLinkOk;
+}
+
+std::int32_t SerialPort::WritePort(const std::uint8_t* bytes, std::size_t count) {
+    if (PortHandle == -1)
+        return kLinkNoPort;
+    // A write cut short by its timeout still succeeds: the missing reply is
+    // what the caller sees.
+    DWORD written = 0;
+    if (!::WriteFile(AsHandle(PortHandle), bytes, static_cast<DWORD>(count), &written, nullptr))
+        return FailTransfer();
+    return kLinkOk;
+}
+
+std::int32_t SerialPort::ReadPort(std::uint8_t* buffer, std::size_t count) {
+    if (PortHandle == -1)
+        return kLinkNoPort;
+    DWORD got = 0;
+    const BOOL ok = ::ReadFile(AsHandle(PortHandle), buffer, static_cast<DWORD>(count), &got, nullptr);
+    lastReadCount_ = ok ? got : 0;
+    if (!ok)
+        return FailTransfer();
+    return lastReadCount_ < count ? kLinkShort : kLinkOk;
+}
+
+void SerialPort::DiscardInput() {
+    if (PortHandle != -1)
+        ::PurgeComm(AsHandle(PortHandle), PURGE_RXCLEAR);
+}
+
+} // namespace qvm

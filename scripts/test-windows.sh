@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Builds the device link and the web front for Windows with mingw-w64 and runs
+# their tests under Wine, in a throw-away Wine prefix. The serial tests talk to
+# qvm-sim (built natively) through its pseudo-terminals linked as COM5 (a
+# simulator that answers) and COM6 (one that never answers). Installs
+# mingw-w64 and wine64 with apt when they are missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(g++-mingw-w64-x86-64-posix wine64 googletest cmake ninja-build ccache)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+cmake --preset test >/dev/null
+cmake --build --preset test --target qvm-sim link_bench
+cmake --preset windows >/dev/null
+cmake --build --preset windows
+
+work=$(mktemp -d)
+export WINEPREFIX=$work/prefix WINEDEBUG=-all
+sims=()
+cleanup() {
+  for pid in "${sims[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  /usr/lib/wine/wineserver -k 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+/usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
+
+# Each simulator's terminal, linked as a COM port of the prefix.
+sim() {
+  local com=$1
+  shift
+  build/test/sim/qvm-sim --link "$work/$com" "$@" >"$work/$com.log" 2>&1 &
+  sims+=($!)
+  for _ in $(seq 100); do
+    [[ -e $work/$com ]] && break
+    sleep 0.05
+  done
+  [[ -e $work/$com ]] || { echo "qvm-sim for $com did not start:"; cat "$work/$com.log"; exit 1; }
+  ln -s "$work/$com" "$WINEPREFIX/dosdevices/${com,,}"
+}
+sim COM5
+sim COM6 --fault silent
+
+export QVM_WINE_COM=COM5 QVM_WINE_SILENT_COM=COM6
+ctest --preset windows | tee "$work/ctest.log"
+# The serial tests skip without what this script provides; here they must run.
+if grep -q 'Win32SerialTest.*\*\*\*Skipped' "$work/ctest.log"; then
+  echo "The serial tests did not run under Wine" >&2
+  exit 1
+fi
+
+# For information: one register read through the simulator, under Wine and
+# natively (Wine adds its own cost).
+cmake/wine-run.sh build/windows/tests/serial_port_win32_test.exe --gtest_filter='*ReadsTheSimulators*' |
+  grep 'round trip'
+build/test/bench/link_bench --benchmark_filter=BM_RoundTripOurs 2>/dev/null | grep RoundTrip
