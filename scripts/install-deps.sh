@@ -14,6 +14,8 @@ packages=(
   # promtool and a real Prometheus server for the metrics tests
   prometheus
 )
+# Further packages a caller needs besides these (the Windows build's tools).
+packages+=("$@")
 # The browser tests run on Node; a machine that has it from elsewhere keeps it.
 command -v node >/dev/null || packages+=(nodejs)
 command -v npm >/dev/null || packages+=(npm)
