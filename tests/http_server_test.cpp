@@ -424,7 +424,16 @@ TEST_F(HttpServerTest, AFailureOnAServerThreadClosesItsConnectionIsLoggedAndTheS
     const HttpAnswer next = Exchange(Port(), RequestBytes("GET", "/next"));
     EXPECT_EQ(next.status, 200);
     EXPECT_EQ(next.body, "fine");
-    std::lock_guard lock(logMutex);
+    // A connection closes as its handler unwinds, before the failure is
+    // logged: wait for the last line, which must also come before the log
+    // itself goes out of scope.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::unique_lock lock(logMutex);
+    while (log.size() < 3 && std::chrono::steady_clock::now() < deadline) {
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        lock.lock();
+    }
     EXPECT_EQ(log, std::vector<std::string>(3, "Web server: std::bad_alloc; its connection was closed"));
 }
 

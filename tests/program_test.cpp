@@ -161,6 +161,11 @@ TEST_F(HeadlessProgram, WorkerErrorIsRelayedIntoTheLogOnce) {
 
 TEST_F(HeadlessProgram, PortThatCannotOpenIsLoggedWithItsReasonAndWhatToDo) {
     auto program = Run({"--port", "/dev/qvm-no-such-port", "--http-port", "0", "--slave", "1"});
+    // The worker goes on to open the named port only when the scan found some
+    // port of this machine; a machine whose ports are all absent or held by
+    // other programs at that moment takes the no-port path instead.
+    if (program->WaitForLine(" 0 port(s) found", 3s))
+        GTEST_SKIP() << "no serial port of this machine was free to be found";
     const std::uint16_t port = StartedOn(*program);
     ASSERT_NE(port, 0);
     const auto reason = program->WaitForLine("/dev/qvm-no-such-port: ", kWait);
