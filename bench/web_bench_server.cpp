@@ -2,7 +2,7 @@
 // tests: prints its port, serves until SIGTERM or SIGINT. --dump DIR first
 // writes the two readout documents and the metrics as files, so another
 // server can send the very same bytes.
-#include "DecodeRegisterMirror.h"
+#include "AnsweringDevice.h"
 #include "HttpServer.h"
 #include "RawRequest.h"
 #include "WebFront.h"
@@ -30,24 +30,8 @@ std::string Document(const web::WebFront& front, const std::string& path) {
 } // namespace
 
 int main(int argc, char** argv) {
-    DeviceImage image;
-    RegisterMirror mirror{};
-    for (const auto& [reg, value] : {std::pair{0, 235}, {10, 450}, {104, 1}, {1000, 1}, {1006, 'C'}, {1003, 'E'}}) {
-        const int offset = *MirrorOffsetOf(reg, reg < 100 ? 4 : 3);
-        mirror[offset] = static_cast<std::uint8_t>(value >> 8);
-        mirror[offset + 1] = static_cast<std::uint8_t>(value);
-    }
-    image.Decode(mirror);
-    image.Update([](DATA_QVM& d) {
-        d.firmware = "\"2.10\"";
-        d.model = "\"TH-20\"";
-    });
-    WriteQueue writes;
-    LinkMonitor link;
-    link.DeviceFound("/dev/ttyUSB0", 1);
-    link.Record(TransactionOutcome::Ok);
-    link.FullPollDecoded(std::chrono::system_clock::now());
-    web::WebFront front(image, writes, link, {fs::current_path() / "Web", "vokem", {}});
+    AnsweringDevice device;
+    web::WebFront front(device.image, device.writes, device.link, {fs::current_path() / "Web", "vokem", {}});
 
     if (argc == 3 && std::string(argv[1]) == "--dump") {
         for (const char* doc : {"/get_temp_hum.cgi", "/get_init_temp_data.cgi", "/metrics"})
