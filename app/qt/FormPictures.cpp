@@ -1,78 +1,56 @@
 #include "FormPictures.h"
 
 #include <QPainter>
-#include <QPainterPath>
 #include <QPen>
-
-#include <functional>
+#include <QPolygonF>
 
 namespace qvm {
 namespace {
 
-constexpr int kIconSize = 32;
+QColor Colour(const ShapeColour& colour) { return QColor(colour.red, colour.green, colour.blue); }
 
-QIcon PaintedIcon(const std::function<void(QPainter&)>& paint) {
-    QPixmap picture(kIconSize, kIconSize);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    painter.setRenderHint(QPainter::Antialiasing);
-    paint(painter);
-    painter.end();
-    return QIcon(picture);
+QRectF Box(const PictureShape& shape) {
+    return QRectF(QPointF(shape.points.at(0).x, shape.points.at(0).y),
+                  QPointF(shape.points.at(1).x, shape.points.at(1).y));
+}
+
+void Paint(QPainter& painter, const PictureShape& shape) {
+    painter.setPen(shape.pen ? QPen(Colour(*shape.pen), shape.penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin)
+                             : QPen(Qt::NoPen));
+    painter.setBrush(shape.fill ? QBrush(Colour(*shape.fill)) : QBrush(Qt::NoBrush));
+    switch (shape.kind) {
+    case PictureShape::Kind::RoundedRect:
+        painter.drawRoundedRect(Box(shape), shape.radius, shape.radius);
+        break;
+    case PictureShape::Kind::Ellipse:
+        painter.drawEllipse(Box(shape));
+        break;
+    case PictureShape::Kind::Polygon: {
+        QPolygonF corners;
+        for (const ShapePoint& point : shape.points)
+            corners << QPointF(point.x, point.y);
+        painter.drawPolygon(corners);
+        break;
+    }
+    case PictureShape::Kind::Line:
+        painter.drawLine(QPointF(shape.points.at(0).x, shape.points.at(0).y),
+                         QPointF(shape.points.at(1).x, shape.points.at(1).y));
+        break;
+    }
 }
 
 } // namespace
 
-// A thermometer and a drop on a dark-cyan card.
-QPixmap DevicePicture() {
-    QPixmap picture(100, 50);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
+QPixmap PicturePixmap(const Picture& picture) {
+    QPixmap pixmap(picture.width, picture.height);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(QColor(0, 96, 110));
-    painter.setPen(Qt::NoPen);
-    painter.drawRoundedRect(0, 0, 100, 50, 8, 8);
-    painter.setBrush(QColor(230, 80, 60));
-    painter.drawRoundedRect(22, 8, 8, 28, 4, 4);
-    painter.drawEllipse(18, 30, 16, 16);
-    painter.setBrush(QColor(120, 200, 255));
-    painter.drawEllipse(62, 22, 20, 20);
-    painter.drawPolygon(QPolygon({QPoint(64, 28), QPoint(72, 8), QPoint(80, 28)}));
-    return picture;
+    for (const PictureShape& shape : picture.shapes)
+        Paint(painter, shape);
+    return pixmap;
 }
 
-// A magnifying glass.
-QIcon SearchIcon() {
-    return PaintedIcon([](QPainter& painter) {
-        painter.setPen(QPen(QColor(120, 220, 235), 3.5, Qt::SolidLine, Qt::RoundCap));
-        painter.setBrush(QColor(0, 96, 110));
-        painter.drawEllipse(QPointF(13, 13), 9, 9);
-        painter.setPen(QPen(QColor(120, 220, 235), 5, Qt::SolidLine, Qt::RoundCap));
-        painter.drawLine(QPointF(20, 20), QPointF(28, 28));
-    });
-}
-
-// A green play triangle.
-QIcon StartIcon() {
-    return PaintedIcon([](QPainter& painter) {
-        QPainterPath triangle;
-        triangle.moveTo(8, 4);
-        triangle.lineTo(28, 16);
-        triangle.lineTo(8, 28);
-        triangle.closeSubpath();
-        painter.setPen(QPen(QColor(40, 140, 70), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.setBrush(QColor(70, 200, 110));
-        painter.drawPath(triangle);
-    });
-}
-
-// A red cross.
-QIcon ExitIcon() {
-    return PaintedIcon([](QPainter& painter) {
-        painter.setPen(QPen(QColor(235, 90, 70), 5, Qt::SolidLine, Qt::RoundCap));
-        painter.drawLine(QPointF(7, 7), QPointF(25, 25));
-        painter.drawLine(QPointF(25, 7), QPointF(7, 25));
-    });
-}
+QIcon PictureIcon(const Picture& picture) { return QIcon(PicturePixmap(picture)); }
 
 } // namespace qvm

@@ -9,8 +9,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include <future>
-
 namespace qvm {
 namespace {
 
@@ -33,7 +31,8 @@ QComboBox* EditableBox(QWidget* parent, const QRect& place) {
 
 } // namespace
 
-TMainForm::TMainForm(ExchangeArea& exchange) : exchange_(exchange) {
+TMainForm::TMainForm(ExchangeArea& exchange)
+    : exchange_(exchange), calls_([this](std::function<void()> op) { Post(std::move(op)); }) {
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setWindowTitle("QVM Configurator via Modbus RTU");
@@ -43,7 +42,7 @@ TMainForm::TMainForm(ExchangeArea& exchange) : exchange_(exchange) {
     Image1 = new QLabel(this);
     Image1->setGeometry(343, 8, 100, 50);
     Image1->setScaledContents(true);
-    Image1->setPixmap(DevicePicture());
+    Image1->setPixmap(PicturePixmap(DevicePicture()));
 
     Gauge = new QProgressBar(this);
     Gauge->setGeometry(271, 169, 172, 10);
@@ -81,9 +80,9 @@ TMainForm::TMainForm(ExchangeArea& exchange) : exchange_(exchange) {
 
     ToolBar1 = new QWidget(this);
     ToolBar1->setGeometry(271, 200, 172, 48);
-    BtnSearch = ToolButton(ToolBar1, 0, "Search", SearchIcon());
-    BtnStart = ToolButton(ToolBar1, 62, "Start", StartIcon());
-    BtnStop = ToolButton(ToolBar1, 124, "Exit", ExitIcon());
+    BtnSearch = ToolButton(ToolBar1, 0, "Search", PictureIcon(SearchPicture()));
+    BtnStart = ToolButton(ToolBar1, 62, "Start", PictureIcon(StartPicture()));
+    BtnStop = ToolButton(ToolBar1, 124, "Exit", PictureIcon(ExitPicture()));
     BtnSearch->setEnabled(false);
     BtnStart->setEnabled(false);
 
@@ -119,37 +118,9 @@ R TMainForm::Answer(const std::function<R()>& read) {
     return value;
 }
 
-void TMainForm::HoldWorkerCalls() { holding_ = true; }
-
-void TMainForm::ReleaseWorkerCalls() {
-    holding_ = false;
-    for (auto& call : std::exchange(held_, {}))
-        call();
-}
-
-void TMainForm::RunOrHold(std::function<void()> call) {
-    if (holding_)
-        held_.push_back(std::move(call));
-    else
-        call();
-}
-
 // Queued rather than blocking, so that a hold can keep the call back while
 // the worker waits for it.
-void TMainForm::Synchronize(const std::function<void()>& call) {
-    std::promise<void> done;
-    Post([this, &call, &done] {
-        RunOrHold([&call, &done] {
-            try {
-                call();
-                done.set_value();
-            } catch (...) {
-                done.set_exception(std::current_exception());
-            }
-        });
-    });
-    done.get_future().get();
-}
+void TMainForm::Synchronize(const std::function<void()>& call) { calls_.Synchronize(call); }
 
 void TMainForm::AppendLog(const std::string& text) {
     Post([this, text] {

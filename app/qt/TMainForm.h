@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ExchangeArea.h"
+#include "SynchronizedCalls.h"
 #include "WorkerHost.h"
 
 #include <QCheckBox>
@@ -14,7 +15,6 @@
 #include <QWidget>
 
 #include <functional>
-#include <vector>
 
 namespace qvm {
 
@@ -43,8 +43,8 @@ public:
 
     // While held, the worker's synchronised calls wait and run, in order,
     // once released; its control operations still apply. Main thread only.
-    void HoldWorkerCalls();
-    void ReleaseWorkerCalls();
+    void HoldWorkerCalls() { calls_.Hold(); }
+    void ReleaseWorkerCalls() { calls_.Release(); }
 
     void Synchronize(const std::function<void()>& call) override;
     void AppendLog(const std::string& text) override;
@@ -92,12 +92,9 @@ private:
     // Runs read on the main thread and returns its answer.
     template <class R>
     R Answer(const std::function<R()>& read);
-    void RunOrHold(std::function<void()> call);
 
     ExchangeArea& exchange_;
-    // Main thread only.
-    bool holding_ = false;
-    std::vector<std::function<void()>> held_;
+    SynchronizedCalls calls_;
 };
 
 } // namespace qvm

@@ -1,0 +1,363 @@
+#include "TMainForm.h"
+
+#include "FormMetrics.h"
+#include "PicturePainter.h"
+#include "PictureShapes.h"
+#include "SerialDialogLists.h"
+#include "WideText.h"
+
+#include <commctrl.h>
+#include <uxtheme.h>
+
+#include <future>
+#include <string_view>
+
+namespace qvm {
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"QvmConfiguratorMainForm";
+// Wakes the main thread for the worker's queued operations.
+constexpr UINT kWorkerMessage = WM_APP + 1;
+// The program's icon in its resources.
+constexpr int kProgramIcon = 1;
+// The client area, in pixels at 96 dots per inch.
+constexpr int kClientWidth = 451;
+constexpr int kClientHeight = 253;
+// A combo box's height includes its drop-down list.
+constexpr int kDropDownHeight = 160;
+// ToolBar1 at 271, 200: 48 x 48 buttons at 0, 62 and 124, 14 apart.
+constexpr int kToolBarLeft = 271;
+constexpr int kToolBarTop = 200;
+constexpr int kToolButtonSize = 48;
+constexpr int kToolPictureSize = 32;
+
+void RegisterWindowClass() {
+    static const ATOM atom = [] {
+        WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof windowClass;
+        windowClass.style = CS_HREDRAW | CS_VREDRAW;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.hIcon = LoadIconW(windowClass.hInstance, MAKEINTRESOURCEW(kProgramIcon));
+        windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)); // IDC_ARROW
+        windowClass.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+        windowClass.lpszClassName = kWindowClass;
+        windowClass.lpfnWndProc = DefWindowProcW;
+        return RegisterClassExW(&windowClass);
+    }();
+    (void)atom;
+}
+
+// "\n" and "\r\n" both end a line; the edit control wants "\r\n".
+std::wstring EditLines(const std::string& text) {
+    std::wstring lines;
+    for (wchar_t c : Wide(text)) {
+        if (c == L'\r')
+            continue;
+        if (c == L'\n')
+            lines += L'\r';
+        lines += c;
+    }
+    return lines;
+}
+
+void SelectFirst(HWND box) { SendMessageW(box, CB_SETCURSEL, SendMessageW(box, CB_GETCOUNT, 0, 0) > 0 ? 0 : -1, 0); }
+
+void AddItem(HWND box, const std::string& item) {
+    const std::wstring wide = Wide(item);
+    SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+}
+
+int Count(HWND box) { return static_cast<int>(SendMessageW(box, CB_GETCOUNT, 0, 0)); }
+
+} // namespace
+
+TMainForm::TMainForm(ExchangeArea& exchange)
+    : exchange_(exchange), calls_([this](std::function<void()> op) { Post(std::move(op)); }) {
+    RegisterWindowClass();
+    const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+    RECT frame{0, 0, Scaled(kClientWidth), Scaled(kClientHeight)};
+    AdjustWindowRectEx(&frame, style, FALSE, 0);
+    RECT desktop{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &desktop, 0);
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    window_ = CreateWindowExW(0, kWindowClass, L"QVM Configurator via Modbus RTU", style,
+                              desktop.left + (desktop.right - desktop.left - width) / 2,
+                              desktop.top + (desktop.bottom - desktop.top - height) / 2, width, height, nullptr,
+                              nullptr, GetModuleHandleW(nullptr), nullptr);
+    SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TMainForm::WindowProc));
+    CreateControls();
+}
+
+TMainForm::~TMainForm() {
+    if (IsWindow(window_))
+        DestroyWindow(window_);
+    for (HICON icon : icons_)
+        DestroyIcon(icon);
+}
+
+void TMainForm::CreateControls() {
+    Image1 = CreateControl(window_, L"STATIC", L"", SS_OWNERDRAW, 343, 8, 100, 50, kImage1);
+    Gauge = CreateControl(window_, PROGRESS_CLASSW, L"", 0, 271, 169, 172, 10, 0);
+    // Unthemed, so that the bar takes its colour.
+    SetWindowTheme(Gauge, L"", L"");
+    SendMessageW(Gauge, PBM_SETBARCOLOR, 0, RGB(0, 0, 255));
+    SendMessageW(Gauge, PBM_SETRANGE32, 1, 256);
+    SendMessageW(Gauge, PBM_SETPOS, 1, 0);
+
+    // A group's controls are the window's own, placed inside the group, so
+    // that their notifications reach the window.
+    GroupBox1 = CreateControl(window_, L"BUTTON", L"Log window:", BS_GROUPBOX, 8, 8, 257, 240, 0);
+    LogWindow = CreateControl(window_, L"EDIT", L"Web settings v. 1.05",
+                              ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_TABSTOP, 8 + 16, 8 + 18,
+                              225, 183, kLogWindow, WS_EX_CLIENTEDGE);
+    SendMessageW(LogWindow, EM_SETLIMITTEXT, 0, 0);
+    CheckBoxTray = CreateControl(window_, L"BUTTON", L"Minimize to System Tray", BS_AUTOCHECKBOX | WS_TABSTOP, 8 + 35,
+                                 8 + 212, 150, 17, kCheckBoxTray);
+
+    GroupBox2 = CreateControl(window_, L"BUTTON", L"Serial port:", BS_GROUPBOX, 271, 64, 172, 89, 0);
+    Label3 = CreateControl(window_, L"STATIC", L"19200, E,8,1", SS_LEFT, 271 + 16, 64 + 63, 145, 13, kLabel3);
+    PortBox = CreateControl(window_, L"COMBOBOX", L"", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP,
+                            271 + 8, 64 + 25, 97, kDropDownHeight, kPortBox);
+    Button1 = CreateControl(window_, L"BUTTON", L"...", BS_PUSHBUTTON | WS_TABSTOP, 271 + 128, 64 + 25, 22, 22,
+                            kButton1);
+
+    GroupBox3 = CreateControl(window_, L"BUTTON", L"ID:", BS_GROUPBOX, 271, 8, 66, 50, 0);
+    AdrBox = CreateControl(window_, L"COMBOBOX", L"", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP,
+                           271 + 8, 8 + 18, 48, kDropDownHeight, kAdrBox);
+    SetWindowTextW(AdrBox, L"0");
+
+    const auto toolButton = [this](int left, const Picture& picture, Control id) {
+        HWND button = CreateControl(window_, L"BUTTON", L"", BS_PUSHBUTTON | BS_ICON | WS_TABSTOP,
+                                    kToolBarLeft + left, kToolBarTop, kToolButtonSize, kToolButtonSize, id);
+        icons_.push_back(PictureIcon(picture, Scaled(kToolPictureSize)));
+        SendMessageW(button, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icons_.back()));
+        return button;
+    };
+    BtnSearch = toolButton(0, SearchPicture(), kBtnSearch);
+    BtnStart = toolButton(62, StartPicture(), kBtnStart);
+    BtnStop = toolButton(124, ExitPicture(), kBtnStop);
+    EnableWindow(BtnSearch, FALSE);
+    EnableWindow(BtnStart, FALSE);
+
+    tooltip_ = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
+                               CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, GetModuleHandleW(nullptr), nullptr);
+    const auto hint = [this](HWND control, const wchar_t* text) {
+        TOOLINFOW tool{};
+        tool.cbSize = sizeof tool;
+        tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        tool.hwnd = window_;
+        tool.uId = reinterpret_cast<UINT_PTR>(control);
+        tool.lpszText = const_cast<wchar_t*>(text);
+        SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    };
+    hint(Button1, L"Parameters...");
+    hint(BtnSearch, L"Search");
+    hint(BtnStart, L"Start");
+    hint(BtnStop, L"Exit");
+}
+
+LRESULT CALLBACK TMainForm::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* form = reinterpret_cast<TMainForm*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    return form ? form->Handle(message, wParam, lParam) : DefWindowProcW(window, message, wParam, lParam);
+}
+
+LRESULT TMainForm::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case kWorkerMessage:
+        RunPosted();
+        return 0;
+    case WM_COMMAND:
+        Command(LOWORD(wParam), HIWORD(wParam));
+        return 0;
+    case WM_PAINT: {
+        PAINTSTRUCT paint;
+        BeginPaint(window_, &paint);
+        EndPaint(window_, &paint);
+        if (onPaint)
+            onPaint();
+        return 0;
+    }
+    case WM_DRAWITEM: {
+        const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+        if (item->CtlID != kImage1)
+            break;
+        FillRect(item->hDC, &item->rcItem, GetSysColorBrush(COLOR_BTNFACE));
+        PaintPicture(item->hDC, DevicePicture(), item->rcItem);
+        return TRUE;
+    }
+    case WM_CTLCOLORSTATIC:
+        // The read-only log keeps the white of a text field.
+        if (reinterpret_cast<HWND>(lParam) == LogWindow) {
+            SetBkColor(reinterpret_cast<HDC>(wParam), GetSysColor(COLOR_WINDOW));
+            return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
+        }
+        break;
+    case WM_CLOSE:
+        if (!onCloseQuery || onCloseQuery())
+            DestroyWindow(window_);
+        return 0;
+    case WM_DESTROY:
+        if (onClose)
+            onClose();
+        return 0;
+    default:
+        if (onMessage && onMessage(message, wParam, lParam))
+            return 0;
+    }
+    return DefWindowProcW(window_, message, wParam, lParam);
+}
+
+void TMainForm::Command(WORD id, WORD code) {
+    if (!onControl)
+        return;
+    if (id == kAdrBox) {
+        // The operator's edits and picks only, not the worker's filling of the
+        // box. A picked entry is not yet the box's text when it is announced.
+        if (code == CBN_SELCHANGE) {
+            const auto index = SendMessageW(AdrBox, CB_GETCURSEL, 0, 0);
+            std::wstring item(static_cast<std::size_t>(SendMessageW(AdrBox, CB_GETLBTEXTLEN, index, 0)) + 1, L'\0');
+            item.resize(static_cast<std::size_t>(
+                SendMessageW(AdrBox, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(item.data()))));
+            SetWindowTextW(AdrBox, item.c_str());
+            onControl(kAdrBox);
+        } else if (code == CBN_EDITCHANGE) {
+            onControl(kAdrBox);
+        }
+        return;
+    }
+    if (code == BN_CLICKED && (id == kButton1 || id == kBtnSearch || id == kBtnStart || id == kBtnStop ||
+                               id == kCheckBoxTray))
+        onControl(static_cast<Control>(id));
+}
+
+void TMainForm::AddLogLine(const std::string& text) {
+    const int length = GetWindowTextLengthW(LogWindow);
+    SendMessageW(LogWindow, EM_SETSEL, length, length);
+    const std::wstring line = L"\r\n" + EditLines(text);
+    SendMessageW(LogWindow, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line.c_str()));
+    const auto lines = SendMessageW(LogWindow, EM_GETLINECOUNT, 0, 0);
+    if (lines > kLogLines) {
+        const auto cut = SendMessageW(LogWindow, EM_LINEINDEX, lines - kLogLines, 0);
+        SendMessageW(LogWindow, EM_SETSEL, 0, cut);
+        SendMessageW(LogWindow, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L""));
+        const int end = GetWindowTextLengthW(LogWindow);
+        SendMessageW(LogWindow, EM_SETSEL, end, end);
+    }
+    SendMessageW(LogWindow, EM_SCROLLCARET, 0, 0);
+}
+
+void TMainForm::Post(std::function<void()> op) {
+    {
+        const std::lock_guard lock(postedMutex_);
+        posted_.push_back(std::move(op));
+    }
+    PostMessageW(window_, kWorkerMessage, 0, 0);
+}
+
+// One at a time, so that an operation that runs a message loop of its own
+// leaves the later ones in order.
+void TMainForm::RunPosted() {
+    for (;;) {
+        std::function<void()> op;
+        {
+            const std::lock_guard lock(postedMutex_);
+            if (posted_.empty())
+                return;
+            op = std::move(posted_.front());
+            posted_.pop_front();
+        }
+        op();
+    }
+}
+
+template <class R>
+R TMainForm::Answer(const std::function<R()>& read) {
+    std::promise<R> answer;
+    Post([&answer, &read] { answer.set_value(read()); });
+    return answer.get_future().get();
+}
+
+void TMainForm::Synchronize(const std::function<void()>& call) { calls_.Synchronize(call); }
+
+void TMainForm::AppendLog(const std::string& text) {
+    Post([this, text] { AddLogLine(text); });
+}
+
+void TMainForm::SetLabel3(const std::string& text) {
+    Post([this, text] { SetWindowTextW(Label3, Wide(text).c_str()); });
+}
+
+void TMainForm::PortBoxAdd(const std::string& item) {
+    Post([this, item] { AddItem(PortBox, item); });
+}
+
+void TMainForm::PortBoxSetText(const std::string& text) {
+    Post([this, text] { SetWindowTextW(PortBox, Wide(text).c_str()); });
+}
+
+void TMainForm::PortBoxSelectFirst() {
+    Post([this] { SelectFirst(PortBox); });
+}
+
+std::string TMainForm::PortBoxText() {
+    return Answer<std::string>([this] { return Narrow(WindowText(PortBox)); });
+}
+
+int TMainForm::PortBoxCount() {
+    return Answer<int>([this] { return Count(PortBox); });
+}
+
+void TMainForm::AdrBoxClear() {
+    Post([this] {
+        SendMessageW(AdrBox, CB_RESETCONTENT, 0, 0);
+        SetWindowTextW(AdrBox, L"");
+    });
+}
+
+void TMainForm::AdrBoxAdd(const std::string& item) {
+    Post([this, item] { AddItem(AdrBox, item); });
+}
+
+void TMainForm::AdrBoxSelectFirst() {
+    Post([this] { SelectFirst(AdrBox); });
+}
+
+int TMainForm::AdrBoxCount() {
+    return Answer<int>([this] { return Count(AdrBox); });
+}
+
+// Called only inside a synchronised call, that is on the main thread.
+std::string TMainForm::AdrBoxText() { return Narrow(WindowText(AdrBox)); }
+
+void TMainForm::SetGaugeMinimum(int value) {
+    Post([this, value] {
+        SendMessageW(Gauge, PBM_SETRANGE32, value, SendMessageW(Gauge, PBM_GETRANGE, FALSE, 0));
+    });
+}
+
+void TMainForm::SetGaugeMaximum(int value) {
+    Post([this, value] { SendMessageW(Gauge, PBM_SETRANGE32, SendMessageW(Gauge, PBM_GETRANGE, TRUE, 0), value); });
+}
+
+void TMainForm::SetGaugeProgress(int value) {
+    Post([this, value] {
+        SendMessageW(Gauge, PBM_SETPOS, value, 0);
+        UpdateWindow(Gauge);
+    });
+}
+
+void TMainForm::EnableSearch(bool enabled) {
+    Post([this, enabled] { EnableWindow(BtnSearch, enabled); });
+}
+
+void TMainForm::EnableStart(bool enabled) {
+    Post([this, enabled] { EnableWindow(BtnStart, enabled); });
+}
+
+SerialDialogTexts TMainForm::DialogTexts() {
+    return Answer<SerialDialogTexts>([this] { return PreselectedDialogTexts(exchange_.Line()); });
+}
+
+} // namespace qvm

@@ -1,0 +1,126 @@
+#include "TSerialSet.h"
+
+#include "FormMetrics.h"
+#include "SerialDialogLists.h"
+#include "WideText.h"
+
+namespace qvm {
+namespace {
+
+constexpr int kClientWidth = 254;
+constexpr int kClientHeight = 157;
+constexpr int kListWidth = 78;
+// A drop-down list's height includes its open list.
+constexpr int kListHeight = 200;
+constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+
+// The dialog's template: no controls, which WM_INITDIALOG places in pixels.
+#pragma pack(push, 2)
+struct EmptyDialog {
+    DLGTEMPLATE header;
+    WORD menu;
+    WORD windowClass;
+    wchar_t title[7];
+};
+#pragma pack(pop)
+
+template <std::size_t N>
+HWND List(HWND dialog, int left, int top, const std::array<const char*, N>& entries, int id) {
+    HWND list = CreateControl(dialog, L"COMBOBOX", L"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, left, top,
+                              kListWidth, kListHeight, id);
+    for (const char* entry : entries)
+        SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(entry).c_str()));
+    return list;
+}
+
+void SelectText(HWND list, const std::string& text) {
+    const LRESULT index = text.empty() ? CB_ERR
+                                       : SendMessageW(list, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                                      reinterpret_cast<LPARAM>(Wide(text).c_str()));
+    SendMessageW(list, CB_SETCURSEL, index == CB_ERR ? static_cast<WPARAM>(-1) : static_cast<WPARAM>(index), 0);
+}
+
+std::string SelectedText(HWND list) {
+    const LRESULT index = SendMessageW(list, CB_GETCURSEL, 0, 0);
+    if (index == CB_ERR)
+        return {};
+    std::wstring text(static_cast<std::size_t>(SendMessageW(list, CB_GETLBTEXTLEN, index, 0)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(SendMessageW(list, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(text.data()))));
+    return Narrow(text);
+}
+
+// Over the middle of the owner.
+void Place(HWND dialog, HWND owner) {
+    RECT frame{0, 0, Scaled(kClientWidth), Scaled(kClientHeight)};
+    AdjustWindowRectEx(&frame, kStyle, FALSE, WS_EX_DLGMODALFRAME);
+    RECT under{};
+    GetWindowRect(owner, &under);
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    SetWindowPos(dialog, nullptr, (under.left + under.right - width) / 2, (under.top + under.bottom - height) / 2,
+                 width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+} // namespace
+
+std::optional<SerialDialogTexts> TSerialSet::Show(HWND owner, const SerialDialogTexts& preselected) {
+    preselected_ = preselected;
+    EmptyDialog empty{{kStyle, 0, 0, 0, 0, 0, 0}, 0, 0, L"Serial"};
+    const INT_PTR result = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), &empty.header, owner,
+                                                   &TSerialSet::DialogProc, reinterpret_cast<LPARAM>(this));
+    if (result != IDOK)
+        return std::nullopt;
+    return chosen_;
+}
+
+INT_PTR CALLBACK TSerialSet::DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        auto* set = reinterpret_cast<TSerialSet*>(lParam);
+        SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+        set->Create(dialog);
+        Place(dialog, GetWindow(dialog, GW_OWNER));
+        SetFocus(set->ComboBoxBaud);
+        return FALSE;
+    }
+    auto* set = reinterpret_cast<TSerialSet*>(GetWindowLongPtrW(dialog, DWLP_USER));
+    if (!set || message != WM_COMMAND)
+        return FALSE;
+    switch (LOWORD(wParam)) {
+    case IDOK:
+        set->chosen_ = set->Texts();
+        break;
+    case IDCANCEL:
+        break;
+    default:
+        return FALSE;
+    }
+    set->dialog_ = nullptr;
+    EndDialog(dialog, LOWORD(wParam));
+    return TRUE;
+}
+
+// In the keyboard order: the four lists, Cancel, OK.
+void TSerialSet::Create(HWND dialog) {
+    dialog_ = dialog;
+    CreateControl(dialog, L"STATIC", L"Baud rate:", SS_LEFT, 32, 16, 70, 13, -1);
+    CreateControl(dialog, L"STATIC", L"Parity:", SS_LEFT, 144, 16, 70, 13, -1);
+    CreateControl(dialog, L"STATIC", L"Stop bits:", SS_LEFT, 32, 62, 70, 13, -1);
+    CreateControl(dialog, L"STATIC", L"Data:", SS_LEFT, 144, 62, 70, 13, -1);
+    ComboBoxBaud = List(dialog, 32, 35, kBaudEntries, 201);
+    ComboBoxParita = List(dialog, 144, 35, kParityEntries, 202);
+    ComboBoxStop = List(dialog, 32, 81, kStopEntries, 203);
+    ComboBoxData = List(dialog, 144, 81, kDataEntries, 204);
+    Button1 = CreateControl(dialog, L"BUTTON", L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, 55, 120, 55, 25, IDCANCEL);
+    Button2 = CreateControl(dialog, L"BUTTON", L"OK", BS_PUSHBUTTON | WS_TABSTOP, 144, 120, 55, 25, IDOK);
+    SelectText(ComboBoxBaud, preselected_.baud);
+    SelectText(ComboBoxParita, preselected_.parity);
+    SelectText(ComboBoxStop, preselected_.stopBits);
+    SelectText(ComboBoxData, preselected_.dataBits);
+}
+
+SerialDialogTexts TSerialSet::Texts() const {
+    return {SelectedText(ComboBoxBaud), SelectedText(ComboBoxParita), SelectedText(ComboBoxData),
+            SelectedText(ComboBoxStop)};
+}
+
+} // namespace qvm

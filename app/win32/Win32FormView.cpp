@@ -1,0 +1,193 @@
+#include "Win32FormView.h"
+
+#include "WideText.h"
+
+#include <shellapi.h>
+
+#include <array>
+#include <map>
+
+namespace qvm {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr UINT kTrayMessage = WM_APP + 2;
+constexpr UINT kTrayIconId = 1;
+constexpr UINT_PTR kTimerId = 1;
+constexpr UINT kTickInterval = 1000;
+constexpr auto kFinishCheck = 20ms;
+constexpr int kProgramIcon = 1;
+
+// Runs the window's messages for at least span, leaving the operator's
+// keyboard and mouse input for later.
+void KeepServing(std::chrono::milliseconds span) {
+    const auto deadline = std::chrono::steady_clock::now() + span;
+    for (auto left = span; left > 0ms;
+         left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE | PM_QS_POSTMESSAGE | PM_QS_PAINT | PM_QS_SENDMESSAGE)) {
+            if (message.message == WM_QUIT) {
+                PostQuitMessage(static_cast<int>(message.wParam));
+                return;
+            }
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(left.count()),
+                                  QS_POSTMESSAGE | QS_PAINT | QS_SENDMESSAGE | QS_TIMER);
+    }
+}
+
+NOTIFYICONDATAW TrayData(HWND window, HICON icon) {
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = window;
+    data.uID = kTrayIconId;
+    data.uFlags = NIF_ICON | NIF_MESSAGE | NIF_TIP;
+    data.uCallbackMessage = kTrayMessage;
+    data.hIcon = icon;
+    GetWindowTextW(window, data.szTip, static_cast<int>(std::size(data.szTip)));
+    return data;
+}
+
+} // namespace
+
+void ShowFailure(HWND owner, const std::string& message) {
+    MessageBoxW(owner, Wide(message).c_str(), L"QVM Configurator", MB_OK | MB_ICONERROR);
+}
+
+Win32FormView::Win32FormView(TMainForm& form)
+    : form_(form),
+      trayIcon_(static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kProgramIcon), IMAGE_ICON,
+                                              GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
+                                              LR_DEFAULTCOLOR))) {
+    if (!trayIcon_)
+        trayIcon_ = LoadIconW(nullptr, MAKEINTRESOURCEW(32512)); // IDI_APPLICATION
+}
+
+Win32FormView::~Win32FormView() {
+    SetTrayIcon(false);
+    KillTimer(form_.Handle(), kTimerId);
+}
+
+void Win32FormView::Connect(WindowControls& controls) {
+    const std::map<TMainForm::Control, std::function<void()>> handlers{
+        {TMainForm::kButton1, [&controls] { controls.Button1Click(); }},
+        {TMainForm::kBtnSearch, [&controls] { controls.BtnSearchClick(); }},
+        {TMainForm::kBtnStart, [&controls] { controls.BtnStartClick(); }},
+        {TMainForm::kBtnStop, [this] { Close(); }},
+        {TMainForm::kCheckBoxTray, [&controls] { controls.CheckBoxTrayClick(); }},
+        {TMainForm::kAdrBox, [&controls] { controls.AdrBoxChange(); }},
+    };
+    form_.onControl = [handlers](TMainForm::Control control) {
+        if (const auto handler = handlers.find(control); handler != handlers.end())
+            handler->second();
+    };
+    form_.onMessage = [this, &controls](UINT message, WPARAM, LPARAM lParam) {
+        return Message(controls, message, lParam);
+    };
+    form_.onPaint = [&controls] { controls.FormPaint(); };
+    form_.onCloseQuery = [&controls] { return controls.FormCloseQuery(); };
+}
+
+bool Win32FormView::Message(WindowControls& controls, UINT message, LPARAM lParam) {
+    if (message == WM_TIMER) {
+        if (tick_)
+            tick_();
+        return true;
+    }
+    if (message != kTrayMessage)
+        return false;
+    if (LOWORD(lParam) == WM_LBUTTONDBLCLK)
+        controls.ActOpenClick();
+    else if (LOWORD(lParam) == WM_RBUTTONUP || LOWORD(lParam) == WM_CONTEXTMENU)
+        PopupMenu(controls);
+    return true;
+}
+
+// Open, a separator, Exit.
+void Win32FormView::PopupMenu(WindowControls& controls) {
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING, kActOpen, L"Open");
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, kActClose, L"Exit");
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    // The menu closes when the operator clicks elsewhere only if the window
+    // is in the foreground.
+    SetForegroundWindow(form_.Handle());
+    const auto chosen = static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON,
+                                                         cursor.x, cursor.y, 0, form_.Handle(), nullptr));
+    DestroyMenu(menu);
+    if (chosen == kActOpen)
+        controls.ActOpenClick();
+    else if (chosen == kActClose)
+        Close();
+}
+
+void Win32FormView::Close() { SendMessageW(form_.Handle(), WM_CLOSE, 0, 0); }
+
+HWND Win32FormView::Control(FormControl control) const {
+    const std::array<HWND, 4> controls{form_.AdrBox, form_.BtnStart, form_.CheckBoxTray, form_.Label3};
+    return controls.at(static_cast<std::size_t>(control));
+}
+
+std::string Win32FormView::Text(FormControl control) { return Narrow(WindowText(Control(control))); }
+
+void Win32FormView::SetText(FormControl control, const std::string& text) {
+    SetWindowTextW(Control(control), Wide(text).c_str());
+}
+
+bool Win32FormView::Checked(FormControl control) {
+    return SendMessageW(Control(control), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void Win32FormView::SetChecked(FormControl control, bool checked) {
+    if (control == FormControl::CheckBoxTray)
+        SendMessageW(Control(control), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+void Win32FormView::SetEnabled(FormControl control, bool enabled) { EnableWindow(Control(control), enabled); }
+
+void Win32FormView::Show() {
+    ShowWindow(form_.Handle(), IsIconic(form_.Handle()) ? SW_RESTORE : SW_SHOW);
+    SetForegroundWindow(form_.Handle());
+}
+
+void Win32FormView::Hide() { ShowWindow(form_.Handle(), SW_HIDE); }
+
+void Win32FormView::Minimise() { ShowWindow(form_.Handle(), SW_MINIMIZE); }
+
+void Win32FormView::SetTrayIcon(bool present) {
+    if (present == trayShown_)
+        return;
+    NOTIFYICONDATAW data = TrayData(form_.Handle(), trayIcon_);
+    trayShown_ = Shell_NotifyIconW(present ? NIM_ADD : NIM_DELETE, &data) ? present : trayShown_;
+}
+
+std::optional<SerialDialogTexts> Win32FormView::ShowSerialDialog(const SerialDialogTexts& preselected) {
+    return serialSet_.Show(form_.Handle(), preselected);
+}
+
+void Win32FormView::ShowReport(const std::string& message) { ShowFailure(form_.Handle(), message); }
+
+void Win32FormView::StartTicks(std::function<void()> tick) {
+    tick_ = std::move(tick);
+    SetTimer(form_.Handle(), kTimerId, kTickInterval, nullptr);
+}
+
+// The window repaints and the worker's control operations still apply, but
+// its synchronised calls are held back.
+void Win32FormView::Pause(std::chrono::milliseconds span) {
+    form_.HoldWorkerCalls();
+    KeepServing(span);
+    form_.ReleaseWorkerCalls();
+}
+
+void Win32FormView::ServeUntil(const std::function<bool()>& done) {
+    while (!done())
+        KeepServing(kFinishCheck);
+}
+
+} // namespace qvm

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "FormView.h"
+#include "TMainForm.h"
+#include "TSerialSet.h"
+#include "WindowControls.h"
+
+#include <windows.h>
+
+namespace qvm {
+
+// The program's message box for a failure, over owner (none: on its own).
+void ShowFailure(HWND owner, const std::string& message);
+
+// The main window on Win32 as the form's behaviour sees it: the form's
+// controls, the notification-area icon with its menu, the serial dialog and
+// the timer.
+class Win32FormView : public FormView {
+public:
+    // The tray menu's commands.
+    enum MenuCommand : UINT { kActOpen = 1, kActClose };
+
+    explicit Win32FormView(TMainForm& form);
+    ~Win32FormView() override;
+    Win32FormView(const Win32FormView&) = delete;
+    Win32FormView& operator=(const Win32FormView&) = delete;
+
+    // Wires the controls, the tray icon and the close box to the handlers.
+    void Connect(WindowControls& controls);
+
+    std::string Text(FormControl control) override;
+    void SetText(FormControl control, const std::string& text) override;
+    bool Checked(FormControl control) override;
+    void SetChecked(FormControl control, bool checked) override;
+    void SetEnabled(FormControl control, bool enabled) override;
+    void AddLogLine(const std::string& text) override { form_.AddLogLine(text); }
+    void Show() override;
+    void Hide() override;
+    void Minimise() override;
+    void SetTrayIcon(bool present) override;
+    bool TrayAvailable() override { return trayShown_; }
+    std::optional<SerialDialogTexts> ShowSerialDialog(const SerialDialogTexts& preselected) override;
+    void ShowReport(const std::string& message) override;
+    void StartTicks(std::function<void()> tick) override;
+    void Pause(std::chrono::milliseconds span) override;
+    void ServeUntil(const std::function<bool()>& done) override;
+
+    TSerialSet& SerialSet() { return serialSet_; }
+    bool TrayIconShown() const { return trayShown_; }
+
+private:
+    HWND Control(FormControl control) const;
+    // The tray icon's and the timer's messages.
+    bool Message(WindowControls& controls, UINT message, LPARAM lParam);
+    void PopupMenu(WindowControls& controls);
+    void Close();
+
+    TMainForm& form_;
+    TSerialSet serialSet_;
+    HICON trayIcon_;
+    bool trayShown_ = false;
+    std::function<void()> tick_;
+};
+
+} // namespace qvm

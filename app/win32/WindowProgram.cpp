@@ -1,0 +1,54 @@
+#include "WindowProgram.h"
+
+#include "BrowserLauncher.h"
+#include "PicturePainter.h"
+#include "ProgramCore.h"
+#include "ProgramWorkerOptions.h"
+#include "ServerAddress.h"
+#include "TMainForm.h"
+#include "Win32FormView.h"
+#include "WindowControls.h"
+
+#include <commctrl.h>
+
+namespace qvm {
+namespace {
+
+// Start-up, the message loop and the close.
+void Serve(const CommandLine& commandLine, const std::filesystem::path& executable) {
+    ProgramCore core(commandLine, executable);
+    TMainForm form(core.Exchange());
+    Win32FormView view(form);
+    WindowControls controls(core, view, OpenInBrowser);
+    view.Connect(controls);
+    form.onClose = [] { PostQuitMessage(0); };
+    controls.SetServerAddress(LocalServerAddress(commandLine.httpPort));
+    controls.FormCreate(form, ProgramWorkerOptions(commandLine.port, commandLine.trace, form));
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        // Tab and the arrow keys move between the controls.
+        if (IsDialogMessageW(form.Handle(), &message))
+            continue;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+} // namespace
+
+int RunWindow(const CommandLine& commandLine, const std::filesystem::path& executable) {
+    const INITCOMMONCONTROLSEX classes{sizeof(INITCOMMONCONTROLSEX),
+                                       ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
+    InitCommonControlsEx(&classes);
+    GdiplusSession gdiplus;
+    try {
+        Serve(commandLine, executable);
+    } catch (const std::exception& e) {
+        ShowFailure(nullptr, e.what());
+    } catch (...) {
+        ShowFailure(nullptr, {});
+    }
+    return 0;
+}
+
+} // namespace qvm
