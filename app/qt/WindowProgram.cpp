@@ -12,7 +12,6 @@
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QSocketNotifier>
 #include <QUrl>
 
 #include <cstdio>
@@ -44,11 +43,8 @@ int Serve(QApplication& application, TerminationSignals& termination, const Comm
     view.Connect(controls);
     form.onClose = [&application] { application.quit(); };
     // SIGINT and SIGTERM close the window as its close box does.
-    QSocketNotifier notifier(termination.Fd(), QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, [&termination, &form] {
-        if (termination.Take())
-            form.close();
-    });
+    const auto taker = termination.OnRequest(
+        [&form] { QMetaObject::invokeMethod(&form, [&form] { form.close(); }, Qt::QueuedConnection); });
     controls.SetServerAddress(LocalServerAddress(commandLine.httpPort));
     if (demo)
         form.AddLogLine("Demo: simulated QVM device on " + port);
