@@ -1,8 +1,10 @@
 #include "CommandLine.h"
 
-#include "WholeNumber.h"
 #include "WebDir.h"
+#include "WholeNumber.h"
 
+#include <cstdio>
+#include <exception>
 #include <functional>
 #include <map>
 
@@ -144,6 +146,20 @@ std::variant<CommandLine, CommandLineExit> ParseCommandLine(const std::vector<st
     if (c.demo && !c.port.empty())
         return Mistake("--demo and --port exclude each other: the demo uses the simulator's port");
     return c;
+}
+
+int RunCommandLine(int argc, char** argv, const std::function<int(const CommandLine&)>& run) {
+    const auto parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (const auto* exit = std::get_if<CommandLineExit>(&parsed)) {
+        std::fputs(exit->text.c_str(), exit->exitCode == 0 ? stdout : stderr);
+        return exit->exitCode;
+    }
+    try {
+        return run(std::get<CommandLine>(parsed));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "qvm-configurator: %s\n", e.what());
+        return 1;
+    }
 }
 
 } // namespace qvm

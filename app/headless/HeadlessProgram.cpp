@@ -121,9 +121,8 @@ int RunHeadless(const CommandLine& commandLine, const std::filesystem::path& exe
     // answers no call of the worker, as a window's blocked main thread would not.
     host.SetEvents({});
     try {
-        core.Close(core.TrayAtStart(),
-                   {[](std::chrono::milliseconds span) { std::this_thread::sleep_for(span); },
-                    [&loop](const std::function<bool()>& done) { loop.RunUntil(done); }});
+        core.Close(core.TrayAtStart(), {[](std::chrono::milliseconds span) { std::this_thread::sleep_for(span); },
+                                        [&loop](const std::function<bool()>& done) { loop.RunUntil(done); }});
     } catch (const SettingsWriteError& e) {
         logLine(e.what());
     }

@@ -4,10 +4,10 @@
 #include "DemoSimulator.h"
 #include "ProgramCore.h"
 #include "ProgramWorkerOptions.h"
+#include "QtFormView.h"
 #include "ServerAddress.h"
 #include "TMainForm.h"
 #include "TerminationSignals.h"
-#include "QtFormView.h"
 #include "WindowControls.h"
 
 #include <QApplication>
@@ -43,8 +43,10 @@ int Serve(QApplication& application, TerminationSignals& termination, const Comm
     view.Connect(controls);
     form.onClose = [&application] { application.quit(); };
     // SIGINT and SIGTERM close the window as its close box does.
-    const auto taker = termination.OnRequest(
-        [&form] { QMetaObject::invokeMethod(&form, [&form] { form.close(); }, Qt::QueuedConnection); });
+    const auto taker = termination.OnRequest([&form] {
+        QMetaObject::invokeMethod(
+            &form, [&form] { form.close(); }, Qt::QueuedConnection);
+    });
     controls.SetServerAddress(LocalServerAddress(commandLine.httpPort));
     if (demo)
         form.AddLogLine("Demo: simulated QVM device on " + port);
