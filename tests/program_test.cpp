@@ -2,6 +2,7 @@
 // against the simulated device.
 #include "ChildProcess.h"
 #include "Eventually.h"
+#include "FileText.h"
 #include "HttpClient.h"
 #include "RunProgram.h"
 #include "SimProcess.h"
@@ -32,13 +33,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kWait = 10s;
 constexpr const char* kLiveReadings = "/get_temp_hum.cgi";
-
-std::string ReadFile(const fs::path& file) {
-    std::ifstream in(file);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::string Get(std::uint16_t port, const std::string& target) {
     return test::Exchange(port, test::RequestBytes("GET", target)).body;
@@ -120,7 +114,7 @@ TEST_F(HeadlessProgram, StartsServesWritesAndClosesCleanly) {
     EXPECT_EQ(exitCode, 0) << program->ErrorOutput();
     EXPECT_TRUE(program->WaitForLine("Link statistics: ", 0ms));
     EXPECT_TRUE(program->WaitForLine(" errors (", 0ms));
-    EXPECT_THAT(ReadFile(settings), HasSubstr("Tray=0"));
+    EXPECT_THAT(test::ReadText(settings), HasSubstr("Tray=0"));
 }
 
 TEST_F(HeadlessProgram, SlaveOptionOpensThatAddressWithoutSearchAndTraces) {
@@ -217,7 +211,7 @@ TEST_F(HeadlessProgram, DemoRunsTheSimulatorAsAChildThatEndsWithTheProgram) {
 }
 
 // The libraries and files mapped into a running process, one per line.
-std::string Maps(pid_t pid) { return ReadFile("/proc/" + std::to_string(pid) + "/maps"); }
+std::string Maps(pid_t pid) { return test::ReadText("/proc/" + std::to_string(pid) + "/maps"); }
 
 std::string ExecutableName(pid_t pid) {
     return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe").filename().string();
@@ -265,7 +259,7 @@ TEST_F(HeadlessProgram, WindowStartsInTheSameProcessAndClosesOnSigtermAsByItsClo
     EXPECT_THAT(Get(port, kLiveReadings), HasSubstr("{\"temperature\":9999,\"humidity\":9999,"));
     EXPECT_EQ(program.Wait(kWait), 0) << program.ErrorOutput();
     EXPECT_GE(Clock::now() - closeStart, 2000ms);
-    EXPECT_THAT(ReadFile(settings), HasSubstr("Tray=0")) << "the close writes the tray option";
+    EXPECT_THAT(test::ReadText(settings), HasSubstr("Tray=0")) << "the close writes the tray option";
 }
 
 TEST(ProgramPair, WindowProgramAskedForHeadlessHandsOverToTheProgram) {

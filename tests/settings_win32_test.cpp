@@ -1,6 +1,7 @@
 // The settings file on Windows, under Wine: the same file as on Linux,
 // written through the Windows calls, and its place when the program's own
 // folder cannot take it.
+#include "FileText.h"
 #include "IniFile.h"
 #include "SettingsFile.h"
 #include "SettingsPath.h"
@@ -19,25 +20,11 @@ namespace qvm {
 namespace {
 
 namespace fs = std::filesystem;
+using test::FolderEntries;
+using test::ReadText;
+using test::WriteText;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-std::string ReadText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteText(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
-
-std::vector<std::string> FolderEntries(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::ranges::sort(names);
-    return names;
-}
 
 class SettingsWin32Test : public testing::Test {
 protected:

@@ -4,6 +4,7 @@
 // names the program (QVM_WINDOWS_PROGRAM) and the prefix (WINEPREFIX).
 #include "ChildProcess.h"
 #include "Eventually.h"
+#include "FileText.h"
 #include "HttpClient.h"
 #include "SimProcess.h"
 
@@ -41,13 +42,6 @@ constexpr const char* kComPort = "COM7";
 std::string Variable(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
-}
-
-std::string ReadFile(const fs::path& file) {
-    std::ifstream in(file);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 std::string Get(std::uint16_t port, const std::string& target) {
@@ -134,7 +128,7 @@ TEST_F(WindowsProgram, SearchFindsTheSimulatorsAddressesAndKeepsItsSettingsBesid
     EXPECT_THAT(Get(port, kLiveReadings), HasSubstr("\"humidity\":450"));
 
     CloseWithCtrlC(*program, port);
-    EXPECT_THAT(ReadFile(settings), HasSubstr("Parity=0\r\nTray=0"));
+    EXPECT_THAT(test::ReadText(settings), HasSubstr("Parity=0\r\nTray=0"));
 }
 
 // Installed under Program Files, the program keeps its settings in the
@@ -168,7 +162,7 @@ TEST_F(WindowsProgram, SlaveOptionServesAndWritesAndKeepsItsSettingsInAppData) {
               403);
 
     CloseWithCtrlC(*program, port);
-    EXPECT_THAT(ReadFile(settings), HasSubstr("Tray=0"));
+    EXPECT_THAT(test::ReadText(settings), HasSubstr("Tray=0"));
     EXPECT_FALSE(fs::exists(folder_ / "qvm-configurator.INI"));
 }
 
