@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,13 +49,7 @@ std::string CannotStart(ProgramMode mode, const fs::path& other, int error) {
 } // namespace
 
 int RunProgramPair(int argc, char** argv, ProgramMode mode, const ModeRunner& run) {
-    const auto parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-    if (const auto* exit = std::get_if<CommandLineExit>(&parsed)) {
-        std::fputs(exit->text.c_str(), exit->exitCode == 0 ? stdout : stderr);
-        return exit->exitCode;
-    }
-    const CommandLine& commandLine = std::get<CommandLine>(parsed);
-    try {
+    return RunCommandLine(argc, argv, [&](const CommandLine& commandLine) {
         const fs::path self = RunningExecutablePath();
         const fs::path program = mode == ProgramMode::Headless ? self : ProgramOf(self);
         const ProgramMode asked = commandLine.headless ? ProgramMode::Headless : ProgramMode::Window;
@@ -67,10 +60,7 @@ int RunProgramPair(int argc, char** argv, ProgramMode mode, const ModeRunner& ru
             return 2;
         }
         return run(commandLine, program);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "qvm-configurator: %s\n", e.what());
-        return 1;
-    }
+    });
 }
 
 } // namespace qvm

@@ -52,25 +52,9 @@ HANDLE ClaimPort(const std::string& name) {
 // Windows keeps no lock files: the exclusive open is the whole claim.
 SerialPort::SerialPort() = default;
 
-SerialPort::SerialPort(std::vector<std::filesystem::path> lockFolders) : lockFolders_(std::move(lockFolders)) {}
-
-SerialPort::~SerialPort() { ClosePort(); }
-
-std::int32_t SerialPort::FailOpen(std::int32_t code, std::string reason) {
-    ClosePort();
-    ReleaseLock();
-    lastOpenError_ = std::move(reason);
-    return code;
-}
-
 void SerialPort::ReleaseLock() {
     if (claim_)
         ::CloseHandle(AsHandle(std::exchange(claim_, 0)));
-}
-
-std::int32_t SerialPort::FailTransfer() {
-    linkBroken_ = true;
-    return kLinkFailed;
 }
 
 std::int32_t SerialPort::OpenPort(const std::string& name, std::int32_t baud, std::uint8_t parity,

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds the device link and the web front for Windows with mingw-w64 and runs
-# their tests under Wine, in a throw-away Wine prefix. The serial tests talk to
-# qvm-sim (built natively) through its pseudo-terminals linked as COM5 (a
-# simulator that answers) and COM6 (one that never answers). Installs
-# mingw-w64 and wine64 with apt when they are missing.
+# Builds the program for Windows with mingw-w64 and runs its tests under Wine,
+# in a throw-away Wine prefix. The serial tests talk to qvm-sim (built
+# natively) through its pseudo-terminals linked as COM5 (a simulator that
+# answers) and COM6 (one that never answers); then qvm-configurator.exe
+# --headless runs as an operator would run it, driven by a native test that
+# links its own simulator as COM7. Installs mingw-w64 and wine64 with apt when
+# they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,7 +13,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh g++-mingw-w64-x86-64-posix wine64 googletest
 
 cmake --preset test >/dev/null
-cmake --build --preset test --target qvm-sim link_bench
+cmake --build --preset test --target qvm-sim link_bench windows_program_test
 cmake --preset windows >/dev/null
 cmake --build --preset windows
 
@@ -45,12 +47,14 @@ sim COM5
 sim COM6 --fault silent
 
 export QVM_WINE_COM=COM5 QVM_WINE_SILENT_COM=COM6
-ctest --preset windows | tee "$work/ctest.log"
+ctest --preset windows --output-on-failure | tee "$work/ctest.log"
 # The serial tests skip without what this script provides; here they must run.
 if grep -q 'Win32SerialTest.*\*\*\*Skipped' "$work/ctest.log"; then
   echo "The serial tests did not run under Wine" >&2
   exit 1
 fi
+
+QVM_WINDOWS_PROGRAM=$PWD/build/windows/app/qvm-configurator.exe build/test/tests/windows_program_test
 
 # For information: one register read through the simulator, under Wine and
 # natively (Wine adds its own cost).

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds the checked configuration and runs every
-# test; then, as root, the package's install test, and a two-minute soak run
-# of the release build against the simulator with faults injected.
+# test; then the Windows program, built with mingw-w64 and tested under Wine;
+# then, as root, the package's install test, and a two-minute soak run of the
+# release build against the simulator with faults injected.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake --preset test >/dev/null
 cmake --build --preset test
 ctest --preset test
+scripts/test-windows.sh
 scripts/install-test.sh
 scripts/soak.sh 2

@@ -11,8 +11,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <poll.h>
-
 #include <algorithm>
 #include <chrono>
 
@@ -28,8 +26,7 @@ bool ServeUntil(MainThreadQueue& queue, const std::function<bool()>& done, std::
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
-        pollfd ready{queue.Fd(), POLLIN, 0};
-        if (poll(&ready, 1, 20) > 0)
+        if (queue.WaitFor(20ms))
             queue.RunPending([](const std::string& failure) { ADD_FAILURE() << failure; });
     }
     return true;

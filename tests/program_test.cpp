@@ -1,6 +1,8 @@
 // qvm-configurator --headless as an operator or a service manager runs it,
 // against the simulated device.
 #include "ChildProcess.h"
+#include "Eventually.h"
+#include "FileText.h"
 #include "HttpClient.h"
 #include "RunProgram.h"
 #include "SimProcess.h"
@@ -31,23 +33,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kWait = 10s;
 constexpr const char* kLiveReadings = "/get_temp_hum.cgi";
-
-std::string ReadFile(const fs::path& file) {
-    std::ifstream in(file);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool Eventually(const std::function<bool()>& condition, Clock::duration timeout = kWait) {
-    const auto deadline = Clock::now() + timeout;
-    while (!condition()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 std::string Get(std::uint16_t port, const std::string& target) {
     return test::Exchange(port, test::RequestBytes("GET", target)).body;
@@ -109,7 +94,8 @@ TEST_F(HeadlessProgram, StartsServesWritesAndClosesCleanly) {
     EXPECT_THAT(asks[1], HasSubstr("Headless: no button to press; opening address 1 directly (--slave)"));
     EXPECT_TRUE(program->WaitForLine("Device found at address 1: firmware 2.10, model TH-20", kWait));
 
-    EXPECT_TRUE(Eventually([&] { return Get(port, kLiveReadings).find("\"temperature\":235") != std::string::npos; }))
+    EXPECT_TRUE(test::Eventually(
+        [&] { return Get(port, kLiveReadings).find("\"temperature\":235") != std::string::npos; }, kWait))
         << Get(port, kLiveReadings);
     EXPECT_THAT(Get(port, kLiveReadings), HasSubstr("\"humidity\":450"));
 
@@ -128,7 +114,7 @@ TEST_F(HeadlessProgram, StartsServesWritesAndClosesCleanly) {
     EXPECT_EQ(exitCode, 0) << program->ErrorOutput();
     EXPECT_TRUE(program->WaitForLine("Link statistics: ", 0ms));
     EXPECT_TRUE(program->WaitForLine(" errors (", 0ms));
-    EXPECT_THAT(ReadFile(settings), HasSubstr("Tray=0"));
+    EXPECT_THAT(test::ReadText(settings), HasSubstr("Tray=0"));
 }
 
 TEST_F(HeadlessProgram, SlaveOptionOpensThatAddressWithoutSearchAndTraces) {
@@ -136,7 +122,8 @@ TEST_F(HeadlessProgram, SlaveOptionOpensThatAddressWithoutSearchAndTraces) {
     auto program = Run({"--port", sim.PortPath(), "--http-port", "0", "--slave", "5", "--trace"});
     const std::uint16_t port = StartedOn(*program);
     ASSERT_NE(port, 0);
-    EXPECT_TRUE(Eventually([&] { return Get(port, kLiveReadings).find("\"temperature\":235") != std::string::npos; }));
+    EXPECT_TRUE(test::Eventually(
+        [&] { return Get(port, kLiveReadings).find("\"temperature\":235") != std::string::npos; }, kWait));
     EXPECT_TRUE(sim.WaitForLine("read fc=3 slave=5 reg=8000", 0ms)) << "the version read";
     EXPECT_EQ(CountLines(*program, "Search for connected devices"), 0u);
     const auto simLines = sim.Lines();
@@ -173,8 +160,8 @@ TEST_F(HeadlessProgram, PortThatCannotOpenIsLoggedWithItsReasonAndWhatToDo) {
     const auto failed = program->WaitForLine("Error open port !!!", kWait);
     ASSERT_TRUE(failed);
     EXPECT_LT(*reason, *failed);
-    EXPECT_TRUE(program->WaitForLine("Headless: the web page stays served and says that the device is not answering",
-                                     kWait));
+    EXPECT_TRUE(
+        program->WaitForLine("Headless: the web page stays served and says that the device is not answering", kWait));
     EXPECT_EQ(CountLines(*program, "Device found"), 0u);
     EXPECT_THAT(Get(port, kLiveReadings), ::testing::Not(HasSubstr("\"temperature\":235")));
     program->Stop(SIGKILL);
@@ -217,13 +204,14 @@ TEST_F(HeadlessProgram, DemoRunsTheSimulatorAsAChildThatEndsWithTheProgram) {
     ASSERT_TRUE(demoLine);
     const std::string link = program->Lines()[*demoLine].substr(program->Lines()[*demoLine].rfind(' ') + 1);
     const std::uint16_t port = StartedOn(*program);
-    EXPECT_TRUE(Eventually([&] { return Get(port, kLiveReadings).find("\"temperature\":9999") == std::string::npos; }));
+    EXPECT_TRUE(test::Eventually(
+        [&] { return Get(port, kLiveReadings).find("\"temperature\":9999") == std::string::npos; }, kWait));
     EXPECT_EQ(program->Stop(SIGTERM), 0);
     EXPECT_FALSE(fs::exists(fs::path(link).parent_path())) << "the simulator and its folder are gone";
 }
 
 // The libraries and files mapped into a running process, one per line.
-std::string Maps(pid_t pid) { return ReadFile("/proc/" + std::to_string(pid) + "/maps"); }
+std::string Maps(pid_t pid) { return test::ReadText("/proc/" + std::to_string(pid) + "/maps"); }
 
 std::string ExecutableName(pid_t pid) {
     return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe").filename().string();
@@ -234,7 +222,8 @@ TEST_F(HeadlessProgram, PollsWithoutAnyToolkitLibraryMapped) {
     auto program = Run({"--port", sim.PortPath(), "--slave", "1", "--http-port", "0"});
     const std::uint16_t port = StartedOn(*program);
     ASSERT_NE(port, 0);
-    ASSERT_TRUE(Eventually([&] { return Get(port, kLiveReadings).find("\"temperature\":235") != std::string::npos; }));
+    ASSERT_TRUE(test::Eventually(
+        [&] { return Get(port, kLiveReadings).find("\"temperature\":235") != std::string::npos; }, kWait));
     const std::string maps = Maps(program->Pid());
     EXPECT_THAT(maps, HasSubstr("/qvm-configurator\n")) << "the process is still the program itself";
     EXPECT_THAT(maps, ::testing::Not(HasSubstr("libQt"))) << maps;
@@ -259,7 +248,7 @@ TEST_F(HeadlessProgram, WindowStartsInTheSameProcessAndClosesOnSigtermAsByItsClo
             return false; // not listening yet
         }
     };
-    ASSERT_TRUE(Eventually(answers)) << program.ErrorOutput();
+    ASSERT_TRUE(test::Eventually(answers, kWait)) << program.ErrorOutput();
     EXPECT_EQ(ExecutableName(program.Pid()), "qvm-configurator-window") << "exec, not a child process";
     EXPECT_THAT(Maps(program.Pid()), HasSubstr("libQt6Widgets"));
     EXPECT_FALSE(fs::exists(settings)) << "start-up without a settings file creates none";
@@ -270,7 +259,7 @@ TEST_F(HeadlessProgram, WindowStartsInTheSameProcessAndClosesOnSigtermAsByItsClo
     EXPECT_THAT(Get(port, kLiveReadings), HasSubstr("{\"temperature\":9999,\"humidity\":9999,"));
     EXPECT_EQ(program.Wait(kWait), 0) << program.ErrorOutput();
     EXPECT_GE(Clock::now() - closeStart, 2000ms);
-    EXPECT_THAT(ReadFile(settings), HasSubstr("Tray=0")) << "the close writes the tray option";
+    EXPECT_THAT(test::ReadText(settings), HasSubstr("Tray=0")) << "the close writes the tray option";
 }
 
 TEST(ProgramPair, WindowProgramAskedForHeadlessHandsOverToTheProgram) {

@@ -2,6 +2,7 @@
 // the document the headless program serves while it polls qvm-sim, and a
 // Prometheus server on loopback scrapes that program every second.
 #include "ChildProcess.h"
+#include "Eventually.h"
 #include "HttpClient.h"
 #include "RunProgram.h"
 #include "SimProcess.h"
@@ -37,16 +38,6 @@ const fs::path kAlertTests = QVM_ALERT_TESTS;
 constexpr const char* kRegisters = "input:0 -57\ninput:10 618\n";
 constexpr const char* kTemperature = "-5.7";
 constexpr const char* kHumidity = "61.8";
-
-bool Eventually(const std::function<bool()>& condition, Clock::duration timeout = kWait) {
-    const auto deadline = Clock::now() + timeout;
-    while (!condition()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
-}
 
 // The program's path on PATH; empty when it is not there.
 fs::path OnPath(const std::string& program) {
@@ -149,11 +140,11 @@ scrape_configs:
         // taking it meanwhile only costs one more try.
         for (int attempt = 0; attempt < 3; ++attempt) {
             prometheusPort = test::TakenPort().Port();
-            prometheus.emplace(std::vector<std::string>{
-                OnPath("prometheus").string(), "--config.file=" + config.string(),
-                "--storage.tsdb.path=" + (folder.path / "data").string(),
-                "--web.listen-address=127.0.0.1:" + std::to_string(prometheusPort)});
-            if (Eventually([&] { return Ready() || prometheus->Wait(0ms); }) && Ready())
+            prometheus.emplace(
+                std::vector<std::string>{OnPath("prometheus").string(), "--config.file=" + config.string(),
+                                         "--storage.tsdb.path=" + (folder.path / "data").string(),
+                                         "--web.listen-address=127.0.0.1:" + std::to_string(prometheusPort)});
+            if (test::Eventually([&] { return Ready() || prometheus->Wait(0ms); }, kWait) && Ready())
                 return true;
         }
         return false;
@@ -193,10 +184,13 @@ scrape_configs:
 
 TEST_F(Scraped, DocumentServedWhilePollingPassesPromtool) {
     std::string document;
-    ASSERT_TRUE(Eventually([&] {
-        document = Get(programPort, "/metrics").body;
-        return document.find(std::string("qvm_temperature_celsius ") + kTemperature) != std::string::npos;
-    })) << document;
+    ASSERT_TRUE(test::Eventually(
+        [&] {
+            document = Get(programPort, "/metrics").body;
+            return document.find(std::string("qvm_temperature_celsius ") + kTemperature) != std::string::npos;
+        },
+        kWait))
+        << document;
     const test::RunResult check =
         test::RunProgram({"promtool", "check", "metrics"}, folder.Write("metrics.txt", document).string());
     EXPECT_EQ(check.exitCode, 0) << check.output << "\n" << document;
@@ -204,8 +198,9 @@ TEST_F(Scraped, DocumentServedWhilePollingPassesPromtool) {
 
 TEST_F(Scraped, ReadingsFollowTheDeviceAndDisappearWhenItStops) {
     ASSERT_TRUE(StartPrometheus()) << prometheus->ErrorOutput();
-    EXPECT_TRUE(Eventually([&] { return QueryGives("up", {"1"}); })) << ::testing::PrintToString(Query("up"));
-    EXPECT_TRUE(Eventually([&] { return QueryGives("qvm_temperature_celsius", {kTemperature}); }))
+    EXPECT_TRUE(test::Eventually([&] { return QueryGives("up", {"1"}); }, kWait))
+        << ::testing::PrintToString(Query("up"));
+    EXPECT_TRUE(test::Eventually([&] { return QueryGives("qvm_temperature_celsius", {kTemperature}); }, kWait))
         << ::testing::PrintToString(Query("qvm_temperature_celsius"));
     EXPECT_EQ(Query("qvm_relative_humidity_percent"), std::vector<std::string>{kHumidity});
     EXPECT_EQ(Query("qvm_device_answering"), std::vector<std::string>{"1"});
@@ -213,9 +208,9 @@ TEST_F(Scraped, ReadingsFollowTheDeviceAndDisappearWhenItStops) {
               std::vector<std::string>{"1"});
 
     sim->Stop();
-    EXPECT_TRUE(Eventually([&] { return QueryGives("qvm_device_answering", {"0"}); }))
+    EXPECT_TRUE(test::Eventually([&] { return QueryGives("qvm_device_answering", {"0"}); }, kWait))
         << ::testing::PrintToString(Query("qvm_device_answering"));
-    EXPECT_TRUE(Eventually([&] { return QueryGives("qvm_temperature_celsius", {}); }))
+    EXPECT_TRUE(test::Eventually([&] { return QueryGives("qvm_temperature_celsius", {}); }, kWait))
         << ::testing::PrintToString(Query("qvm_temperature_celsius"));
     EXPECT_EQ(Query("qvm_relative_humidity_percent"), std::vector<std::string>{});
     EXPECT_EQ(Query("up"), std::vector<std::string>{"1"}) << "the program itself still answers";

@@ -1,4 +1,5 @@
 #include "ExecutablePath.h"
+#include "FileText.h"
 #include "IniFile.h"
 #include "SettingsFile.h"
 #include "SettingsPath.h"
@@ -30,6 +31,9 @@ std::ostream& operator<<(std::ostream& out, const StoredSettings& s) {
 namespace {
 
 namespace fs = std::filesystem;
+using test::FolderEntries;
+using test::ReadText;
+using test::WriteText;
 
 StoredSettings Settings(std::int32_t baud, std::uint8_t parity, std::uint8_t stopBits, std::uint8_t dataBits,
                         bool tray) {
@@ -55,23 +59,6 @@ public:
 private:
     fs::path path_;
 };
-
-void WriteText(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
-
-std::string ReadText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> FolderEntries(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::ranges::sort(names);
-    return names;
-}
 
 class SettingsFileTest : public testing::Test {
 protected:

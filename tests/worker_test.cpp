@@ -1,6 +1,7 @@
 // The worker against qvm-sim over its terminal, with a recording host and
 // short pauses: the operator's flow, the failures, stopping and a device
 // unplugged and plugged in again.
+#include "Eventually.h"
 #include "FakeWorkerHost.h"
 #include "OtherProcess.h"
 #include "SimProcess.h"
@@ -25,16 +26,6 @@ constexpr const char* kSelectPort = "log:Select the correct port of the connecte
 constexpr const char* kCheckConnection = "log:Please check the device connection\r\nand restart the program";
 // The worker's time of day, for the link state.
 const std::chrono::system_clock::time_point kWallClock{std::chrono::seconds(1765800000)};
-
-bool Eventually(const std::function<bool()>& condition, Clock::duration timeout = kWait) {
-    const auto deadline = Clock::now() + timeout;
-    while (!condition()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 std::size_t CountOf(const std::vector<std::string>& calls, const std::string& call) {
     return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), call));
@@ -128,9 +119,9 @@ TEST(Worker, ScanSearchVersionPollAndWrite) {
 
     EXPECT_FALSE(r.DeviceAnswers()) << "answering is judged by polls";
     r.exchange.EnablePolling();
-    ASSERT_TRUE(Eventually([&] { return r.Decoded(); }));
+    ASSERT_TRUE(test::Eventually([&] { return r.Decoded(); }, kWait, 5ms));
     EXPECT_NE(r.image.Snapshot().temperature, 0);
-    ASSERT_TRUE(Eventually([&] { return r.DeviceAnswers(); }));
+    ASSERT_TRUE(test::Eventually([&] { return r.DeviceAnswers(); }, kWait, 5ms));
     const LinkState link = r.exchange.Link().State();
     EXPECT_EQ(link.lastFullPoll, kWallClock);
     EXPECT_EQ(link.portName, s.sim.PortPath());
@@ -139,7 +130,7 @@ TEST(Worker, ScanSearchVersionPollAndWrite) {
     const std::size_t before = s.sim.LineCount();
     ASSERT_EQ(r.exchange.Writes().Push({2015, -15}), WriteQueue::Result::Queued);
     ASSERT_TRUE(s.sim.WaitForLine("write fc=6 slave=1 reg=2015 value=65521", kWait, before));
-    EXPECT_TRUE(Eventually([&] { return r.exchange.Writes().Counts().written == 1; }));
+    EXPECT_TRUE(test::Eventually([&] { return r.exchange.Writes().Counts().written == 1; }, kWait, 5ms));
     const std::size_t written = s.sim.LineCount();
     EXPECT_TRUE(s.sim.WaitForLine("read fc=3 slave=1 reg=2015 count=7", kWait, written)) << "polling goes on";
     EXPECT_EQ(r.host.CallsStartingWith("error:"), std::vector<std::string>{});
@@ -150,7 +141,7 @@ TEST(Worker, QueuedWritesGoOutBackToBackInOneCycle) {
     SimRig s({"--steady", "--fault", "delay:15"});
     WorkerRig& r = s.rig;
     r.OpenAddress("1", true);
-    ASSERT_TRUE(Eventually([&] { return r.Decoded(); }));
+    ASSERT_TRUE(test::Eventually([&] { return r.Decoded(); }, kWait, 5ms));
     // Pushed while a poll is running, so all three wait for the same check.
     const std::size_t from = s.sim.LineCount();
     ASSERT_TRUE(s.sim.WaitForLine("read fc=4 slave=1 reg=0", kWait, from));
@@ -183,7 +174,8 @@ TEST(Worker, GroupFailureIsPostedWhilePollingGoesOn) {
     ASSERT_TRUE(r.host.WaitForCall("error:Error read SET_100_116 register !!!", kWait));
     const std::size_t from = s.sim.LineCount();
     EXPECT_TRUE(s.sim.WaitForLine("read fc=3 slave=1 reg=3000 count=3", kWait, from)) << "the last group is read";
-    EXPECT_TRUE(Eventually([&] { return r.Decoded(); })) << "the decode follows a poll with a failed group";
+    EXPECT_TRUE(test::Eventually([&] { return r.Decoded(); }, kWait, 5ms))
+        << "the decode follows a poll with a failed group";
     EXPECT_FALSE(r.DeviceAnswers()) << "but no poll got every group";
     EXPECT_FALSE(r.exchange.Link().State().lastFullPoll);
     EXPECT_EQ(r.host.CallsStartingWith("error:Error read SET_120"), std::vector<std::string>{});
@@ -197,7 +189,7 @@ TEST(Worker, BadCrcIsAFailedReadNotALostDevice) {
     SimRig s({"--steady", "--fault", "crc:3"});
     WorkerRig& r = s.rig;
     r.OpenAddress("1", true);
-    ASSERT_TRUE(Eventually([&] { return r.worker.Statistics().badReplies >= 3; }));
+    ASSERT_TRUE(test::Eventually([&] { return r.worker.Statistics().badReplies >= 3; }, kWait, 5ms));
     EXPECT_FALSE(r.host.CallsStartingWith("error:Error read").empty());
     EXPECT_EQ(r.host.CallsStartingWith("log:Port"), std::vector<std::string>{}) << "no loss reported";
     EXPECT_EQ(r.worker.Statistics().platformFailures, 0u);
@@ -241,7 +233,7 @@ TEST(Worker, WriteWithNoPortOpenFailsPlainly) {
 TEST(Worker, NoPortFoundStopsWithTheCheckMessage) {
     WorkerRig r({});
     r.worker.Start();
-    ASSERT_TRUE(Eventually([&] { return r.worker.Finished(); }));
+    ASSERT_TRUE(test::Eventually([&] { return r.worker.Finished(); }, kWait, 5ms));
     const std::vector<std::string> logs = r.host.CallsStartingWith("log:");
     EXPECT_EQ(logs, (std::vector<std::string>{"log:Search for communication ports...", "log:0 port(s) found",
                                               kCheckConnection}));
@@ -254,7 +246,7 @@ TEST(Worker, ScanLeavesAPortAnotherProgramHasOpen) {
     const test::OtherProcess user(s.sim.PortPath());
     WorkerRig& r = s.rig;
     r.worker.Start();
-    ASSERT_TRUE(Eventually([&] { return r.worker.Finished(); }));
+    ASSERT_TRUE(test::Eventually([&] { return r.worker.Finished(); }, kWait, 5ms));
     EXPECT_EQ(r.host.CallsStartingWith("portbox.add:"), std::vector<std::string>{});
     EXPECT_EQ(CountOf(r.host.Calls(), "log:0 port(s) found"), 1u);
 }
@@ -266,7 +258,7 @@ TEST(Worker, SearchFindingNothingStopsWithThePortClosed) {
     WorkerRig& r = s.rig;
     r.StartAndScan();
     r.exchange.RequestSearch();
-    ASSERT_TRUE(Eventually([&] { return r.worker.Finished(); }, 15s));
+    ASSERT_TRUE(test::Eventually([&] { return r.worker.Finished(); }, 15s, 5ms));
     const std::vector<std::string> calls = r.host.Calls();
     const auto check = std::find(calls.begin(), calls.end(), kCheckConnection);
     ASSERT_NE(check, calls.end());
@@ -281,7 +273,7 @@ TEST(Worker, SearchOnAMissingPortLogsWhy) {
     r.StartAndScan();
     r.host.SetPortBoxText("/nonexistent/ttyQVM");
     r.exchange.RequestSearch();
-    ASSERT_TRUE(Eventually([&] { return r.worker.Finished(); }));
+    ASSERT_TRUE(test::Eventually([&] { return r.worker.Finished(); }, kWait, 5ms));
     const std::vector<std::string> calls = r.host.Calls();
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(calls[calls.size() - 2], "log:/nonexistent/ttyQVM: no such device");
@@ -294,7 +286,7 @@ TEST(Worker, AddressBoxOpenReadsThatSlaveSilentlyKeepsItOnBadTextAndYieldsToSear
     r.StartAndScan();
     const std::size_t afterScan = r.host.CallCount();
     r.host.SetAdrBoxText("5");
-    ASSERT_TRUE(Eventually([&] { return r.image.Snapshot().model == "\"TH-30\""; }));
+    ASSERT_TRUE(test::Eventually([&] { return r.image.Snapshot().model == "\"TH-30\""; }, kWait, 5ms));
     EXPECT_EQ(r.image.Snapshot().firmware, "\"3.01\"");
     EXPECT_TRUE(s.sim.WaitForLine("read fc=3 slave=5 reg=8000", kWait));
     const std::vector<std::string> calls = r.host.Calls();
@@ -307,7 +299,7 @@ TEST(Worker, AddressBoxOpenReadsThatSlaveSilentlyKeepsItOnBadTextAndYieldsToSear
     r.exchange.EnablePolling();
     const std::size_t from = s.sim.LineCount();
     EXPECT_TRUE(s.sim.WaitForLine("read fc=4 slave=5 reg=0", kWait, from)) << "slave 5 is still polled";
-    EXPECT_TRUE(Eventually([&] { return r.image.Snapshot().addr_rs485 == 5; }));
+    EXPECT_TRUE(test::Eventually([&] { return r.image.Snapshot().addr_rs485 == 5; }, kWait, 5ms));
     EXPECT_FALSE(r.worker.Finished());
 
     // The port the address-box open left open is closed before the search opens it.
@@ -323,7 +315,7 @@ TEST(Worker, EmptyVersionTextIsReadAndTheDevicePolled) {
     SimRig s({"--steady", "--version", ""});
     WorkerRig& r = s.rig;
     r.OpenAddress("1", true);
-    ASSERT_TRUE(Eventually([&] { return r.Decoded(); }));
+    ASSERT_TRUE(test::Eventually([&] { return r.Decoded(); }, kWait, 5ms));
     EXPECT_EQ(r.image.Snapshot().firmware, "\"\"");
     EXPECT_EQ(r.image.Snapshot().model, "\"\"");
     EXPECT_EQ(r.host.CallsStartingWith("error:"), std::vector<std::string>{});
@@ -339,7 +331,7 @@ TEST(Worker, StopEndsQuicklyAndClosesThePort) {
     SimRig s({"--steady"}, timing);
     WorkerRig& r = s.rig;
     r.OpenAddress("1", true);
-    ASSERT_TRUE(Eventually([&] { return r.Decoded(); }));
+    ASSERT_TRUE(test::Eventually([&] { return r.Decoded(); }, kWait, 5ms));
     const auto start = Clock::now();
     r.worker.Stop();
     EXPECT_LT(Clock::now() - start, 500ms) << "the cycle pause does not hold the stop back";
@@ -359,7 +351,7 @@ TEST(Worker, UnpluggedDeviceIsReopenedAndPollingResumes) {
     std::optional<test::SimProcess> sim(std::in_place, std::vector<std::string>{"--steady", "--link", link});
     WorkerRig r({link}, timing);
     r.OpenAddress("1", true);
-    ASSERT_TRUE(Eventually([&] { return r.DeviceAnswers(); }));
+    ASSERT_TRUE(test::Eventually([&] { return r.DeviceAnswers(); }, kWait, 5ms));
 
     sim->Stop();
     const std::string lost = "log:Port " + link + " lost, trying to reopen...";
@@ -368,13 +360,13 @@ TEST(Worker, UnpluggedDeviceIsReopenedAndPollingResumes) {
     std::this_thread::sleep_for(100ms); // a few cycles with the device gone
     r.exchange.Writes().Push({2001, 42});
     EXPECT_TRUE(r.host.WaitForCall("error:Error write register !!!", kWait)) << "no port: the write fails at once";
-    EXPECT_TRUE(Eventually([&] { return r.exchange.Writes().Counts().failed == 1; }));
+    EXPECT_TRUE(test::Eventually([&] { return r.exchange.Writes().Counts().failed == 1; }, kWait, 5ms));
     std::this_thread::sleep_for(2 * timing.writeLifetime);
 
     sim.emplace(std::vector<std::string>{"--steady", "--link", link});
     ASSERT_TRUE(r.host.WaitForCall("log:Port " + link + " reopened", kWait));
     EXPECT_TRUE(sim->WaitForLine("read fc=3 slave=1 reg=3000 count=3", kWait)) << "polling resumed";
-    EXPECT_TRUE(Eventually([&] { return r.DeviceAnswers(); }));
+    EXPECT_TRUE(test::Eventually([&] { return r.DeviceAnswers(); }, kWait, 5ms));
     for (const std::string& line : sim->Lines())
         EXPECT_EQ(line.find("reg=2001"), std::string::npos) << "the failed write reached the device: " << line;
 
@@ -417,7 +409,7 @@ TEST(Worker, LateDeviceGivesFailuresNeverAValueInTheWrongField) {
     std::optional<test::SimProcess> sim(std::in_place, std::vector<std::string>{"--steady", "--link", link});
     WorkerRig r({link}, timing);
     r.OpenAddress("1", true);
-    ASSERT_TRUE(Eventually([&] { return r.Decoded(); }));
+    ASSERT_TRUE(test::Eventually([&] { return r.Decoded(); }, kWait, 5ms));
     const DATA_QVM onTime = r.image.Snapshot();
 
     // The same device, now answering 120 ms late.

@@ -1,17 +1,49 @@
 #include "CommandLine.h"
 
-#include "WholeNumber.h"
 #include "WebDir.h"
+#include "WholeNumber.h"
 
+#include <cstdio>
+#include <exception>
 #include <functional>
 #include <map>
 
 namespace qvm {
 namespace {
 
-// The pages folder of an installed program is known only to the build, so the
-// text is put together around it.
+// What differs in the text between the platforms.
+struct PlatformText {
+    const char* settingsElse;
+    std::string webDirElse;
+    const char* headless;
+    const char* port;
+    const char* demo;
+    const char* httpPort80;
+};
+
+PlatformText Platform() {
+#ifdef _WIN32
+    return {"%APPDATA%\\QVM Configurator\\",
+            "",
+            "run without a window, logging to the console; Ctrl+C,\n"
+            "                    Ctrl+Break or closing the console ends the program",
+            "--port COMn       the serial port to use, e.g. COM5; scanned first",
+            "start the simulated device (Linux only)",
+            "Port 80 may be\ntaken by another web server; --http-port 8080 avoids it."};
+#else
+    // The pages folder of an installed program is known only to the build.
+    return {"~/.config/qvm-configurator/",
+            ",\n                    else " + web::InstalledWebDir().string(),
+            "run without a window, logging to standard output;\n"
+            "                    SIGINT or SIGTERM ends the program",
+            "--port PATH       the serial port to use; scanned first",
+            "start the simulated device (qvm-sim) and use its port",
+            "Port 80\nneeds root or CAP_NET_BIND_SERVICE; --http-port 8080 needs neither."};
+#endif
+}
+
 std::string Usage() {
+    const PlatformText platform = Platform();
     return R"(Usage: qvm-configurator [OPTION]...
 Configures QVM temperature and humidity display devices over a serial line
 (Modbus RTU) through a web page it serves itself.
@@ -23,15 +55,17 @@ Options:
                     also accepted as the Host of requests
   --host NAME       a further Host name the web server answers (repeatable)
   --settings FILE   settings file (default: beside the program, else
-                    ~/.config/qvm-configurator/)
-  --web-dir DIR     folder of the web pages (default: Web beside the program,
-                    else )" +
-           web::InstalledWebDir().string() + R"()
-  --headless        run without a window, logging to standard output;
-                    SIGINT or SIGTERM ends the program
-  --port PATH       the serial port to use; scanned first
+                    )" +
+           std::string(platform.settingsElse) +
+           R"()
+  --web-dir DIR     folder of the web pages (default: Web beside the program)" +
+           platform.webDirElse + R"()
+  --headless        )" +
+           platform.headless + "\n  " + platform.port + R"(
   --slave N         use the device at address N, 1 to 247, without a search
-  --demo            start the simulated device (qvm-sim) and use its port
+  --demo            )" +
+           platform.demo +
+           R"(
   --open-browser    open the web page in the default browser after Start
   --trace           log every Modbus frame in hex
   --help            this text
@@ -46,9 +80,8 @@ serial dialog writes it; edit it by hand for --headless or a service):
   Size=8            data bits, 5 to 8 (default 8)
 
 The page asks for the web password (default vokem) before it shows the
-settings; the environment variable QVM_WEB_PASSWORD sets another. Port 80
-needs root or CAP_NET_BIND_SERVICE; --http-port 8080 needs neither.
-)";
+settings; the environment variable QVM_WEB_PASSWORD sets another. )" +
+           platform.httpPort80 + "\n";
 }
 
 using Setter = std::function<std::optional<std::string>(CommandLine&, const std::string&)>;
@@ -144,6 +177,20 @@ std::variant<CommandLine, CommandLineExit> ParseCommandLine(const std::vector<st
     if (c.demo && !c.port.empty())
         return Mistake("--demo and --port exclude each other: the demo uses the simulator's port");
     return c;
+}
+
+int RunCommandLine(int argc, char** argv, const std::function<int(const CommandLine&)>& run) {
+    const auto parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (const auto* exit = std::get_if<CommandLineExit>(&parsed)) {
+        std::fputs(exit->text.c_str(), exit->exitCode == 0 ? stdout : stderr);
+        return exit->exitCode;
+    }
+    try {
+        return run(std::get<CommandLine>(parsed));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "qvm-configurator: %s\n", e.what());
+        return 1;
+    }
 }
 
 } // namespace qvm

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -34,5 +35,10 @@ struct CommandLineExit {
 };
 
 std::variant<CommandLine, CommandLineExit> ParseCommandLine(const std::vector<std::string>& args);
+
+// main() of the program: answers --help, --version and mistakes on the
+// standard streams, else returns what run returns for the command line. A
+// failure escaping run is printed; exit code 1.
+int RunCommandLine(int argc, char** argv, const std::function<int(const CommandLine&)>& run);
 
 } // namespace qvm

@@ -1,40 +1,30 @@
 #include "TerminationSignals.h"
 
-#include <signal.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <system_error>
-
 namespace qvm {
-namespace {
 
-sigset_t Termination() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    return set;
+TerminationSignals::Taker::Taker(TerminationSignals& owner, std::function<void()> request) : owner_(owner) {
+    owner_.SetRequest(std::move(request));
 }
 
-} // namespace
+TerminationSignals::Taker::~Taker() { owner_.SetRequest({}); }
 
-TerminationSignals::TerminationSignals() {
-    const sigset_t set = Termination();
-    if (const int error = pthread_sigmask(SIG_BLOCK, &set, nullptr); error != 0)
-        throw std::system_error(error, std::generic_category(), "pthread_sigmask");
-    fd_ = UniqueFd(signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK));
-    if (!fd_.IsOpen())
-        throw std::system_error(errno, std::generic_category(), "signalfd");
+// The request runs under the lock, so that once it has been replaced, the
+// old one is neither running nor called again.
+void TerminationSignals::SetRequest(std::function<void()> request) {
+    const std::lock_guard lock(mutex_);
+    request_ = std::move(request);
+    if (pending_ && request_) {
+        pending_ = false;
+        request_();
+    }
 }
 
-bool TerminationSignals::Take() {
-    bool any = false;
-    signalfd_siginfo info{};
-    while (read(fd_.Get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info))
-        any = true;
-    return any;
+void TerminationSignals::Deliver() {
+    const std::lock_guard lock(mutex_);
+    if (request_)
+        request_();
+    else
+        pending_ = true;
 }
 
 } // namespace qvm

@@ -14,9 +14,7 @@
 #include "TerminationSignals.h"
 #include "TimestampedLog.h"
 
-#include <poll.h>
-
-#include <array>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -35,50 +33,37 @@ constexpr auto kFinishCheck = 20ms;
 // The main thread's loop: the worker's calls as they come, and the timer.
 class MainLoop {
 public:
-    MainLoop(MainThreadQueue& queue, TerminationSignals& signals, std::function<void(const std::string&)> report)
-        : queue_(queue), signals_(signals), report_(std::move(report)) {}
+    MainLoop(MainThreadQueue& queue, std::function<void(const std::string&)> report)
+        : queue_(queue), report_(std::move(report)) {}
 
-    // Until SIGINT or SIGTERM, ticking once a timer interval.
-    void RunUntilSignal(const std::function<void()>& tick) {
+    // Until Stop(), ticking once a timer interval.
+    void RunUntilStopped(const std::function<void()>& tick) {
         auto nextTick = Clock::now() + kTimerInterval;
-        for (;;) {
+        while (!stopped_) {
             const auto wait = std::chrono::ceil<std::chrono::milliseconds>(nextTick - Clock::now());
-            const Ready ready = Wait(std::max(wait, 0ms));
-            if (ready.calls)
+            if (queue_.WaitFor(std::max(wait, 0ms)))
                 queue_.RunPending(report_);
-            if (ready.signal && signals_.Take())
-                return;
-            if (Clock::now() >= nextTick) {
+            if (!stopped_ && Clock::now() >= nextTick) {
                 nextTick += kTimerInterval;
                 tick();
             }
         }
     }
+    // On the main thread.
+    void Stop() { stopped_ = true; }
 
     // Serves the worker's calls until done() holds.
     void RunUntil(const std::function<bool()>& done) {
         while (!done()) {
-            if (Wait(kFinishCheck).calls)
+            if (queue_.WaitFor(kFinishCheck))
                 queue_.RunPending(report_);
         }
     }
 
 private:
-    struct Ready {
-        bool calls = false;
-        bool signal = false;
-    };
-
-    Ready Wait(std::chrono::milliseconds timeout) {
-        std::array<pollfd, 2> watch{{{queue_.Fd(), POLLIN, 0}, {signals_.Fd(), POLLIN, 0}}};
-        if (poll(watch.data(), watch.size(), static_cast<int>(timeout.count())) <= 0)
-            return {};
-        return {watch[0].revents != 0, watch[1].revents != 0};
-    }
-
     MainThreadQueue& queue_;
-    TerminationSignals& signals_;
     std::function<void(const std::string&)> report_;
+    bool stopped_ = false;
 };
 
 } // namespace
@@ -125,8 +110,9 @@ int RunHeadless(const CommandLine& commandLine, const std::filesystem::path& exe
         return 1;
     }
 
-    MainLoop loop(queue, signals, logLine);
-    loop.RunUntilSignal([&controls, &autoOperator] {
+    MainLoop loop(queue, logLine);
+    const auto taker = signals.OnRequest([&queue, &loop] { queue.Post([&loop] { loop.Stop(); }); });
+    loop.RunUntilStopped([&controls, &autoOperator] {
         controls.Tick();
         autoOperator.Tick();
     });
@@ -135,9 +121,8 @@ int RunHeadless(const CommandLine& commandLine, const std::filesystem::path& exe
     // answers no call of the worker, as a window's blocked main thread would not.
     host.SetEvents({});
     try {
-        core.Close(core.TrayAtStart(),
-                   {[](std::chrono::milliseconds span) { std::this_thread::sleep_for(span); },
-                    [&loop](const std::function<bool()>& done) { loop.RunUntil(done); }});
+        core.Close(core.TrayAtStart(), {[](std::chrono::milliseconds span) { std::this_thread::sleep_for(span); },
+                                        [&loop](const std::function<bool()>& done) { loop.RunUntil(done); }});
     } catch (const SettingsWriteError& e) {
         logLine(e.what());
     }

@@ -1,32 +1,19 @@
 #include "MainThreadQueue.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdint>
 #include <exception>
-#include <system_error>
 
 namespace qvm {
 
-MainThreadQueue::MainThreadQueue()
-    : mainThread_(std::this_thread::get_id()), eventFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    if (!eventFd_.IsOpen())
-        throw std::system_error(errno, std::generic_category(), "eventfd");
-}
+MainThreadQueue::MainThreadQueue() : mainThread_(std::this_thread::get_id()) {}
 
 void MainThreadQueue::Post(std::function<void()> call) {
     if (OnMainThread()) {
         call();
         return;
     }
-    {
-        const std::lock_guard lock(mutex_);
-        calls_.push_back(std::move(call));
-    }
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = write(eventFd_.Get(), &one, sizeof one);
+    const std::lock_guard lock(mutex_);
+    calls_.push_back(std::move(call));
+    posted_.notify_one();
 }
 
 void MainThreadQueue::Call(const std::function<void()>& call) {
@@ -53,9 +40,12 @@ void MainThreadQueue::Call(const std::function<void()>& call) {
         std::rethrow_exception(failure);
 }
 
+bool MainThreadQueue::WaitFor(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return posted_.wait_for(lock, timeout, [this] { return !calls_.empty(); });
+}
+
 void MainThreadQueue::RunPending(const std::function<void(const std::string&)>& report) {
-    std::uint64_t count = 0;
-    [[maybe_unused]] const ssize_t drained = read(eventFd_.Get(), &count, sizeof count);
     std::deque<std::function<void()>> calls;
     {
         const std::lock_guard lock(mutex_);

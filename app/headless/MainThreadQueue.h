@@ -1,7 +1,6 @@
 #pragma once
 
-#include "UniqueFd.h"
-
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -12,8 +11,7 @@
 namespace qvm {
 
 // Calls that other threads hand to the main thread, run there in the order
-// they were handed over. The main thread waits for them on Fd() (readable
-// while calls are waiting) together with whatever else it watches.
+// they were handed over. The main thread waits for them with WaitFor.
 class MainThreadQueue {
 public:
     MainThreadQueue(); // the constructing thread is the main thread
@@ -28,13 +26,15 @@ public:
     // On the main thread: runs the calls waiting now. A failure escaping a
     // posted call goes to report, and the calls after it still run.
     void RunPending(const std::function<void(const std::string&)>& report);
-    int Fd() const { return eventFd_.Get(); }
+    // On the main thread: waits at most timeout for calls to run; true when
+    // calls are waiting.
+    bool WaitFor(std::chrono::milliseconds timeout);
     bool OnMainThread() const { return std::this_thread::get_id() == mainThread_; }
 
 private:
     std::thread::id mainThread_;
-    UniqueFd eventFd_;
     std::mutex mutex_;
+    std::condition_variable posted_;
     std::condition_variable done_;
     std::deque<std::function<void()>> calls_;
 };

@@ -4,15 +4,14 @@
 #include "DemoSimulator.h"
 #include "ProgramCore.h"
 #include "ProgramWorkerOptions.h"
+#include "QtFormView.h"
 #include "ServerAddress.h"
 #include "TMainForm.h"
 #include "TerminationSignals.h"
-#include "QtFormView.h"
 #include "WindowControls.h"
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QSocketNotifier>
 #include <QUrl>
 
 #include <cstdio>
@@ -44,10 +43,9 @@ int Serve(QApplication& application, TerminationSignals& termination, const Comm
     view.Connect(controls);
     form.onClose = [&application] { application.quit(); };
     // SIGINT and SIGTERM close the window as its close box does.
-    QSocketNotifier notifier(termination.Fd(), QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, [&termination, &form] {
-        if (termination.Take())
-            form.close();
+    const auto taker = termination.OnRequest([&form] {
+        QMetaObject::invokeMethod(
+            &form, [&form] { form.close(); }, Qt::QueuedConnection);
     });
     controls.SetServerAddress(LocalServerAddress(commandLine.httpPort));
     if (demo)

@@ -1,0 +1,170 @@
+// qvm-configurator.exe --headless under Wine, as an operator runs it on
+// Windows, against the simulated device: the simulator's terminal is linked
+// as a COM port of the Wine prefix. Run by scripts/test-windows.sh, which
+// names the program (QVM_WINDOWS_PROGRAM) and the prefix (WINEPREFIX).
+#include "ChildProcess.h"
+#include "Eventually.h"
+#include "FileText.h"
+#include "HttpClient.h"
+#include "SimProcess.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace qvm {
+namespace {
+
+using ::testing::HasSubstr;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kWait = 20s;
+// The search asks all 247 addresses, most of them silent, at the line's
+// reply timeout each.
+constexpr auto kSearchWait = 120s;
+constexpr const char* kLiveReadings = "/get_temp_hum.cgi";
+constexpr const char* kWine = "/usr/lib/wine/wine64";
+constexpr const char* kComPort = "COM7";
+
+std::string Variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::string Get(std::uint16_t port, const std::string& target) {
+    return test::Exchange(port, test::RequestBytes("GET", target)).body;
+}
+
+// The program copied into a folder of the prefix with its pages beside it,
+// and the simulator's terminal as COM7.
+class WindowsProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (program_.empty() || prefix_.empty())
+            GTEST_SKIP() << "needs QVM_WINDOWS_PROGRAM and WINEPREFIX (scripts/test-windows.sh)";
+        fs::remove(ComLink());
+        fs::create_symlink(sim_.PortPath(), ComLink());
+    }
+    void TearDown() override {
+        if (!folder_.empty())
+            fs::remove_all(folder_);
+        fs::remove(ComLink());
+    }
+
+    // Installs the program into folder (relative to the prefix's drive C:)
+    // and starts it there with args.
+    std::unique_ptr<test::ChildProcess> Run(const fs::path& folder, std::vector<std::string> args) {
+        folder_ = prefix_ / "drive_c" / folder;
+        fs::create_directories(folder_);
+        fs::copy_file(program_, folder_ / "qvm-configurator.exe", fs::copy_options::overwrite_existing);
+        fs::create_directory_symlink(fs::path(program_).parent_path() / "Web", folder_ / "Web");
+        args.insert(args.begin(), {kWine, (folder_ / "qvm-configurator.exe").string(), "--headless", "--port", kComPort,
+                                   "--http-port", "0"});
+        return std::make_unique<test::ChildProcess>(args);
+    }
+
+    // The web server's port, from the Start line.
+    static std::uint16_t StartedOn(test::ChildProcess& program, std::chrono::milliseconds wait) {
+        const auto line = program.WaitForLine("Start http://localhost:", wait);
+        if (!line) {
+            ADD_FAILURE() << "no Start line: " << ::testing::PrintToString(program.Lines());
+            return 0;
+        }
+        std::smatch port;
+        const std::string text = program.Lines()[*line];
+        return std::regex_search(text, port, std::regex(R"(localhost:(\d+) \.\.\.\.\r?$)"))
+                   ? static_cast<std::uint16_t>(std::stoi(port[1]))
+                   : 0;
+    }
+
+    // Ctrl+C as the console delivers it, and the close sequence to its end.
+    static void CloseWithCtrlC(test::ChildProcess& program, std::uint16_t port) {
+        const auto closeStart = Clock::now();
+        program.Signal(SIGINT);
+        std::this_thread::sleep_for(500ms);
+        EXPECT_THAT(Get(port, kLiveReadings), HasSubstr("{\"temperature\":9999,\"humidity\":9999,"));
+        EXPECT_EQ(program.Wait(kWait), 0) << program.ErrorOutput();
+        EXPECT_GE(Clock::now() - closeStart, 2000ms) << "the close keeps serving for 2 s";
+        EXPECT_TRUE(program.WaitForLine("Link statistics: ", 0ms)) << ::testing::PrintToString(program.Lines());
+    }
+
+    fs::path ComLink() const { return prefix_ / "dosdevices" / "com7"; }
+
+    const fs::path program_ = Variable("QVM_WINDOWS_PROGRAM");
+    const fs::path prefix_ = Variable("WINEPREFIX");
+    test::SimProcess sim_{{"--steady", "--slaves", "1,5"}};
+    fs::path folder_;
+};
+
+TEST_F(WindowsProgram, SearchFindsTheSimulatorsAddressesAndKeepsItsSettingsBesideTheProgram) {
+    // No parity: the search and the polling open the port one after the
+    // other, and on a pseudo-terminal Wine refuses a second change to odd or
+    // even parity, which a pseudo-terminal does not carry anyway.
+    const fs::path settings = prefix_ / "drive_c/qvm-test/qvm-configurator.INI";
+    fs::create_directories(settings.parent_path());
+    std::ofstream(settings) << "[PC]\r\nParity=0\r\n";
+    auto program = Run("qvm-test", {});
+    EXPECT_TRUE(program->WaitForLine("Headless: no button to press; searching the port by itself", kWait));
+    EXPECT_TRUE(program->WaitForLine("2 device(s) found", kSearchWait)) << ::testing::PrintToString(program->Lines());
+    const std::uint16_t port = StartedOn(*program, kWait);
+    ASSERT_NE(port, 0);
+    EXPECT_TRUE(program->WaitForLine("Device found at address 1: firmware 2.10, model TH-20", kWait));
+    EXPECT_TRUE(test::Eventually(
+        [&] { return Get(port, kLiveReadings).find("\"temperature\":235") != std::string::npos; }, kWait))
+        << Get(port, kLiveReadings);
+    EXPECT_THAT(Get(port, kLiveReadings), HasSubstr("\"humidity\":450"));
+
+    CloseWithCtrlC(*program, port);
+    EXPECT_THAT(test::ReadText(settings), HasSubstr("Parity=0\r\nTray=0"));
+}
+
+// Installed under Program Files, the program keeps its settings in the
+// user's application data instead.
+TEST_F(WindowsProgram, SlaveOptionServesAndWritesAndKeepsItsSettingsInAppData) {
+    // Wine names the prefix's user after the Linux one.
+    const fs::path settings = prefix_ / "drive_c/users" / ::getpwuid(::getuid())->pw_name /
+                              "AppData/Roaming/QVM Configurator/qvm-configurator.INI";
+    fs::remove(settings);
+    auto program = Run("Program Files/QVM Configurator", {"--slave", "1"});
+    const std::uint16_t port = StartedOn(*program, kWait);
+    ASSERT_NE(port, 0);
+    EXPECT_TRUE(program->WaitForLine("Device found at address 1: firmware 2.10, model TH-20", kWait));
+    EXPECT_TRUE(test::Eventually(
+        [&] { return Get(port, kLiveReadings).find("\"temperature\":235") != std::string::npos; }, kWait))
+        << Get(port, kLiveReadings);
+
+    const test::HttpAnswer write =
+        test::Exchange(port, test::RequestBytes("POST", "/setdata.cgi",
+                                                {{"Content-Type", "application/x-www-form-urlencoded"}}, "offset:-15"));
+    EXPECT_EQ(write.status, 200);
+    EXPECT_TRUE(sim_.WaitForLine("write fc=6 slave=1 reg=2000 value=65521", kWait));
+    // The web front's guards hold on Winsock too: a foreign host name, and a
+    // write from another site.
+    EXPECT_EQ(test::Exchange(port, test::RequestBytes("GET", kLiveReadings, {{"Host", "evil.example"}})).status, 403);
+    EXPECT_EQ(test::Exchange(port, test::RequestBytes("POST", "/setdata.cgi",
+                                                      {{"Content-Type", "application/x-www-form-urlencoded"},
+                                                       {"Origin", "http://evil.example"}},
+                                                      "offset:-20"))
+                  .status,
+              403);
+
+    CloseWithCtrlC(*program, port);
+    EXPECT_THAT(test::ReadText(settings), HasSubstr("Tray=0"));
+    EXPECT_FALSE(fs::exists(folder_ / "qvm-configurator.INI"));
+}
+
+} // namespace
+} // namespace qvm
