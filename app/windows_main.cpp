@@ -1,15 +1,17 @@
 // qvm-configurator.exe: the QVM device configurator on Windows, one
-// executable for every mode.
+// executable for every mode: the window, or --headless on the console.
 #include "ExecutablePath.h"
 #include "HeadlessProgram.h"
-
-#include <cstdio>
+#include "ProgramConsole.h"
+#include "WindowProgram.h"
 
 int main(int argc, char** argv) {
+    // --help, --version and mistakes answer on the command prompt.
+    qvm::UseParentConsole();
     return qvm::RunCommandLine(argc, argv, [](const qvm::CommandLine& commandLine) {
-        if (commandLine.headless)
-            return qvm::RunHeadless(commandLine, qvm::RunningExecutablePath());
-        std::fputs("qvm-configurator: this build has no window; run it with --headless\n", stderr);
-        return 2;
+        if (!commandLine.headless)
+            return qvm::RunWindow(commandLine, qvm::RunningExecutablePath());
+        qvm::UseConsole();
+        return qvm::RunHeadless(commandLine, qvm::RunningExecutablePath());
     });
 }
