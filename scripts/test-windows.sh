@@ -4,13 +4,15 @@
 # natively) through its pseudo-terminals linked as COM5 (a simulator that
 # answers) and COM6 (one that never answers); then qvm-configurator.exe
 # --headless runs as an operator would run it, driven by a native test that
-# links its own simulator as COM7. Installs mingw-w64 and wine64 with apt when
-# they are missing.
+# links its own simulator as COM7; the window is driven with xdotool on Xvfb
+# against a simulator on COM8; the installer installs and uninstalls
+# silently. Installs mingw-w64, wine64, nsis, xvfb, xdotool and imagemagick
+# with apt when they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # The Linux build's packages too: qvm-sim is built natively.
-scripts/install-deps.sh g++-mingw-w64-x86-64-posix wine64 googletest
+scripts/install-deps.sh g++-mingw-w64-x86-64-posix wine64 googletest nsis xvfb xdotool imagemagick
 
 cmake --preset test >/dev/null
 cmake --build --preset test --target qvm-sim link_bench windows_program_test
@@ -55,6 +57,18 @@ if grep -q 'Win32SerialTest.*\*\*\*Skipped' "$work/ctest.log"; then
 fi
 
 QVM_WINDOWS_PROGRAM=$PWD/build/windows/app/qvm-configurator.exe build/test/tests/windows_program_test
+
+# The window, driven with the mouse on a virtual X display, against a
+# simulator of its own; then the installer, silently both ways.
+timed() {
+  local start=$SECONDS
+  "$@"
+  echo "($((SECONDS - start)) s)"
+}
+timed xvfb-run -a -s '-screen 0 1024x768x24' \
+  tests/windows/window-flow.sh build/windows/app/qvm-configurator.exe build/test/sim/qvm-sim
+version=$(sed -n 's/^project(qvm_configurator VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+timed tests/windows/installer.sh "build/windows/QVM-Configurator-$version-win64.exe" "$version"
 
 # For information: one register read through the simulator, under Wine and
 # natively (Wine adds its own cost).

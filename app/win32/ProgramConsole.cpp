@@ -12,31 +12,30 @@ bool Redirected(DWORD stream) {
     return handle && handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_UNKNOWN;
 }
 
-// The C streams that have no redirected handle write to the console.
-void ConnectStreams() {
-    if (!Redirected(STD_OUTPUT_HANDLE))
+// Takes a console, the parent's or else (allocate) one of its own; the C
+// streams that were not redirected write to it.
+void TakeConsole(bool allocate) {
+    if (GetConsoleWindow())
+        return;
+    const bool output = Redirected(STD_OUTPUT_HANDLE);
+    const bool error = Redirected(STD_ERROR_HANDLE);
+    if (!AttachConsole(ATTACH_PARENT_PROCESS) && !(allocate && AllocConsole()))
+        return;
+    if (!output)
         std::freopen("CONOUT$", "w", stdout);
-    if (!Redirected(STD_ERROR_HANDLE))
+    if (!error)
         std::freopen("CONOUT$", "w", stderr);
 }
-
-bool HasConsole() { return GetConsoleWindow() != nullptr; }
 
 } // namespace
 
 void UseParentConsole() {
-    if (Redirected(STD_OUTPUT_HANDLE) && Redirected(STD_ERROR_HANDLE))
-        return;
-    if (!HasConsole() && AttachConsole(ATTACH_PARENT_PROCESS))
-        ConnectStreams();
+    if (!Redirected(STD_OUTPUT_HANDLE) || !Redirected(STD_ERROR_HANDLE))
+        TakeConsole(false);
 }
 
-void UseConsole() {
-    UseParentConsole();
-    if (Redirected(STD_OUTPUT_HANDLE) && Redirected(STD_ERROR_HANDLE))
-        return;
-    if (!HasConsole() && AllocConsole())
-        ConnectStreams();
-}
+// Also with redirected output: Ctrl+C and Ctrl+Break reach a program only
+// through a console.
+void UseConsole() { TakeConsole(true); }
 
 } // namespace qvm

@@ -8,9 +8,10 @@ namespace qvm {
 // if any.
 void UseParentConsole();
 
-// For the headless program: like UseParentConsole, and a console of its own
-// when it was started without one (from Explorer or the Start menu), so that
-// its log shows and Ctrl+C or closing the console ends it.
+// For the headless program: the parent's console, or one of its own when it
+// was started without one (from Explorer or the Start menu), also when its
+// output is redirected, so that Ctrl+C, Ctrl+Break and closing the console
+// end it; redirected output stays redirected.
 void UseConsole();
 
 } // namespace qvm

@@ -1,25 +1,31 @@
 #!/usr/bin/env bash
 # The Windows window driven as an operator would, under Wine on an X display
-# (xvfb-run), against qvm-sim linked as a COM port of the Wine prefix:
+# (xvfb-run), against its own qvm-sim linked as COM8 of the Wine prefix:
 # the window shows with its caption, "..." opens the serial dialog, the scan
 # lists the port (Search works on it), Search finds the device (Start turns
 # green), Start begins polling, a web write reaches the simulator, and Exit
 # ends the program with exit code 0 after the close pause.
-# Usage: window-flow.sh PROGRAM.exe COM SIM_LOG   (WINEPREFIX and DISPLAY set)
+# With QVM_SHOTS set, the serial dialog and the main window after the Search
+# are saved there as serial-dialog.png and main-window.png.
+# Usage: window-flow.sh PROGRAM.exe QVM-SIM   (WINEPREFIX and DISPLAY set)
 set -euo pipefail
-program=$1 com=$2 simLog=$3
+program=$1 qvmSim=$2
+com=COM8
 wine=/usr/lib/wine/wine64
 work=$(mktemp -d)
-pid=
+simLog=$work/sim.log
+pid= sim=
 cleanup() {
   [[ -n $pid ]] && kill "$pid" 2>/dev/null
+  [[ -n $sim ]] && kill "$sim" 2>/dev/null
+  rm -f "$WINEPREFIX/dosdevices/${com,,}"
   rm -rf "$work"
 }
 trap cleanup EXIT
 
 fail() {
   echo "window-flow: $*" >&2
-  [[ -n ${QVM_SHOTS:-} ]] && import -window root "$QVM_SHOTS/failure.png"
+  [[ -z ${QVM_SHOTS:-} ]] || timeout 10 import -window root "$QVM_SHOTS/failure.png"
   exit 1
 }
 # Polls every half second until the command succeeds; fails after $1 seconds.
@@ -35,8 +41,13 @@ await() {
 window() { xdotool search --name "$1" 2>/dev/null | head -1; }
 shown() { [[ -n "$(window "$1")" ]]; }
 gone() { [[ -z "$(window "$1")" ]]; }
-# A pixel of the main window, as ImageMagick names its colour.
-pixel() { import -window "$main" png:- | convert png:- -format "%[pixel:p{$1,$2}]" info:; }
+# A pixel of the main window's client area, as ImageMagick names its colour,
+# taken from the screen (Wine may map more than one X window for it).
+pixel() {
+  eval "$(xdotool getwindowgeometry --shell "$main")"
+  timeout 10 import -window root -crop "1x1+$((X + $1))+$((Y + $2))" png:- |
+    convert png:- -format '%[pixel:p{0,0}]' info:
+}
 coloured() { [[ "$(pixel "$1" "$2")" == "$3" ]]; }
 # Clicks at a point of the main window's client area (Wine maps the client
 # area as the X window).
@@ -44,16 +55,43 @@ click() { xdotool mousemove --window "$main" "$1" "$2" click 1; }
 live() { curl -s "http://127.0.0.1:$httpPort/get_temp_hum.cgi"; }
 simSays() { grep -q "$1" "$simLog"; }
 
+"$qvmSim" --link "$work/${com,,}" --steady >"$simLog" 2>&1 &
+sim=$!
+await 10 test -e "$work/${com,,}"
+ln -sfn "$work/${com,,}" "$WINEPREFIX/dosdevices/${com,,}"
+
 # No parity: the search and the polling open the port one after the other,
 # and on a pseudo-terminal Wine refuses a second change to odd or even parity.
 printf '[PC]\r\nParity=0\r\n' >"$work/qvm.INI"
 httpPort=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-"$wine" "$program" --port "$com" --http-port "$httpPort" --settings "Z:$work/qvm.INI" &
-pid=$!
+launch() {
+  "$wine" "$program" --port "$com" --http-port "$httpPort" --settings "Z:$work/qvm.INI" &
+  pid=$!
+  await 30 shown '^QVM Configurator via Modbus RTU$'
+  main=$(window '^QVM Configurator via Modbus RTU$')
+}
+# Runs the close action, then checks that the program ended with exit code 0
+# no sooner than the close pause.
+closes() {
+  local start status=0 elapsed
+  start=$(date +%s%N)
+  "$@"
+  wait "$pid" || status=$?
+  pid=
+  elapsed=$((($(date +%s%N) - start) / 1000000))
+  [[ $status == 0 ]] || fail "exit code $status"
+  ((elapsed >= 2000)) || fail "closed after $elapsed ms, before the close pause"
+  echo "window-flow: $* ends the program with exit code 0 after $elapsed ms"
+}
+exitButton() { click 419 224; }
 
-await 30 shown '^QVM Configurator via Modbus RTU$'
-main=$(window '^QVM Configurator via Modbus RTU$')
+launch
 echo "window-flow: the window shows with its caption"
+# A click may come before the window takes input.
+sleep 2
+closes exitButton
+
+launch
 
 # "..." (the group "Serial port:" at 271, 64; the button at 128, 25, 22 x 22).
 # A click may come before the window takes input: clicked again until the
@@ -66,7 +104,7 @@ clickUntil() {
   "$@"
 }
 await 10 clickUntil 410 100 shown '^Serial$'
-[[ -n ${QVM_SHOTS:-} ]] && import -window "$(window '^Serial$')" "$QVM_SHOTS/serial-dialog.png"
+[[ -z ${QVM_SHOTS:-} ]] || timeout 10 import -window "$(window '^Serial$')" "$QVM_SHOTS/serial-dialog.png"
 xdotool key --window "$(window '^Serial$')" Escape
 await 10 gone '^Serial$'
 echo "window-flow: \"...\" opens the serial dialog, Escape closes it"
@@ -79,12 +117,13 @@ click 295 224
 await 120 coloured 355 224 'srgb(70,200,110)'
 simSays 'read fc=3 slave=1 reg=8000' || fail "the search did not read the version from $com"
 echo "window-flow: Search finds the device on $com"
-[[ -n ${QVM_SHOTS:-} ]] && import -window "$main" "$QVM_SHOTS/main-window.png"
+[[ -z ${QVM_SHOTS:-} ]] || timeout 10 import -window "$main" "$QVM_SHOTS/main-window.png"
 
 polls() { grep -c 'read fc=4' "$simLog" || true; }
 before=$(polls)
+polling() { (($(polls) > before)); }
 click 357 224
-await 30 test "$(polls)" -gt "$before"
+await 30 polling
 await 10 eval 'live | grep -q "\"temperature\":235"'
 echo "window-flow: Start begins polling: $(live | cut -c1-60)"
 
@@ -93,14 +132,7 @@ curl -s -o /dev/null -w '%{http_code}' -H 'Content-Type: application/x-www-form-
 await 20 simSays 'write fc=6 slave=1 reg=2000 value=65521'
 echo "window-flow: a web write reaches the simulator"
 
-# Start minimised the window; Exit is on it.
-xdotool windowmap "$main" windowactivate "$main" 2>/dev/null || true
-start=$(date +%s%N)
-click 419 224
-status=0
-wait "$pid" || status=$?
-pid=
-elapsed=$((($(date +%s%N) - start) / 1000000))
-[[ $status == 0 ]] || fail "exit code $status"
-((elapsed >= 2000)) || fail "closed after $elapsed ms, before the close pause"
-echo "window-flow: Exit ends the program with exit code 0 after $elapsed ms"
+# Start minimised the window, which Wine without a window manager leaves on
+# the screen but takes no more clicks on: Alt+F4, as the close box.
+altF4() { xdotool key --window "$main" alt+F4; }
+closes altF4
