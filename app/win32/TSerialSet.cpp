@@ -94,14 +94,12 @@ INT_PTR CALLBACK TSerialSet::DialogProc(HWND dialog, UINT message, WPARAM wParam
     default:
         return FALSE;
     }
-    set->dialog_ = nullptr;
     EndDialog(dialog, LOWORD(wParam));
     return TRUE;
 }
 
 // In the keyboard order: the four lists, Cancel, OK.
 void TSerialSet::Create(HWND dialog) {
-    dialog_ = dialog;
     CreateControl(dialog, L"STATIC", L"Baud rate:", SS_LEFT, 32, 16, 70, 13, -1);
     CreateControl(dialog, L"STATIC", L"Parity:", SS_LEFT, 144, 16, 70, 13, -1);
     CreateControl(dialog, L"STATIC", L"Stop bits:", SS_LEFT, 32, 62, 70, 13, -1);

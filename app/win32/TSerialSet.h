@@ -18,9 +18,6 @@ public:
     // Cancel or the close box.
     std::optional<SerialDialogTexts> Show(HWND owner, const SerialDialogTexts& preselected);
 
-    // The dialog while it shows, else null.
-    HWND Handle() const { return dialog_; }
-
     HWND ComboBoxBaud = nullptr;
     HWND ComboBoxParita = nullptr;
     HWND ComboBoxStop = nullptr;
@@ -33,7 +30,6 @@ private:
     void Create(HWND dialog);
     SerialDialogTexts Texts() const;
 
-    HWND dialog_ = nullptr;
     SerialDialogTexts preselected_;
     SerialDialogTexts chosen_;
 };

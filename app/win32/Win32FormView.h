@@ -45,9 +45,6 @@ public:
     void Pause(std::chrono::milliseconds span) override;
     void ServeUntil(const std::function<bool()>& done) override;
 
-    TSerialSet& SerialSet() { return serialSet_; }
-    bool TrayIconShown() const { return trayShown_; }
-
 private:
     HWND Control(FormControl control) const;
     // The tray icon's and the timer's messages.
