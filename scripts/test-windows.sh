@@ -48,6 +48,14 @@ sim() {
 sim COM5
 sim COM6 --fault silent
 
+# A wineserver that stays up for the whole run, so each test process starts
+# in a fraction of a second. Started once the COM ports are linked, and its
+# helper processes by a wineboot of their own: started by a test, they would
+# hold its output open.
+/usr/lib/wine/wineserver -w
+/usr/lib/wine/wineserver -p
+/usr/lib/wine/wine64 wineboot >/dev/null 2>&1
+
 export QVM_WINE_COM=COM5 QVM_WINE_SILENT_COM=COM6
 ctest --preset windows --output-on-failure | tee "$work/ctest.log"
 # The serial tests skip without what this script provides; here they must run.

@@ -2,8 +2,12 @@
 #include "HttpServer.h"
 #include "RawRequest.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #include <unistd.h>
 
 #include <atomic>
@@ -320,14 +324,24 @@ private:
     std::string bytes_;
 };
 
-// Whether this process still holds the file open.
+// Whether this process still holds the file open. On Windows the server's
+// handle shares no writing, so opening the file to write fails while it is held.
 bool HeldOpen(const std::filesystem::path& file) {
+#ifdef _WIN32
+    const HANDLE handle =
+        ::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return ::GetLastError() == ERROR_SHARING_VIOLATION;
+    ::CloseHandle(handle);
+    return false;
+#else
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
         std::error_code error;
         if (std::filesystem::read_symlink(entry.path(), error) == file)
             return true;
     }
     return false;
+#endif
 }
 
 TEST_F(HttpServerTest, StreamsAFileWithItsLengthAndClosesIt) {
@@ -638,16 +652,26 @@ HttpServerError StartFailure(const std::string& address, std::uint16_t port) {
     throw std::logic_error("started on " + address);
 }
 
+// The reason in the system's words, then the hint; Windows words its reasons
+// its own way.
+void ExpectCannotListen(const HttpServerError& error, const std::string& start, const std::string& linuxReason,
+                        const std::string& hint) {
+#ifdef _WIN32
+    static_cast<void>(linuxReason);
+    EXPECT_THAT(error.what(), ::testing::AllOf(::testing::StartsWith(start), ::testing::EndsWith(". " + hint)));
+#else
+    EXPECT_EQ(std::string(error.what()), start + linuxReason + ". " + hint);
+#endif
+}
+
 TEST_F(HttpServerTest, ExplainsWhyItCannotListen) {
     StartServer();
-    const std::string port = std::to_string(Port());
-    EXPECT_EQ(std::string(StartFailure("127.0.0.1", Port()).what()),
-              "Cannot listen on 127.0.0.1:" + port +
-                  ": Address already in use. The port is in use by another program; choose another with "
-                  "--http-port N.");
-    EXPECT_EQ(std::string(StartFailure("192.0.2.1", 8080).what()),
-              "Cannot listen on 192.0.2.1:8080: Cannot assign requested address. The address is not one of this "
-              "computer's; choose another with --listen ADDR.");
+    ExpectCannotListen(StartFailure("127.0.0.1", Port()), "Cannot listen on 127.0.0.1:" + std::to_string(Port()) + ": ",
+                       "Address already in use",
+                       "The port is in use by another program; choose another with --http-port N.");
+    ExpectCannotListen(StartFailure("192.0.2.1", 8080), "Cannot listen on 192.0.2.1:8080: ",
+                       "Cannot assign requested address",
+                       "The address is not one of this computer's; choose another with --listen ADDR.");
     EXPECT_EQ(std::string(StartFailure("localhost", 8080).what()),
               "Cannot listen on \"localhost\": not an IP address; give one such as 127.0.0.1 or ::1.");
 }

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -29,8 +29,9 @@ constexpr std::string_view kGetOnly = "405 Method Not Allowed: this document ans
 class TempWebFolder {
 public:
     TempWebFolder() {
-        std::string name = (fs::temp_directory_path() / "qvm-web-XXXXXX").string();
-        root = ::mkdtemp(name.data());
+        static int made = 0;
+        root = fs::temp_directory_path() / ("qvm-web-" + std::to_string(::getpid()) + "-" + std::to_string(++made));
+        fs::remove_all(root);
         web = root / "Web";
         Write("Web/index.html", kIndex);
         Write("Web/images/favicon.ico", kIcon);
@@ -44,9 +45,11 @@ public:
         Write("Web/" + std::string(198, 'a'), "cut name");
         Write("secret.html", "secret");
         Write("Web2/x.html", "next door");
+#ifndef _WIN32
         fs::create_symlink("../secret.html", web / "outside.html");
         fs::create_symlink("index.html", web / "inside.html");
         ::mkfifo((web / "pipe.html").c_str(), 0600);
+#endif
     }
     ~TempWebFolder() { fs::remove_all(root); }
 
@@ -201,8 +204,17 @@ TEST_F(WebFrontTest, NoPathLeadsOutOfTheWebFolder) {
     EXPECT_EQ(server.Get("/a..b").status, 404) << "only a whole \"..\" segment is refused, this one is just missing";
 }
 
-TEST_F(WebFrontTest, ServesOnlyRegularFiles) {
-    for (const char* target : {"/inside.html", "/pipe.html", "/css"}) {
+TEST_F(WebFrontTest, ServesNoFolder) {
+    const test::HttpAnswer answer = server.Get("/css");
+    EXPECT_EQ(answer.status, 404);
+    EXPECT_EQ(answer.body, kNotFound);
+}
+
+TEST_F(WebFrontTest, ServesNoLinkOrPipe) {
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links need a privilege on Windows, and it has no FIFOs";
+#endif
+    for (const char* target : {"/inside.html", "/pipe.html"}) {
         SCOPED_TRACE(target);
         const test::HttpAnswer answer = server.Get(target); // a FIFO without a writer never answers if opened so
         EXPECT_EQ(answer.status, 404);
@@ -240,6 +252,9 @@ fs::path DeepFolder(const fs::path& root, std::size_t length) {
 }
 
 TEST(WebStaticFiles, ComposedPathOver511CharactersIsNotServed) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the C++ library cannot remove a folder over MAX_PATH (260 characters) there";
+#endif
     TempWebFolder folder;
     for (const std::size_t folderLength : {500u, 501u}) {
         const fs::path webDir = DeepFolder(folder.root / std::to_string(folderLength), folderLength);
@@ -362,7 +377,8 @@ TEST_F(WebFrontTest, WriteAndPasswordAnswerOnlyTheServersOwnPages) {
 }
 
 TEST(WebDir, NamedFolderWinsAndIsMadeAbsolute) {
-    EXPECT_EQ(ResolveWebDir(fs::path("/srv/pages"), "/opt/qvm/bin/qvm-configurator"), fs::path("/srv/pages"));
+    const fs::path named = fs::temp_directory_path() / "pages"; // absolute on either platform
+    EXPECT_EQ(ResolveWebDir(named, "/opt/qvm/bin/qvm-configurator"), named);
     EXPECT_EQ(ResolveWebDir(fs::path("pages"), "/opt/qvm/bin/qvm-configurator"), fs::current_path() / "pages");
 }
 
@@ -372,6 +388,9 @@ TEST(WebDir, WebFolderBesideTheExecutableIsFound) {
 }
 
 TEST(WebDir, InstalledFolderIsBelowTheDataFolder) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows keeps the pages beside the executable; it has no installed data folder";
+#endif
     const auto installed = InstalledWebDir();
     EXPECT_TRUE(installed.is_absolute()) << installed;
     EXPECT_EQ(installed.parent_path().filename(), "qvm-configurator");

@@ -58,21 +58,36 @@ TEST(WebPassword, ConstantTimeSearchFindsEveryPlace) {
         << "bytes beyond the text never match, not even zero bytes";
 }
 
+// The password variable set, or removed (nullptr). Windows' C library has no
+// setenv, and an empty value removes the variable there.
+void SetPasswordVariable(const char* value) {
+#ifdef _WIN32
+    ::_putenv_s("QVM_WEB_PASSWORD", value ? value : "");
+#else
+    value ? ::setenv("QVM_WEB_PASSWORD", value, 1) : ::unsetenv("QVM_WEB_PASSWORD");
+#endif
+}
+
 // The environment variable overrides the default, and is read when the
 // settings are made.
 TEST(WebPassword, EnvironmentOverridesTheDefault) {
-    ::unsetenv("QVM_WEB_PASSWORD");
+    SetPasswordVariable(nullptr);
     EXPECT_EQ(WebPasswordFromEnvironment(), "vokem");
     EXPECT_EQ(WebFrontSettings{}.webPassword, "vokem");
 
-    ::setenv("QVM_WEB_PASSWORD", "s3cret", 1);
+    SetPasswordVariable("s3cret");
     WebFrontSettings settings;
-    ::unsetenv("QVM_WEB_PASSWORD");
+    SetPasswordVariable(nullptr);
     EXPECT_EQ(settings.webPassword, "s3cret");
+}
 
-    ::setenv("QVM_WEB_PASSWORD", "", 1);
-    EXPECT_EQ(WebPasswordFromEnvironment(), "") << "set but empty still overrides";
-    ::unsetenv("QVM_WEB_PASSWORD");
+TEST(WebPassword, EmptyVariableStillOverrides) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no empty environment variable: setting one removes it";
+#endif
+    SetPasswordVariable("");
+    EXPECT_EQ(WebPasswordFromEnvironment(), "");
+    SetPasswordVariable(nullptr);
 }
 
 // The endpoint as a browser reaches it.
@@ -199,8 +214,9 @@ TEST(WebSessions, SettingsNeedASessionOnlyWhenOpenToANetwork) {
             EXPECT_EQ(right.HeaderCount("Set-Cookie"), 0u) << "loopback works as before";
             continue;
         }
-        EXPECT_THAT(cookie, ::testing::MatchesRegex("qvm_session=[0-9a-f]{32}; Max-Age=43200; Path=/; HttpOnly; "
-                                                    "SameSite=Strict"));
+        EXPECT_TRUE(std::regex_match(
+            cookie, std::regex("qvm_session=[0-9a-f]{32}; Max-Age=43200; Path=/; HttpOnly; SameSite=Strict")))
+            << cookie;
         const Headers session{{"Cookie", cookie.substr(0, cookie.find(';'))}};
         EXPECT_EQ(server.Get("/get_init_temp_data.cgi", session).status, 200);
         EXPECT_EQ(server.PostForm("/setdata.cgi", "offset:-15", session).status, 200);

@@ -22,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -264,7 +265,8 @@ TEST_F(WindowControlsTest, StartUpOnATakenPortReportsItAndStillShowsTheWindow) {
 
     ASSERT_EQ(view.reports.size(), 1u);
     EXPECT_THAT(view.reports.front(),
-                HasSubstr("Cannot listen on 127.0.0.1:" + std::to_string(taken.Port()) + ": Address already in use."));
+                AllOf(HasSubstr("Cannot listen on 127.0.0.1:" + std::to_string(taken.Port()) + ": "),
+                      HasSubstr("The port is in use by another program")));
     EXPECT_TRUE(core.WorkerFinished()) << "no worker without the server";
     EXPECT_FALSE(core.Statistics().has_value());
     EXPECT_EQ(view.window, Window::Normal);

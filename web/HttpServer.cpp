@@ -577,8 +577,13 @@ private:
     static std::error_code Listen(tcp::acceptor& acceptor, const tcp::endpoint& endpoint, int backlog) {
         beast::error_code error;
         acceptor.open(endpoint.protocol(), error);
+#ifndef _WIN32
+        // Listening again at once after a restart, past the last connections'
+        // TIME_WAIT. Windows allows that anyway, and there SO_REUSEADDR would
+        // let this server share a port another program listens on.
         if (!error)
             acceptor.set_option(net::socket_base::reuse_address(true), error);
+#endif
         if (!error)
             acceptor.bind(endpoint, error);
         if (!error)

@@ -26,7 +26,7 @@ public:
     std::optional<std::string> ReadUntilClosed(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 private:
-    int fd_ = -1;
+    std::intptr_t socket_ = -1; // a descriptor, or a Winsock SOCKET
 };
 
 // One answer split into its parts.

@@ -17,7 +17,7 @@ public:
     std::uint16_t Port() const { return port_; }
 
 private:
-    int fd_;
+    std::intptr_t socket_; // a descriptor, or a Winsock SOCKET
     std::uint16_t port_ = 0;
 };
 

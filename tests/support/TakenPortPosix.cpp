@@ -10,21 +10,21 @@
 
 namespace qvm::test {
 
-TakenPort::TakenPort() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+TakenPort::TakenPort() : socket_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof address;
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(fd_, 1) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    if (socket_ < 0 || bind(socket_, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(socket_, 1) != 0 ||
+        getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
         const int error = errno;
-        if (fd_ >= 0)
-            close(fd_);
+        if (socket_ >= 0)
+            close(socket_);
         throw std::system_error(error, std::generic_category(), "taking a port");
     }
     port_ = ntohs(address.sin_port);
 }
 
-TakenPort::~TakenPort() { close(fd_); }
+TakenPort::~TakenPort() { close(socket_); }
 
 } // namespace qvm::test
