@@ -48,8 +48,13 @@ settings=$(find "$folder" "$WINEPREFIX/drive_c/users" -iname 'qvm-configurator.I
 [[ -n $settings ]] || fail "the installed program wrote no settings file"
 
 "$wine" "$folder/uninstall.exe" /S
-# The uninstaller runs from a copy of itself: wait until it has ended.
-/usr/lib/wine/wineserver -w
+# The uninstaller runs from a copy of itself, which the call does not wait
+# for; it removes itself last.
+for _ in $(seq 120); do
+  [[ -e $folder/uninstall.exe ]] || break
+  sleep 0.5
+done
+sleep 1
 [[ ! -e $folder/qvm-configurator.exe && ! -e $folder/Web && ! -e $folder/uninstall.exe ]] ||
   fail "the uninstall left the program behind: $(ls -R "$folder")"
 [[ ! -e $shortcut ]] || fail "the uninstall left the Start menu entry"
