@@ -53,7 +53,9 @@ sim COM6 --fault silent
 # helper processes by a wineboot of their own: started by a test, they would
 # hold its output open.
 /usr/lib/wine/wineserver -w
-/usr/lib/wine/wineserver -p
+# Its error output stays out of the log: killed at the end, it lists every
+# object still open.
+/usr/lib/wine/wineserver -p 2>/dev/null
 /usr/lib/wine/wine64 wineboot >/dev/null 2>&1
 
 export QVM_WINE_COM=COM5 QVM_WINE_SILENT_COM=COM6
