@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # The Linux build's packages too: qvm-sim is built natively.
-scripts/install-deps.sh g++-mingw-w64-x86-64-posix wine64 googletest nsis xvfb xdotool imagemagick
+scripts/install-deps.sh g++-mingw-w64-x86-64-posix wine64 googletest nsis xvfb xdotool imagemagick curl python3
 
 cmake --preset test >/dev/null
 cmake --build --preset test --target qvm-sim link_bench windows_program_test
