@@ -12,7 +12,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # The Linux build's packages too: qvm-sim is built natively.
-scripts/install-deps.sh g++-mingw-w64-x86-64-posix wine64 googletest nsis xvfb xdotool imagemagick curl python3
+# Wine's X11 driver loads the X extension libraries and draws with Wine's
+# own fonts, all only recommended by its packages; xvfb-run needs xauth.
+scripts/install-deps.sh g++-mingw-w64-x86-64-posix wine64 googletest nsis xvfb xauth xdotool imagemagick curl python3 \
+  fonts-wine libxrender1 libxrandr2 libxi6 libxcursor1 libxinerama1 libxcomposite1 libxfixes3
 
 cmake --preset test >/dev/null
 cmake --build --preset test --target qvm-sim link_bench windows_program_test
