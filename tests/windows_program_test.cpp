@@ -90,6 +90,19 @@ protected:
                    : 0;
     }
 
+    // The web server's port once the device at address 1 is found and its
+    // readings are served; 0 (with the failure added) otherwise.
+    static std::uint16_t ServingTheDevice(test::ChildProcess& program) {
+        const std::uint16_t port = StartedOn(program, kWait);
+        if (port == 0)
+            return 0;
+        EXPECT_TRUE(program.WaitForLine("Device found at address 1: firmware 2.10, model TH-20", kWait));
+        EXPECT_TRUE(test::Eventually(
+            [&] { return Get(port, kLiveReadings).find("\"temperature\":235") != std::string::npos; }, kWait))
+            << Get(port, kLiveReadings);
+        return port;
+    }
+
     // Ctrl+C as the console delivers it, and the close sequence to its end.
     static void CloseWithCtrlC(test::ChildProcess& program, std::uint16_t port) {
         const auto closeStart = Clock::now();
@@ -119,12 +132,8 @@ TEST_F(WindowsProgram, SearchFindsTheSimulatorsAddressesAndKeepsItsSettingsBesid
     auto program = Run("qvm-test", {});
     EXPECT_TRUE(program->WaitForLine("Headless: no button to press; searching the port by itself", kWait));
     EXPECT_TRUE(program->WaitForLine("2 device(s) found", kSearchWait)) << ::testing::PrintToString(program->Lines());
-    const std::uint16_t port = StartedOn(*program, kWait);
+    const std::uint16_t port = ServingTheDevice(*program);
     ASSERT_NE(port, 0);
-    EXPECT_TRUE(program->WaitForLine("Device found at address 1: firmware 2.10, model TH-20", kWait));
-    EXPECT_TRUE(test::Eventually(
-        [&] { return Get(port, kLiveReadings).find("\"temperature\":235") != std::string::npos; }, kWait))
-        << Get(port, kLiveReadings);
     EXPECT_THAT(Get(port, kLiveReadings), HasSubstr("\"humidity\":450"));
 
     CloseWithCtrlC(*program, port);
@@ -139,12 +148,8 @@ TEST_F(WindowsProgram, SlaveOptionServesAndWritesAndKeepsItsSettingsInAppData) {
                               "AppData/Roaming/QVM Configurator/qvm-configurator.INI";
     fs::remove(settings);
     auto program = Run("Program Files/QVM Configurator", {"--slave", "1"});
-    const std::uint16_t port = StartedOn(*program, kWait);
+    const std::uint16_t port = ServingTheDevice(*program);
     ASSERT_NE(port, 0);
-    EXPECT_TRUE(program->WaitForLine("Device found at address 1: firmware 2.10, model TH-20", kWait));
-    EXPECT_TRUE(test::Eventually(
-        [&] { return Get(port, kLiveReadings).find("\"temperature\":235") != std::string::npos; }, kWait))
-        << Get(port, kLiveReadings);
 
     const test::HttpAnswer write =
         test::Exchange(port, test::RequestBytes("POST", "/setdata.cgi",

@@ -1,6 +1,7 @@
 #include "WindowProgram.h"
 
 #include "BrowserLauncher.h"
+#include "DemoSimulator.h"
 #include "PicturePainter.h"
 #include "ProgramCore.h"
 #include "ProgramWorkerOptions.h"
@@ -16,6 +17,10 @@ namespace {
 
 // Start-up, the message loop and the close.
 void Serve(const CommandLine& commandLine, const std::filesystem::path& executable) {
+    // Windows has no simulated device: its constructor says so, and the
+    // report shows it.
+    if (commandLine.demo)
+        DemoSimulator{executable};
     ProgramCore core(commandLine, executable);
     TMainForm form(core.Exchange());
     Win32FormView view(form);
