@@ -224,6 +224,10 @@ TEST(WebSessions, SettingsNeedASessionOnlyWhenOpenToANetwork) {
         EXPECT_EQ(server.Get("/get_init_temp_data.cgi", {{"Cookie", "qvm_session=" + std::string(32, '0')}}).status,
                   401)
             << "a made-up session";
+        std::string forged = cookie.substr(0, cookie.find(';'));
+        forged.back() = forged.back() == '0' ? '1' : '0';
+        EXPECT_EQ(server.Get("/get_init_temp_data.cgi", {{"Cookie", forged}}).status, 401)
+            << "a real session with its last digit changed";
     }
 }
 
