@@ -11,6 +11,26 @@ const {
 
 const kTestTimeout = 90000;
 
+// A decimal comma is a decimal point; the value goes in tenths.
+const kCommaCases = [
+  { key: 'lolimit', typed: '12,5', after: '12.5', write: 'reg=2002 value=125' },
+  { key: 'offsetHu', typed: '1,5', after: '1.5', write: 'reg=2200 value=15' },
+  { key: 'offset', typed: '-,5', after: '-0.5', write: 'reg=2000 value=65531' },
+];
+
+test('a decimal comma is read as a decimal point', { timeout: kTestTimeout }, async (t) => {
+  await withSession(t, {}, async ({ page, sim }) => {
+    await openSettings(page);
+    for (const c of kCommaCases) {
+      const mark = sim.mark();
+      await enter(page, c.key, c.typed);
+      await waitForState(page, c.key, 'confirmed');
+      assert.deepEqual(sim.writesSince(mark), [`write fc=6 slave=1 ${c.write}`]);
+      assert.equal(await page.inputValue(control(c.key)), c.after);
+    }
+  });
+});
+
 // A limit on the wrong side of the other one asks first, naming the other
 // limit; Cancel puts the field back and writes nothing.
 const kCrossedLimitCases = [

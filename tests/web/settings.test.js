@@ -42,10 +42,6 @@ const kChangeCases = [
   // Sent as the device will report it: leading zeros and a missing decimal go.
   { key: 'colortemp', before: '1', typed: '007', after: '7', write: 'reg=2004 value=7' },
   { key: 'uplimitHu', before: '70.0', typed: '65', after: '65.0', write: 'reg=2201 value=650' },
-  // A decimal comma is a decimal point.
-  { key: 'lolimit', before: '10.0', typed: '12,5', after: '12.5', write: 'reg=2002 value=125' },
-  { key: 'offsetHu', before: '0.0', typed: '1,5', after: '1.5', write: 'reg=2200 value=15' },
-  { key: 'offset', before: '-1.5', typed: '-,5', after: '-0.5', write: 'reg=2000 value=65531' },
 ];
 
 
