@@ -8,15 +8,6 @@
     return document.getElementById(id);
   }
 
-  function element(tag, attributes, text) {
-    var e = document.createElement(tag);
-    Object.keys(attributes || {}).forEach(function (name) {
-      e.setAttribute(name, attributes[name]);
-    });
-    if (text) e.textContent = text;
-    return e;
-  }
-
   // question: {title, text, yes (the button's text), inputs}; inputs:
   // [{label, check(text) -> {value} or {problem}}]. Resolves with the
   // checked values in the order of inputs (none without inputs) once the
@@ -33,10 +24,15 @@
     var box = byId("ask-inputs");
     box.replaceChildren();
     var controls = inputs.map(function (input, i) {
-      var row = box.appendChild(element("div", { class: "setting" }));
-      var control = element("input", { id: "ask-input-" + i, type: "text", inputmode: "decimal", autocomplete: "off" });
-      row.appendChild(element("label", { for: control.id }, input.label));
-      row.appendChild(control);
+      var row = box.appendChild(document.createElement("div"));
+      row.className = "setting";
+      var label = row.appendChild(document.createElement("label"));
+      var control = row.appendChild(document.createElement("input"));
+      control.id = label.htmlFor = "ask-input-" + i;
+      label.textContent = input.label;
+      control.type = "text";
+      control.inputMode = "decimal";
+      control.autocomplete = "off";
       // Enter answers yes, not the form's first button.
       control.addEventListener("keydown", function (event) {
         if (event.key !== "Enter") return;

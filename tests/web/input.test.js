@@ -116,22 +116,20 @@ test('a relay function on another quantity asks for its values in the new unit f
 
 test('the marks of a write stay with the display page they were made on', { timeout: kTestTimeout }, async (t) => {
   await withSession(t, {}, async ({ page }) => {
+    const offsetReads = (value, what) => waitFor(async () => {
+      const got = await page.inputValue(control('offset'));
+      return { ok: got === value, got };
+    }, { what, timeout: kWriteTimeout });
     await openSettings(page);
     await enter(page, 'offset', '1.5');
     await waitForState(page, 'offset', 'confirmed');
     await page.selectOption(control('display_mode'), '1');
     // Page 1's offset (factory 0.5 °C) comes without page 0's mark.
-    await waitFor(async () => {
-      const got = await page.inputValue(control('offset'));
-      return { ok: got === '0.5', got };
-    }, { what: 'page 1\'s offset', timeout: kWriteTimeout });
+    await offsetReads('0.5', 'page 1\'s offset');
     assert.equal(await page.getAttribute(settingOf('offset'), 'data-state'), '');
     assert.equal(await textOf(page, `${settingOf('offset')} .status`), '');
     await page.selectOption(control('display_mode'), '0');
-    await waitFor(async () => {
-      const got = await page.inputValue(control('offset'));
-      return { ok: got === '1.5', got };
-    }, { what: 'page 0\'s offset', timeout: kWriteTimeout });
+    await offsetReads('1.5', 'page 0\'s offset');
     assert.equal(await page.getAttribute(settingOf('offset'), 'data-state'), 'confirmed');
   });
 });
