@@ -401,7 +401,9 @@
       r.input.value = value;
     });
     Object.keys(this.readOnly).forEach(function (key) {
-      if (key in settings) self.readOnly[key].textContent = settings[key] === "" ? "–" : String(settings[key]);
+      if (!(key in settings)) return;
+      var shown = self.unread(key) ? UNREAD : settings[key] === "" ? "–" : String(settings[key]);
+      self.readOnly[key].textContent = shown;
     });
   };
 

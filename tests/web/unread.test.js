@@ -14,8 +14,8 @@ const {
 const kTestTimeout = 90000;
 
 // The program's read state, faked in front of the program: three settings
-// never read, one whose last read failed.
-const kReadState = { unknown: ['uplimit', 'lolimit', 'rele2_func'], stale: { offsetHu: 12 } };
+// and a read-only value never read, one setting whose last read failed.
+const kReadState = { unknown: ['uplimit', 'lolimit', 'rele2_func', 'bicolor'], stale: { offsetHu: 12 } };
 
 test('a setting not read shows "—" and takes no input; a stale one is greyed with its age', { timeout: kTestTimeout }, async (t) => {
   await withSession(t, {}, async ({ page }) => {
@@ -38,6 +38,7 @@ test('a setting not read shows "—" and takes no input; a stale one is greyed w
     assert.equal(await page.isDisabled(control('offsetHu')), false, 'a stale value can be changed');
     assert.equal(await textOf(page, `${settingOf('offsetHu')} .read`), 'last read 12 s ago');
     assert.equal(await page.getAttribute(settingOf('offset'), 'data-read'), '');
+    assert.equal(await textOf(page, '#bicolor'), '—', 'a read-only value not read');
     await page.locator('#group-display').screenshot({ path: screenshotPath('web-unread.png') });
 
     // Read at last: the values and the input come back.
