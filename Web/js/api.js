@@ -1,4 +1,4 @@
-// The program's four documents. Every call gives up after a few seconds, so
+// The program's documents. Every call gives up after a few seconds, so
 // a program that stopped answering shows as such instead of hanging.
 (function (QVM) {
   "use strict";
@@ -52,15 +52,17 @@
     });
   }
 
+  function parsed(answer) {
+    if (answer.status !== 200) throw new Error("the program answered " + answer.status);
+    try {
+      return JSON.parse(answer.text);
+    } catch (e) {
+      throw new Error("the program's answer is not readable yet");
+    }
+  }
+
   function json(path) {
-    return call(path).then(function (answer) {
-      if (answer.status !== 200) throw new Error("the program answered " + answer.status);
-      try {
-        return JSON.parse(answer.text);
-      } catch (e) {
-        throw new Error("the program's answer is not readable yet");
-      }
-    });
+    return call(path).then(parsed);
   }
 
   QVM.api = {
@@ -71,6 +73,24 @@
     // Every setting, keyed as the write endpoint takes them.
     settings: function () {
       return json("/get_init_temp_data.cgi");
+    },
+    // Which settings were not read: {unknown: {key: true}, stale: {key: age
+    // in seconds}}, keyed as the settings. A program too old to tell counts
+    // every setting as read.
+    readState: function () {
+      return call("/get_read_state.cgi")
+        .then(function (answer) {
+          return answer.status === 404 ? {} : parsed(answer);
+        })
+        .then(function (state) {
+          state = state || {};
+          var unknown = {};
+          (Array.isArray(state.unknown) ? state.unknown : []).forEach(function (key) {
+            unknown[key] = true;
+          });
+          var stale = state.stale && typeof state.stale === "object" ? state.stale : {};
+          return { unknown: unknown, stale: stale };
+        });
     },
     // True when the program says the password is the web password.
     checkPassword: function (password) {

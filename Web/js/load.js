@@ -13,6 +13,7 @@
     "settings-model.js",
     "setting-writer.js",
     "link-cut-dialog.js",
+    "question-dialog.js",
     "settings-form.js",
     "backup.js",
     "main.js",

@@ -12,11 +12,11 @@
 
   function startSettings() {
     var form = new QVM.SettingsForm(byId("groups"), byId("read-only"));
-    var writer = new QVM.SettingWriter(function (key, state, reason) {
-      form.setState(key, state, reason);
+    var writer = new QVM.SettingWriter(function (key, page, state, reason) {
+      form.setState(key, state, reason, page);
     });
-    form.onChange = function (field, value) {
-      writer.change(field, value);
+    form.onChange = function (field, value, page) {
+      writer.change(field, value, page);
     };
     var latest = null;
     var backup = QVM.startBackup(writer, function () {
@@ -25,7 +25,8 @@
     QVM.onLinkChange(function (state) {
       form.lock(state !== "ok");
     });
-    // Changes still waiting would be lost with the page.
+    // Changes still waiting, a restore among them, would be lost with the
+    // page.
     window.addEventListener("beforeunload", function (event) {
       if (!writer.busy()) return;
       event.preventDefault();
@@ -36,10 +37,12 @@
       QVM.api
         .settings()
         .then(function (settings) {
-          latest = settings;
-          form.update(settings);
-          backup.readout(settings);
-          writer.readout(settings);
+          return QVM.api.readState().then(function (readState) {
+            latest = settings;
+            form.update(settings, readState);
+            backup.readout(settings, readState);
+            writer.readout(settings, readState);
+          });
         })
         .catch(function () {
           // The live panel says the connection is lost.

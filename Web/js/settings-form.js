@@ -3,12 +3,20 @@
 // editing, whose change is on its way, or that holds a value that was not
 // written, is left alone. A number is committed on Enter or when its field
 // loses focus, never on each step of the arrow keys.
+//
+// Only what was read from the device is shown as the device's: a setting
+// never read shows "—" and takes no input; one whose last read failed shows
+// its last value greyed, with its age. The marks of a write belong to the
+// setting on its display page: a page switch puts away the old page's marks
+// and brings back the new page's.
 (function (QVM) {
   "use strict";
 
   var STATUS_TEXT = { "": "", asking: "…", pending: "waiting…", confirmed: "✓ saved" };
   // States in which the control shows the operator's value, not the device's.
   var HELD = { refused: true, failed: true };
+  var UNREAD = "—";
+  var NO_READ_STATE = { unknown: {}, stale: {} };
 
   function element(tag, attributes, text) {
     var e = document.createElement(tag);
@@ -19,6 +27,8 @@
     return e;
   }
 
+  // A text box rather than a number box: a browser's number box drops what
+  // it cannot read (a decimal comma) and would send the rest.
   function control(field) {
     var id = "setting-" + field.key;
     if (field.type === "select") {
@@ -31,17 +41,25 @@
     return element("input", {
       id: id,
       name: field.key,
-      type: "number",
-      step: field.step,
+      type: "text",
       inputmode: field.step === 1 ? "numeric" : "decimal",
+      autocomplete: "off",
+      spellcheck: "false",
       required: "",
     });
   }
 
+  function ageText(seconds) {
+    return seconds < 120 ? seconds + " s" : Math.floor(seconds / 60) + " min";
+  }
+
   function SettingsForm(container, readOnlyList) {
-    this.rows = {}; // key -> {field, row, input, status, unit, sent}
+    this.rows = {}; // key -> {field, row, input, status, read, unit, sent, typed, edited, reason}
     this.readOnly = {}; // key -> element
     this.latest = {}; // the last readout
+    this.readState = NO_READ_STATE;
+    this.page = null; // the display page the display values belong to
+    this.marks = {}; // page -> key -> the marks of a page not shown
     this.container = container;
     var self = this;
     QVM.settings.GROUPS.forEach(function (group) {
@@ -66,13 +84,14 @@
   }
 
   SettingsForm.prototype.row = function (field) {
-    var row = element("div", { class: "setting", "data-key": field.key, "data-state": "" });
+    var row = element("div", { class: "setting", "data-key": field.key, "data-state": "", "data-read": "" });
     var input = control(field);
     var label = row.appendChild(element("label", { for: input.id }, field.label));
     var unit = label.appendChild(element("span", { class: "unit" }));
     row.appendChild(input);
     var status = row.appendChild(element("span", { class: "status", id: "status-" + field.key, "aria-live": "polite" }));
-    var described = [status.id];
+    var read = row.appendChild(element("small", { class: "read", id: "read-" + field.key }));
+    var described = [status.id, read.id];
     if (field.hint) {
       row.appendChild(element("small", { class: "hint", id: "hint-" + field.key }, field.hint));
       described.unshift("hint-" + field.key);
@@ -91,6 +110,12 @@
         self.rows[field.key].edited = true;
       });
       input.addEventListener("keydown", function (event) {
+        if (event.key === "ArrowUp" || event.key === "ArrowDown") {
+          event.preventDefault();
+          input.value = field.stepped(input.value, event.key === "ArrowUp" ? 1 : -1, self.latest);
+          self.rows[field.key].edited = true;
+          return;
+        }
         if (event.key !== "Enter") return;
         // Else the same key press would also answer a question the
         // change opens.
@@ -101,22 +126,52 @@
         if (self.rows[field.key].edited) commit();
       });
     }
-    this.rows[field.key] = { field: field, row: row, input: input, status: status, unit: unit, sent: null, edited: false };
+    this.rows[field.key] = {
+      field: field, row: row, input: input, status: status, read: read, unit: unit,
+      sent: null, typed: "", edited: false, reason: "",
+    };
     return row;
   };
 
-  // Set by the owner: called with (field, value) for a valid change, value
-  // in the field's normal form.
+  // Set by the owner: called with (field, value, page) for a valid change,
+  // value in the field's normal form, page the display page of a display
+  // value (else null).
   SettingsForm.prototype.onChange = null;
 
+  SettingsForm.prototype.unread = function (key) {
+    return !!this.readState.unknown[key];
+  };
+
+  // The device's value as the control shows it, or null when never read.
   SettingsForm.prototype.deviceValue = function (key) {
-    return key in this.latest ? this.rows[key].field.controlValue(this.latest[key]) : null;
+    return key in this.latest && !this.unread(key) ? this.rows[key].field.controlValue(this.latest[key]) : null;
+  };
+
+  // The value a setting has or is about to have: a change on its way, else the device's.
+  SettingsForm.prototype.comingValue = function (key) {
+    var r = this.rows[key];
+    return r.row.dataset.state === "pending" && r.sent ? r.sent.value : this.deviceValue(key);
+  };
+
+  // The page a display value written now goes to: the program writes it to
+  // the page it was last told to show.
+  SettingsForm.prototype.targetPage = function (key) {
+    if (QVM.settings.DISPLAY_KEYS.indexOf(key) < 0) return null;
+    var coming = this.comingValue("display_mode");
+    return coming === null ? this.page : QVM.settings.pageOf(Number(coming));
+  };
+
+  SettingsForm.prototype.send = function (key, value) {
+    var r = this.rows[key];
+    r.sent = { value: value, before: this.deviceValue(key) };
+    r.input.value = value;
+    this.onChange(r.field, value, this.targetPage(key));
   };
 
   SettingsForm.prototype.commit = function (key) {
     var r = this.rows[key];
     var state = r.row.dataset.state;
-    if (state === "asking") return;
+    if (state === "asking" || this.unread(key)) return;
     r.edited = false;
     var typed = r.input.value.trim();
     var value = r.field.parse(typed, this.latest);
@@ -133,20 +188,99 @@
       if (HELD[state]) this.setState(key, "", "");
       return;
     }
-    r.sent = { value: value, before: this.deviceValue(key) };
-    if (!r.field.linkCutting) {
-      this.onChange(r.field, value);
+    var question = this.question(r.field, value);
+    if (!question) {
+      this.send(key, value);
       return;
     }
     var self = this;
     this.setState(key, "asking", "");
-    QVM.askLinkCutting([{ field: r.field, value: value }]).then(function (yes) {
-      if (yes) {
-        self.onChange(r.field, value);
+    question.then(function (changes) {
+      if (changes) {
+        changes.forEach(function (c) {
+          self.send(c.key, c.value);
+        });
         return;
       }
       self.setState(key, "", "");
-      if (key in self.latest) r.input.value = self.deviceValue(key);
+      if (self.deviceValue(key) !== null) r.input.value = self.deviceValue(key);
+    });
+  };
+
+  // The question a change asks first, as a promise of the changes to send
+  // ([{key, value}], or null for none); null when it asks none.
+  SettingsForm.prototype.question = function (field, value) {
+    var change = [{ key: field.key, value: value }];
+    var yes = function (answer) {
+      return answer ? change : null;
+    };
+    if (field.linkCutting) return QVM.askLinkCutting([{ field: field, value: value }]).then(yes);
+    if (field.otherLimit) {
+      var other = field.otherLimit;
+      var otherValue = this.comingValue(other.key);
+      if (otherValue === null || (Number(value) - Number(otherValue)) * other.side >= 0) return null;
+      var side = other.side > 0 ? "below" : "above";
+      var valueText = field.valueText(value, this.latest);
+      var otherText = other.name + " " + field.valueText(otherValue, this.latest);
+      return QVM.ask({
+        title: field.label + " " + valueText + " is " + side + " " + otherText + ". Write it anyway?",
+        text: "A lower limit belongs below the upper one. Cancel keeps " + this.shownText(field) + ".",
+        yes: "Write " + valueText,
+      }).then(yes);
+    }
+    if (field.thresholds) return this.askThresholds(field, value);
+    return null;
+  };
+
+  SettingsForm.prototype.shownText = function (field) {
+    var value = this.deviceValue(field.key);
+    return value === null ? "the device's value" : field.valueText(value, this.latest);
+  };
+
+  // A relay function that switches on another quantity turns the relay's
+  // off and on values into another unit: they are asked for in that unit,
+  // and written after the function.
+  SettingsForm.prototype.askThresholds = function (field, value) {
+    var self = this;
+    var after = Object.assign({}, this.latest);
+    after[field.key] = field.code(value);
+    var thresholds = field.thresholds.map(function (key) {
+      return self.rows[key].field;
+    });
+    var quantity = thresholds[0].quantity;
+    var becomes = quantity(after);
+    if (quantity(this.latest) === becomes) return null;
+    var unit = thresholds[0].unit(after);
+    var now = thresholds
+      .map(function (t) {
+        var shown = self.deviceValue(t.key);
+        return t.label.toLowerCase() + " " + (shown === null ? UNREAD : t.valueText(shown, self.latest));
+      })
+      .join(", ");
+    return QVM.ask({
+      title: "Switch " + field.owner + " to " + field.valueText(value) + "?",
+      text:
+        "The relay then switches on " + becomes + (unit ? ", in " + unit : "") + ". Its values now read " + now +
+        ". Enter them for " + becomes + "; nothing is written until you do.",
+      yes: "Write",
+      inputs: thresholds.map(function (t) {
+        return {
+          label: t.label + (unit ? " (" + unit + ")" : ""),
+          check: function (text) {
+            var parsed = t.parse(text, after);
+            if (parsed !== null) return { value: parsed };
+            var problem = t.problem(text);
+            return { problem: (problem ? problem + ". " : "") + "Enter " + t.allowed(after) + "." };
+          },
+        };
+      }),
+    }).then(function (values) {
+      if (!values) return null;
+      return [{ key: field.key, value: value }].concat(
+        thresholds.map(function (t, i) {
+          return { key: t.key, value: values[i] };
+        })
+      );
     });
   };
 
@@ -157,12 +291,14 @@
 
   SettingsForm.prototype.refuse = function (key, typed) {
     var r = this.rows[key];
+    var problem = r.field.problem(typed);
     r.typed = typed;
     this.setState(
       key,
       "refused",
       (typed === "" ? "An empty value is" : typed) +
         " not sent" +
+        (problem ? ": " + problem : "") +
         this.keeps(key, this.deviceValue(key)) +
         ". Enter " +
         r.field.allowed(this.latest) +
@@ -170,14 +306,24 @@
     );
   };
 
-  SettingsForm.prototype.setState = function (key, state, reason) {
+  // page: the display page the state belongs to, for a display value; a
+  // page not shown keeps it until it is shown again.
+  SettingsForm.prototype.setState = function (key, state, reason, page) {
     var r = this.rows[key];
+    if (page !== undefined && page !== null && page !== this.page) {
+      var mark = this.pageMarks(page)[key] || { sent: null, typed: "", input: null };
+      mark.state = state;
+      mark.reason = reason;
+      this.pageMarks(page)[key] = mark;
+      return;
+    }
     var text = STATUS_TEXT[state];
     if (state === "refused") text = reason;
     if (state === "failed")
       text = r.sent
         ? r.field.valueText(r.sent.value, this.latest) + " not written: " + reason + this.keeps(key, r.sent.before) + "."
         : "Not written: " + reason + ".";
+    r.reason = reason;
     r.row.dataset.state = state;
     // Unchanged text is left alone, so that it is not announced again.
     if (r.status.textContent !== text) r.status.textContent = text;
@@ -188,41 +334,103 @@
       document.getElementById("group-display").classList.toggle("reloading", state === "pending");
   };
 
-  // Shows a settings readout.
-  SettingsForm.prototype.update = function (settings) {
+  SettingsForm.prototype.pageMarks = function (page) {
+    if (!this.marks[page]) this.marks[page] = {};
+    return this.marks[page];
+  };
+
+  // The display values now belong to another page: the marks shown go
+  // with the page they were made on, and the new page's come back.
+  SettingsForm.prototype.showPage = function (page) {
+    var self = this;
+    var old = this.page;
+    this.page = page;
+    if (old === null) return;
+    var kept = this.pageMarks(old);
+    var back = this.pageMarks(page);
+    QVM.settings.DISPLAY_KEYS.forEach(function (key) {
+      var r = self.rows[key];
+      var state = r.row.dataset.state;
+      kept[key] = { state: state, reason: r.reason, sent: r.sent, typed: r.typed, input: HELD[state] ? r.input.value : null };
+      var mark = back[key] || { state: "", reason: "", sent: null, typed: "", input: null };
+      delete back[key];
+      r.sent = mark.sent;
+      r.typed = mark.typed;
+      // What was being typed belonged to the old page: it goes, and the
+      // field shows the new page's value.
+      r.edited = false;
+      if (document.activeElement === r.input) r.input.blur();
+      if (mark.input !== null) r.input.value = mark.input;
+      self.setState(key, mark.state, mark.reason);
+    });
+  };
+
+  // Shows a settings readout with the program's read state.
+  SettingsForm.prototype.update = function (settings, readState) {
     var self = this;
     this.latest = settings;
+    this.readState = readState || NO_READ_STATE;
+    if ("display_mode" in settings) {
+      var page = QVM.settings.pageOf(settings.display_mode);
+      if (page !== this.page) this.showPage(page);
+    }
     Object.keys(this.rows).forEach(function (key) {
       var r = self.rows[key];
       var unit = r.field.unit(settings);
       r.unit.textContent = unit ? " (" + unit + ")" : "";
+      self.showRead(r);
       var state = r.row.dataset.state;
-      if (!(key in settings) || state === "pending" || state === "asking" || document.activeElement === r.input) return;
-      var value = r.field.controlValue(settings[key]);
+      if (!(key in settings) || state === "pending" || state === "asking") return;
+      if (self.unread(key) && !HELD[state]) {
+        if (r.field.type === "select") self.extraOption(r, UNREAD);
+        r.input.value = r.field.type === "select" ? "" : UNREAD;
+        return;
+      }
+      if (document.activeElement === r.input) return;
       if (HELD[state]) {
         // A value not written stays for the operator to correct or send
         // again, until the device itself reports it.
-        if (QVM.deviceAnswering() && r.field.parse(r.input.value.trim(), settings) === value) self.setState(key, "", "");
+        if (QVM.deviceAnswering() && r.field.parse(r.input.value.trim(), settings) === self.deviceValue(key))
+          self.setState(key, "", "");
         else if (state === "refused") self.refuse(key, r.typed);
         return;
       }
-      if (r.field.type === "select") self.unknownOption(r, value === "" ? settings[key] : null);
+      var value = r.field.controlValue(settings[key]);
+      if (r.field.type === "select")
+        self.extraOption(r, value === "" ? "Code " + settings[key] + " (the device's own code)" : null);
       r.input.value = value;
     });
     Object.keys(this.readOnly).forEach(function (key) {
-      if (key in settings) self.readOnly[key].textContent = settings[key] === "" ? "–" : String(settings[key]);
+      if (!(key in settings)) return;
+      var shown = self.unread(key) ? UNREAD : settings[key] === "" ? "–" : String(settings[key]);
+      self.readOnly[key].textContent = shown;
     });
   };
 
-  // A code the list has no name for is shown as such rather than as a wrong name.
-  SettingsForm.prototype.unknownOption = function (r, code) {
-    var unknown = r.input.querySelector("option[data-unknown]");
-    if (code === null) {
-      if (unknown) unknown.remove();
+  // Whether the setting's value was read: never read, it takes no input.
+  SettingsForm.prototype.showRead = function (r) {
+    var key = r.field.key;
+    var unknown = this.unread(key);
+    var stale = !unknown && key in this.readState.stale;
+    r.row.dataset.read = unknown ? "unknown" : stale ? "stale" : "";
+    r.read.textContent = unknown
+      ? "not read from the device yet"
+      : stale
+        ? "last read " + ageText(this.readState.stale[key]) + " ago"
+        : "";
+    r.input.disabled = unknown;
+  };
+
+  // An entry the list has no name for: a code of the device's own, or the
+  // mark of a value not read, shown as such rather than as a wrong name.
+  SettingsForm.prototype.extraOption = function (r, text) {
+    var extra = r.input.querySelector("option[data-extra]");
+    if (text === null) {
+      if (extra) extra.remove();
       return;
     }
-    if (!unknown) unknown = r.input.appendChild(element("option", { value: "", "data-unknown": "", disabled: "" }));
-    unknown.textContent = "Code " + code + " (the device's own code)";
+    if (!extra) extra = r.input.appendChild(element("option", { value: "", "data-extra": "", disabled: "" }));
+    extra.textContent = text;
   };
 
   // While the device or the program does not answer, the values shown may

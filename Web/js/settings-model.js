@@ -55,8 +55,19 @@
     return /^[+-]?\d+$/.test(text) ? Number(text) : null;
   }
 
+  // A decimal comma is a decimal point, as typed on a keyboard set up for
+  // a language that writes one.
   function tenthsNumber(text) {
-    return /^[+-]?(\d+(\.\d?)?|\.\d)$/.test(text) ? Number(text) : null;
+    return /^[+-]?(\d+([.,]\d?)?|[.,]\d)$/.test(text) ? Number(text.replace(",", ".")) : null;
+  }
+
+  // Why a typed text is no number at all, where a separator or a space is
+  // to blame; else "".
+  function numberProblem(text) {
+    if (/\s/.test(text)) return "a number has no spaces in it";
+    if ((text.match(/[.,]/g) || []).length > 1)
+      return "a number has at most one decimal separator (a point or a comma) and no thousands separator";
+    return "";
   }
 
   function format(n, decimals) {
@@ -75,6 +86,23 @@
       expected: function (canonical) {
         return canonical;
       },
+      problem: function () {
+        return "";
+      },
+    };
+  }
+
+  // What number and tenths fields share: reading typed text as a number,
+  // and the arrow keys' step from it.
+  function numeric(field, read, decimals) {
+    field.problem = numberProblem;
+    // The text one step up (direction 1) or down (-1) from text, kept in
+    // the field's range; from the range's low end when text is no number.
+    field.stepped = function (text, direction, settings) {
+      var r = field.range(settings);
+      var n = read(text.trim());
+      n = n === null ? r.min : n + direction * field.step;
+      return format(Math.min(r.max, Math.max(r.min, Math.round(n * 10) / 10)), decimals);
     };
   }
 
@@ -91,6 +119,7 @@
     field.allowed = function () {
       return "a whole number from " + range.min + " to " + range.max + " (" + range.what + ")";
     };
+    numeric(field, wholeNumber, 0);
     field.controlValue = function (readout) {
       return String(readout);
     };
@@ -129,6 +158,8 @@
       var unit = field.unit(settings);
       return "a number from " + format(r.min, 1) + " to " + format(r.max, 1) + (unit ? " " + unit : "") + ", one decimal";
     };
+    numeric(field, tenthsNumber, 1);
+    field.quantity = quantityOf;
     field.controlValue = function (readout) {
       return format(readout / 10, 1);
     };
@@ -179,6 +210,12 @@
       });
       return option ? option.text : "code " + canonical;
     };
+    // The code the device keeps for a control value.
+    field.code = function (canonical) {
+      return options.findIndex(function (o) {
+        return o.value === canonical;
+      });
+    };
     return field;
   }
 
@@ -195,10 +232,15 @@
   function displayFields(hu) {
     var quantity = constant(hu ? "humidity" : "temperature");
     var what = hu ? "Humidity" : "Temperature";
+    var upper = tenths(hu ? "uplimitHu" : "uplimit", "Upper limit", quantity, "limit");
+    var lower = tenths(hu ? "lolimitHu" : "lolimit", "Lower limit", quantity, "limit");
+    // Each limit names the other and which side of it it belongs on.
+    upper.otherLimit = { key: lower.key, name: "the lower limit", side: 1 };
+    lower.otherLimit = { key: upper.key, name: "the upper limit", side: -1 };
     return [
       tenths(hu ? "offsetHu" : "offset", what + " offset", quantity, "offset", "added to the reading"),
-      tenths(hu ? "uplimitHu" : "uplimit", "Upper limit", quantity, "limit"),
-      tenths(hu ? "lolimitHu" : "lolimit", "Lower limit", quantity, "limit"),
+      upper,
+      lower,
       number(hu ? "dspcolorHu" : "dspcolor", "Display colour", "byte", DEVICE_CODE("colour")),
       number(hu ? "colortempHu" : "colortemp", "Colour setting", "byte", DEVICE_CODE("colour setting")),
       number(hu ? "nuoflevelcolhum" : "nuoflevelcoltemp", "Colour levels", "byte", "number of levels"),
@@ -212,8 +254,13 @@
       return RELAY_QUANTITY[code] || "unknown";
     };
     var hint = "follows the relay's function";
+    var func = choice("rele" + n + "_func", "Function", RELAY_FUNCTIONS, false);
+    // The values that a change of the quantity switched on turns into
+    // another unit.
+    func.thresholds = ["relay" + n + "Off", "relay" + n + "On"];
+    func.owner = "relay " + n;
     return [
-      choice("rele" + n + "_func", "Function", RELAY_FUNCTIONS, false),
+      func,
       tenths("relay" + n + "Off", "Off value", quantity, "limit", hint),
       tenths("relay" + n + "On", "On value", quantity, "limit", hint),
       choice("relay" + n + "_OnOff", "Relay", ON_OFF, true),
@@ -357,6 +404,10 @@
   });
 
   QVM.settings = {
+    // The display page that a display_mode code selects.
+    pageOf: function (code) {
+      return code === 1 || code === 2 ? code : 0;
+    },
     GROUPS: GROUPS,
     READ_ONLY: READ_ONLY,
     FIELDS: FIELDS,

@@ -2,10 +2,9 @@
 // Backup of the whole set of settings and its restore. In Chromium against
 // the program and the simulated device.
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
 const { test } = require('node:test');
 const { waitFor, waitForText, textOf, withSession } = require('./fixture');
-const { writableKeys, openSettings } = require('./settings-page');
+const { writableKeys, openSettings, downloadBackup, jsonFile } = require('./settings-page');
 
 const kTestTimeout = 90000;
 
@@ -18,15 +17,6 @@ function todayStamps() {
   ];
 }
 
-async function downloadBackup(page) {
-  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#backup')]);
-  const file = await download.path();
-  return { name: download.suggestedFilename(), text: fs.readFileSync(file, 'utf8') };
-}
-
-function jsonFile(name, content) {
-  return { name, mimeType: 'application/json', buffer: Buffer.from(content) };
-}
 
 test('backup holds the settings; restore writes only the changed ones', { timeout: kTestTimeout }, async (t) => {
   await withSession(t, {}, async ({ page, sim, readout }) => {
@@ -46,6 +36,7 @@ test('backup holds the settings; restore writes only the changed ones', { timeou
     assert.ok(!Number.isNaN(Date.parse(saved.saved)), `saved time ${saved.saved}`);
     const expected = Object.fromEntries(writableKeys.map((key) => [key, device[key]]));
     assert.deepEqual(saved.settings, expected);
+    assert.deepEqual([...saved.read].sort(), [...writableKeys].sort(), 'every value marked as read');
 
     // Two values edited: offset (factory 0) and relay 2 (factory Humidity Alarm).
     saved.settings.offset = 12;

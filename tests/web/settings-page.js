@@ -1,7 +1,12 @@
 'use strict';
 // What the settings tests share: the writable keys, where their controls
-// sit, and opening the settings.
+// sit, opening the settings, entering a value and following its state, the
+// page's questions, backup files, and the program's read state faked in
+// front of the program.
+const fs = require('node:fs');
 const { waitFor, unlock } = require('./fixture');
+
+const kWriteTimeout = 20000; // generous: a loaded machine, sanitizer builds
 
 // Every key that "/setdata.cgi" accepts.
 const writableKeys = [
@@ -23,4 +28,62 @@ async function openSettings(page, password = 'vokem') {
   await waitFor(async () => (await page.inputValue(control('offset'))) !== '', { what: 'the settings to load' });
 }
 
-module.exports = { writableKeys, control, settingOf, openSettings };
+// Chooses a name, or types a number and presses Enter.
+async function enter(page, key, value) {
+  const tag = await page.$eval(control(key), (element) => element.tagName);
+  if (tag === 'SELECT') {
+    await page.selectOption(control(key), value);
+  } else {
+    await page.fill(control(key), value);
+    await page.press(control(key), 'Enter');
+  }
+}
+
+async function waitForState(page, key, state) {
+  return waitFor(
+    async () => {
+      const got = await page.getAttribute(settingOf(key), 'data-state');
+      return { ok: got === state, got };
+    },
+    { timeout: kWriteTimeout, what: `${settingOf(key)} data-state "${state}"` },
+  );
+}
+
+// Waits until the page's question (#ask) is open or closed.
+async function waitForAsk(page, open) {
+  return waitFor(async () => (await page.$eval('#ask', (d) => d.open)) === open, {
+    what: `the dialog #ask to be ${open ? 'open' : 'closed'}`,
+  });
+}
+
+const askLabels = (page) => page.$$eval('#ask-inputs label', (labels) => labels.map((l) => l.textContent));
+
+async function downloadBackup(page) {
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#backup')]);
+  const file = await download.path();
+  return { name: download.suggestedFilename(), text: fs.readFileSync(file, 'utf8') };
+}
+
+function jsonFile(name, content) {
+  return { name, mimeType: 'application/json', buffer: Buffer.from(content) };
+}
+
+// Answers "/get_read_state.cgi" with state instead of the program.
+async function fakeReadState(page, state) {
+  await page.unroute('**/get_read_state.cgi');
+  await page.route('**/get_read_state.cgi', (route) => route.fulfill({ json: state }));
+}
+
+// Whether leaving the page now asks first.
+function asksBeforeLeaving(page) {
+  return page.evaluate(() => {
+    const event = new Event('beforeunload', { cancelable: true });
+    window.dispatchEvent(event);
+    return event.defaultPrevented;
+  });
+}
+
+module.exports = {
+  kWriteTimeout, writableKeys, control, settingOf, openSettings, enter, waitForState, waitForAsk, askLabels,
+  downloadBackup, jsonFile, fakeReadState, asksBeforeLeaving,
+};

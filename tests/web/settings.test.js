@@ -4,20 +4,13 @@
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const { waitFor, textOf, withSession, screenshotPath } = require('./fixture');
-const { writableKeys, control, settingOf, openSettings } = require('./settings-page');
+const {
+  kWriteTimeout, writableKeys, control, settingOf, openSettings, enter, waitForState, waitForAsk, askLabels,
+  asksBeforeLeaving,
+} = require('./settings-page');
 
 const kTestTimeout = 90000;
-const kWriteTimeout = 20000; // generous: a loaded machine, sanitizer builds
 
-async function waitForState(page, key, state) {
-  return waitFor(
-    async () => {
-      const got = await page.getAttribute(settingOf(key), 'data-state');
-      return { ok: got === state, got };
-    },
-    { timeout: kWriteTimeout, what: `${settingOf(key)} data-state "${state}"` },
-  );
-}
 
 test('every writable key has its control inside a .setting', { timeout: kTestTimeout }, async (t) => {
   await withSession(t, {}, async ({ page, readout }) => {
@@ -51,15 +44,6 @@ const kChangeCases = [
   { key: 'uplimitHu', before: '70.0', typed: '65', after: '65.0', write: 'reg=2201 value=650' },
 ];
 
-async function enter(page, key, value) {
-  const tag = await page.$eval(control(key), (element) => element.tagName);
-  if (tag === 'SELECT') {
-    await page.selectOption(control(key), value);
-  } else {
-    await page.fill(control(key), value);
-    await page.press(control(key), 'Enter');
-  }
-}
 
 async function waitForDialog(page, open) {
   return waitFor(async () => (await page.$eval('#link-cut', (d) => d.open)) === open, {
@@ -102,6 +86,15 @@ const kRefusedCases = [
   { key: 'lolimitHu', typed: '-0.1', keeps: '30.0 %RH', allowed: 'a number from 0.0 to 100.0 %RH, one decimal' },
   // Relay 2 switches on humidity (Humidity Alarm).
   { key: 'relay2On', typed: '100.1', keeps: '60.0 %RH', allowed: 'a number from 0.0 to 100.0 %RH, one decimal' },
+  // A comma is a decimal point and nothing else; a space splits nothing.
+  { key: 'lolimit', typed: '1.000,5', keeps: '10.0 °C', allowed: 'a number from -50.0 to 150.0 °C, one decimal',
+    problem: 'a number has at most one decimal separator (a point or a comma) and no thousands separator' },
+  { key: 'uplimit', typed: '1,2,5', keeps: '30.0 °C', allowed: 'a number from -50.0 to 150.0 °C, one decimal',
+    problem: 'a number has at most one decimal separator (a point or a comma) and no thousands separator' },
+  { key: 'offsetHu', typed: '1 5', keeps: '0.0 %RH', allowed: 'a number from -20.0 to 20.0 %RH, one decimal',
+    problem: 'a number has no spaces in it' },
+  { key: 'sens1_temp_addr', typed: '1.000', keeps: '0', allowed: 'a whole number from 0 to 65535 (a 16-bit register on the device)' },
+  { key: 'brlevel', typed: '2,5', keeps: '5', allowed: kByte },
 ];
 
 test('a value its setting cannot hold is refused next to the field and not sent', { timeout: kTestTimeout }, async (t) => {
@@ -111,8 +104,9 @@ test('a value its setting cannot hold is refused next to the field and not sent'
     for (const c of kRefusedCases) {
       await enter(page, c.key, c.typed);
       await waitForState(page, c.key, 'refused');
+      const problem = c.problem ? `: ${c.problem}` : '';
       assert.equal(await textOf(page, `${settingOf(c.key)} .status`),
-        `${c.typed} not sent; the device keeps ${c.keeps}. Enter ${c.allowed}.`);
+        `${c.typed} not sent${problem}; the device keeps ${c.keeps}. Enter ${c.allowed}.`);
       assert.equal(await page.getAttribute(control(c.key), 'aria-invalid'), 'true');
       assert.equal(await page.$eval('#link-cut', (d) => d.open), false, `no question for ${c.key}:${c.typed}`);
     }
@@ -179,10 +173,16 @@ test('temperatures and humidities read in their unit, which follows the device',
     await waitForState(page, 'uplimit', 'confirmed');
     assert.deepEqual(sim.writesSince(mark), ['write fc=6 slave=1 reg=2001 value=2000']);
 
+    // From humidity to temperature: the relay's values are asked for in °F.
     await page.selectOption(control('rele1_func'), 'Temperature Switch');
-    await waitForState(page, 'rele1_func', 'confirmed');
+    await waitForAsk(page, true);
+    assert.deepEqual(await askLabels(page), ['Off value (°F)', 'On value (°F)']);
+    await page.fill('#ask-input-0', '68');
+    await page.fill('#ask-input-1', '77,5');
+    await page.click('#ask-yes');
+    await waitForState(page, 'relay1On', 'confirmed');
     await waitFor(async () => (await label('relay1On')) === 'On value (°F)', { what: 'relay 1 in °F' });
-    assert.equal(await page.inputValue(control('relay1On')), '25.0');
+    assert.equal(await page.inputValue(control('relay1On')), '77.5');
   });
 });
 
@@ -250,16 +250,11 @@ test('a change while the device is gone waits, then fails and never arrives', { 
     // Still waiting while the program may send it (10 s after taking it).
     await page.waitForTimeout(Math.max(0, changedAt + 9000 - Date.now()));
     assert.equal(await page.getAttribute(settingOf('offset'), 'data-state'), 'pending');
-    const asksBeforeLeaving = () => page.evaluate(() => {
-      const event = new Event('beforeunload', { cancelable: true });
-      window.dispatchEvent(event);
-      return event.defaultPrevented;
-    });
-    assert.equal(await asksBeforeLeaving(), true, 'leaving the page asks while a change waits');
+    assert.equal(await asksBeforeLeaving(page), true, 'leaving the page asks while a change waits');
 
     await waitForState(page, 'offset', 'failed');
     assert.ok(Date.now() - changedAt >= 10000, 'failed after the program\'s limit');
-    assert.equal(await asksBeforeLeaving(), false, 'nothing waits any more');
+    assert.equal(await asksBeforeLeaving(page), false, 'nothing waits any more');
     assert.equal(await textOf(page, `${settingOf('offset')} .status`),
       '-1.5 °C not written: the device did not answer within 10 s; the device keeps 0.0 °C.');
     assert.equal(await page.inputValue(control('offset')), '-1.5', 'the typed value stays');
