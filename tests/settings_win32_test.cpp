@@ -113,8 +113,15 @@ TEST_F(SettingsWin32Test, SettingsGoBesideTheProgramElseIntoAppData) {
     EXPECT_FALSE(ExecutableFolderTakesSettings(folder_ / "missing"));
     const wchar_t* programFiles = _wgetenv(L"ProgramFiles");
     ASSERT_NE(programFiles, nullptr);
-    EXPECT_FALSE(ExecutableFolderTakesSettings(fs::path(programFiles) / "QVM Configurator"))
-        << "an installed program keeps its settings out of Program Files";
+    // A folder this process can write, so that only its place refuses it.
+    const fs::path installed = fs::path(programFiles) / "QVM Configurator settings test";
+    fs::create_directories(installed);
+    WriteText(installed / "probe", "written");
+    const bool writable = ReadText(installed / "probe") == "written";
+    const bool taken = ExecutableFolderTakesSettings(installed);
+    fs::remove_all(installed);
+    ASSERT_TRUE(writable) << "the test's Program Files folder must be writable";
+    EXPECT_FALSE(taken) << "an installed program keeps its settings out of Program Files";
     EXPECT_EQ(ResolveSettingsPath(fs::path("D:\\qvm.ini"), "C:\\Tools\\qvm-configurator.exe"), fs::path("D:\\qvm.ini"));
 }
 
