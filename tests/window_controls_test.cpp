@@ -33,6 +33,21 @@ using Window = test::FakeFormView::Window;
 
 std::vector<std::string> NoPorts() { return {}; }
 
+// A window through its creation step on a core of its own, its worker
+// finding no port.
+struct StartedWindow {
+    StartedWindow(const CommandLine& commandLine, const fs::path& executable) : core(commandLine, executable) {
+        WorkerOptions worker;
+        worker.listPorts = NoPorts;
+        controls.FormCreate(host, worker);
+    }
+
+    ProgramCore core;
+    test::FakeWorkerHost host{core.Exchange()};
+    test::FakeFormView view;
+    WindowControls controls{core, view, nullptr};
+};
+
 class WindowControlsTest : public ::testing::Test {
 protected:
     WindowControlsTest() { fs::create_directories(folder_); }
@@ -259,14 +274,9 @@ TEST_F(WindowControlsTest, StartUpTakesTheSettingsFileOrTheDefaults) {
 
 TEST_F(WindowControlsTest, StartUpOnATakenPortReportsItAndStillShowsTheWindow) {
     const test::TakenPort taken;
-    ProgramCore core(Options(folder_ / "qvm.INI", taken.Port()), folder_ / "qvm-configurator");
-    test::FakeWorkerHost host(core.Exchange());
-    test::FakeFormView view;
-    WindowControls controls(core, view, nullptr);
-    WorkerOptions worker;
-    worker.listPorts = NoPorts;
-
-    controls.FormCreate(host, worker);
+    StartedWindow started(Options(folder_ / "qvm.INI", taken.Port()), folder_ / "qvm-configurator");
+    const ProgramCore& core = started.core;
+    const test::FakeFormView& view = started.view;
 
     ASSERT_EQ(view.reports.size(), 1u);
     EXPECT_THAT(view.reports.front(),
@@ -289,14 +299,9 @@ TEST_F(WindowControlsTest, StartUpWithoutAPortMovesOffATakenPort80AndSaysWhere) 
     if (!error)
         port80.listen(1, error);
     // Held by another program, or refused to this user: either way not ours.
-    ProgramCore core(Options(folder_ / "qvm.INI", -1), folder_ / "qvm-configurator");
-    test::FakeWorkerHost host(core.Exchange());
-    test::FakeFormView view;
-    WindowControls controls(core, view, nullptr);
-    WorkerOptions worker;
-    worker.listPorts = NoPorts;
-
-    controls.FormCreate(host, worker);
+    StartedWindow started(Options(folder_ / "qvm.INI", -1), folder_ / "qvm-configurator");
+    const ProgramCore& core = started.core;
+    const test::FakeFormView& view = started.view;
 
     if (!view.reports.empty())
         GTEST_SKIP() << "ports 8080 to 8089 are all taken: " << view.reports.front();
