@@ -92,6 +92,7 @@ TEST_F(HeadlessProgram, StartsServesWritesAndClosesCleanly) {
     ASSERT_NE(asks, lines.end());
     ASSERT_NE(asks + 1, lines.end());
     EXPECT_THAT(asks[1], HasSubstr("Headless: no button to press; opening address 1 directly (--slave)"));
+    EXPECT_TRUE(program->WaitForLine("Headless: port " + sim.PortPath(), 0ms)) << "the log names the port it opens";
     EXPECT_TRUE(program->WaitForLine("Device found at address 1: firmware 2.10, model TH-20", kWait));
 
     EXPECT_TRUE(test::Eventually(

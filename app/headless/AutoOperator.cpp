@@ -38,6 +38,7 @@ HeadlessHost::Events AutoOperator::Events() {
 }
 
 void AutoOperator::SearchEnabled() {
+    log_("Headless: port " + host_.PortText());
     if (slave_) {
         host_.SetAdrBoxText(std::to_string(*slave_));
         PressStart();

@@ -13,7 +13,7 @@
 namespace qvm {
 
 // The operator of the headless program: once the port scan has ended it
-// either types the address given on the command line into the address box
+// logs the port it goes on with, then either types the address given on the command line into the address box
 // and presses Start at once (polling begins only after the worker's
 // address-box open), or presses Search and then Start when the search has
 // enabled it. Once the device has told its version, it logs which device it
