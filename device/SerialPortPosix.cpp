@@ -108,7 +108,8 @@ std::int32_t SerialPort::OpenPort(const std::string& name, std::int32_t baud, st
     struct stat opened {};
     if (::fstat(PortHandle, &opened) == 0) {
         if (const auto other = OtherOpener(opened.st_rdev, device))
-            return FailOpen(OpenRefusal::InUse, name + ": in use by another program (" + *other + ")" + kCloseOtherProgram);
+            return FailOpen(OpenRefusal::InUse,
+                            name + ": in use by another program (" + *other + ")" + kCloseOtherProgram);
     }
     if (!ApplyLineSettings(tio, baud, parity, stopBits, dataBits))
         return FailOpen(OpenRefusal::Unusable, name + ": line settings not supported");

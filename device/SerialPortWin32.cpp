@@ -87,15 +87,15 @@ std::int32_t SerialPort::OpenPort(const std::string& name, std::int32_t baud, st
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     if (!::GetCommState(handle, &dcb))
-        return FailOpen(OpenRefusal::Unusable, name + ": not a serial port (Windows error " +
-                                         std::to_string(::GetLastError()) + ")");
+        return FailOpen(OpenRefusal::Unusable,
+                        name + ": not a serial port (Windows error " + std::to_string(::GetLastError()) + ")");
     dcb.BaudRate = static_cast<DWORD>(baud);
     dcb.ByteSize = dataBits;
     dcb.Parity = parity;
     dcb.StopBits = stopBits;
     if (!::SetCommState(handle, &dcb))
-        return FailOpen(OpenRefusal::Unusable, name + ": line settings refused (Windows error " +
-                                         std::to_string(::GetLastError()) + ")");
+        return FailOpen(OpenRefusal::Unusable,
+                        name + ": line settings refused (Windows error " + std::to_string(::GetLastError()) + ")");
 
     // A read ends when its bytes are in or the reply timeout has passed since
     // it began, with no gap timeout between bytes.
@@ -107,8 +107,8 @@ std::int32_t SerialPort::OpenPort(const std::string& name, std::int32_t baud, st
     timeouts.WriteTotalTimeoutMultiplier = 0;
     timeouts.WriteTotalTimeoutConstant = kWriteTimeoutMs;
     if (!::SetCommTimeouts(handle, &timeouts))
-        return FailOpen(OpenRefusal::Unusable, name + ": timeouts refused (Windows error " +
-                                         std::to_string(::GetLastError()) + ")");
+        return FailOpen(OpenRefusal::Unusable,
+                        name + ": timeouts refused (Windows error " + std::to_string(::GetLastError()) + ")");
     DiscardInput();
     return kLinkOk;
 }

@@ -132,7 +132,8 @@ TEST_F(HeadlessProgram, SlaveOptionOpensThatAddressWithoutSearchAndTraces) {
                              [](const std::string& l) { return l.find("slave=1 ") != std::string::npos; }));
     EXPECT_TRUE(program->WaitForLine("> 05 03 1F 40", 0ms)) << "--trace logs the frames";
     EXPECT_TRUE(program->WaitForLine("Headless: no button to press; opening address 5 directly (--slave)", 0ms));
-    EXPECT_TRUE(program->WaitForLine("Device found at address 5: firmware 2.10, model TH-20, on " + sim.PortPath(), kWait));
+    EXPECT_TRUE(
+        program->WaitForLine("Device found at address 5: firmware 2.10, model TH-20, on " + sim.PortPath(), kWait));
     EXPECT_EQ(program->Stop(SIGINT), 0);
 }
 

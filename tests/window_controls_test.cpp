@@ -309,8 +309,8 @@ TEST_F(WindowControlsTest, StartUpWithoutAPortMovesOffATakenPort80AndSaysWhere) 
     ASSERT_GE(port, 8080);
     ASSERT_LE(port, 8089);
     ASSERT_FALSE(view.log.empty());
-    EXPECT_THAT(view.log.front(), AllOf(HasSubstr("Port 80 "),
-                                       HasSubstr("; the pages are on http://localhost:" + std::to_string(port))));
+    EXPECT_THAT(view.log.front(),
+                AllOf(HasSubstr("Port 80 "), HasSubstr("; the pages are on http://localhost:" + std::to_string(port))));
     EXPECT_EQ(test::Exchange(port, test::RequestBytes("GET", "/get_temp_hum.cgi")).status, 200);
 }
 

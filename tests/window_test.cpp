@@ -130,7 +130,10 @@ TEST_F(WindowTest, ComponentsHaveTheirCaptionsPlacesAndStates) {
         {"Gauge", form_.Gauge, &form_, {271, 169, 172, 10}, "", true},
         {"GroupBox1", form_.GroupBox1, &form_, {8, 8, 257, 240}, "", true},
         {"LogWindow", form_.LogWindow, form_.GroupBox1, {16, 18, 225, 183}, "", true},
-        {"CheckBoxTray", form_.CheckBoxTray, form_.GroupBox1, {35, 212, 150, 17},
+        {"CheckBoxTray",
+         form_.CheckBoxTray,
+         form_.GroupBox1,
+         {35, 212, 150, 17},
          QSystemTrayIcon::isSystemTrayAvailable()
              ? ""
              : "This desktop has no system tray: the window minimises to the task bar instead",

@@ -11,11 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <optional>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <grp.h>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -273,7 +273,8 @@ TEST(Worker, ScanLeavesAPortAnotherProgramHasOpen) {
     ASSERT_TRUE(test::Eventually([&] { return r.worker.Finished(); }, kWait, 5ms));
     EXPECT_EQ(r.host.CallsStartingWith("portbox.add:"), std::vector<std::string>{});
     EXPECT_EQ(CountOf(r.host.Calls(), "log:0 port(s) found"), 1u);
-    const std::vector<std::string> named = r.host.CallsStartingWith("log:" + s.sim.PortPath() + ": in use by another program (");
+    const std::vector<std::string> named =
+        r.host.CallsStartingWith("log:" + s.sim.PortPath() + ": in use by another program (");
     ASSERT_EQ(named.size(), 1u) << "the scan says why the port is missing";
     EXPECT_TRUE(named.front().ends_with(kCloseOtherProgram)) << named.front();
 }

@@ -29,7 +29,8 @@ PlatformText Platform() {
             "                    Ctrl+Break or closing the console ends the program",
             "--port COMn       the serial port to use, e.g. COM5; scanned first",
             "start the simulated device (Linux only)",
-            "Port 80 may be\ntaken by another web server; the pages are then on the first free port of\n8080 to 8089, unless --http-port names the port."};
+            "Port 80 may be\ntaken by another web server; the pages are then on the first free port of\n8080 to 8089, "
+            "unless --http-port names the port."};
 #else
     // The pages folder of an installed program is known only to the build.
     return {"~/.config/qvm-configurator/",
@@ -38,7 +39,8 @@ PlatformText Platform() {
             "                    SIGINT or SIGTERM ends the program",
             "--port PATH       the serial port to use; scanned first",
             "start the simulated device (qvm-sim) and use its port",
-            "Port 80\nneeds root or CAP_NET_BIND_SERVICE; without them the pages are on the\nfirst free port of 8080 to 8089, unless --http-port names the port."};
+            "Port 80\nneeds root or CAP_NET_BIND_SERVICE; without them the pages are on the\nfirst free port of 8080 "
+            "to 8089, unless --http-port names the port."};
 #endif
 }
 

@@ -3,8 +3,8 @@
 #include "HostHeader.h"
 #include "OperatorControls.h"
 #include "SettingsPath.h"
-#include "WebPassword.h"
 #include "WebDir.h"
+#include "WebPassword.h"
 #include "WebPortFallback.h"
 
 namespace qvm {

@@ -29,9 +29,9 @@ std::optional<std::string> ListenOnWebPort(std::optional<std::uint16_t> given,
         const std::error_code reason = failure.Reason();
         if (!Taken(reason) && !Refused(reason))
             throw;
-        const std::string why = Taken(reason) ? "Port " + std::to_string(kDefaultWebPort) +
-                                                    " is in use by another program"
-                                              : PrivilegedPortRefusal(kDefaultWebPort);
+        const std::string why = Taken(reason)
+                                    ? "Port " + std::to_string(kDefaultWebPort) + " is in use by another program"
+                                    : PrivilegedPortRefusal(kDefaultWebPort);
         for (std::uint16_t port = kFallbackWebPortFirst; port <= kFallbackWebPortLast; ++port) {
             try {
                 listen(port);

@@ -122,8 +122,8 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
         return QWidget::eventFilter(watched, event);
     if (event->type() == QEvent::MouseMove) {
         const auto* move = static_cast<QMouseEvent*>(event);
-        LogWindow->viewport()->setCursor(LogWindow->anchorAt(move->position().toPoint()).isEmpty() ? Qt::IBeamCursor
-                                                                                                   : Qt::PointingHandCursor);
+        LogWindow->viewport()->setCursor(
+            LogWindow->anchorAt(move->position().toPoint()).isEmpty() ? Qt::IBeamCursor : Qt::PointingHandCursor);
     } else if (event->type() == QEvent::MouseButtonRelease) {
         const auto* click = static_cast<QMouseEvent*>(event);
         if (click->button() == Qt::LeftButton && !LogWindow->anchorAt(click->position().toPoint()).isEmpty() &&

@@ -191,8 +191,8 @@ bool TMainForm::LogLinkAt(LPARAM point) const {
     // EM_GETLINE takes the buffer's size in its first word.
     std::wstring text(static_cast<std::size_t>(std::max(length, 1)), L'\0');
     text[0] = static_cast<wchar_t>(text.size());
-    text.resize(static_cast<std::size_t>(
-        SendMessageW(LogWindow, EM_GETLINE, line, reinterpret_cast<LPARAM>(text.data()))));
+    text.resize(
+        static_cast<std::size_t>(SendMessageW(LogWindow, EM_GETLINE, line, reinterpret_cast<LPARAM>(text.data()))));
     const auto link = LocalServerAddressIn(Narrow(text));
     // The character's index comes in 16 bits: only its distance from the
     // line's start counts, and a line is far shorter than 65536 characters.
