@@ -9,8 +9,10 @@ int main(int argc, char** argv) {
     // --help, --version and mistakes answer on the command prompt.
     qvm::UseParentConsole();
     return qvm::RunCommandLine(argc, argv, [](const qvm::CommandLine& commandLine) {
-        if (!commandLine.headless)
+        if (!commandLine.headless) {
+            qvm::ReleaseConsole();
             return qvm::RunWindow(commandLine, qvm::RunningExecutablePath());
+        }
         qvm::UseConsole();
         return qvm::RunHeadless(commandLine, qvm::RunningExecutablePath());
     });

@@ -8,11 +8,14 @@ SerialPort::SerialPort(std::vector<std::filesystem::path> lockFolders) : lockFol
 
 SerialPort::~SerialPort() { ClosePort(); }
 
-std::int32_t SerialPort::FailOpen(std::int32_t code, std::string reason) {
+// A port that opened but cannot serve (-1) is told apart from one that did
+// not open (-3).
+std::int32_t SerialPort::FailOpen(OpenRefusal refusal, std::string reason) {
     ClosePort();
     ReleaseLock();
     lastOpenError_ = std::move(reason);
-    return code;
+    lastOpenRefusal_ = refusal;
+    return refusal == OpenRefusal::Unusable ? kLinkFailed : kLinkNoPort;
 }
 
 std::int32_t SerialPort::FailTransfer() {

@@ -14,6 +14,15 @@ inline constexpr std::int32_t kLinkFailed = -1; // platform failure, bad CRC, no
 inline constexpr std::int32_t kLinkNoPort = -3; // no port open, or the port could not be opened
 inline constexpr std::int32_t kLinkShort = -4;  // fewer bytes than expected within the reply timeout
 
+// Why a port could not be opened, for the callers that act on the kind.
+enum class OpenRefusal {
+    None,         // it opened
+    Missing,      // no such device
+    NotPermitted, // this user may not open it
+    InUse,        // another program has it
+    Unusable,     // it opened but is no serial port or refused the line settings
+};
+
 // One exclusive serial port in raw 8-bit mode. Only the baud rate, data bits,
 // parity and stop bits come from the caller; no flow control, no character
 // processing. A port that another program uses is refused before its line
@@ -59,8 +68,10 @@ public:
     // Bytes the last ReadPort received, also when it came up short.
     std::size_t LastReadCount() const { return lastReadCount_; }
 
-    // Why the last OpenPort failed, in words for the log ("" after success).
+    // Why the last OpenPort failed, in words for the log with what to do
+    // about it ("" after success), and its kind.
     const std::string& LastOpenError() const { return lastOpenError_; }
+    OpenRefusal LastOpenRefusal() const { return lastOpenRefusal_; }
 
     // True once a WritePort or ReadPort of the open port failed on the
     // platform side (the device hung up or went away), which a -1 from a
@@ -68,7 +79,7 @@ public:
     bool LinkBroken() const { return linkBroken_; }
 
 private:
-    std::int32_t FailOpen(std::int32_t code, std::string reason);
+    std::int32_t FailOpen(OpenRefusal refusal, std::string reason);
     std::int32_t FailTransfer();
 
     void ReleaseLock();
@@ -86,6 +97,10 @@ private:
     std::size_t lastReadCount_ = 0;
     bool linkBroken_ = false;
     std::string lastOpenError_;
+    OpenRefusal lastOpenRefusal_ = OpenRefusal::None;
 };
+
+// The words that end an in-use refusal: what the operator does about it.
+inline constexpr const char* kCloseOtherProgram = "; close that program, then restart this one";
 
 } // namespace qvm

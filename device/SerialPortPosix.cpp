@@ -23,21 +23,26 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kWriteTimeoutMs = 5000;
 
-std::string OpenFailureReason(const std::string& name, int err) {
+struct OpenFailure {
+    OpenRefusal refusal;
+    std::string reason;
+};
+
+OpenFailure OpenFailureReason(const std::string& name, int err) {
     switch (err) {
     case EACCES:
     case EPERM:
-        return name + ": permission denied; add the user to the 'dialout' group "
-                      "(usermod -aG dialout USER) and log in again";
+        return {OpenRefusal::NotPermitted,
+                name + ": permission denied: add the user to the dialout group, then log in again"};
     case EBUSY:
     case EWOULDBLOCK:
-        return name + ": in use by another program";
+        return {OpenRefusal::InUse, name + ": in use by another program" + kCloseOtherProgram};
     case ENOENT:
     case ENODEV:
     case ENXIO:
-        return name + ": no such device";
+        return {OpenRefusal::Missing, name + ": no such device"};
     default:
-        return name + ": " + std::strerror(err);
+        return {OpenRefusal::Missing, name + ": " + std::strerror(err)};
     }
 }
 
@@ -68,6 +73,7 @@ void SerialPort::ReleaseLock() {
 std::int32_t SerialPort::OpenPort(const std::string& name, std::int32_t baud, std::uint8_t parity,
                                   std::uint8_t stopBits, std::uint8_t dataBits, std::int32_t replyTimeoutMs) {
     lastOpenError_.clear();
+    lastOpenRefusal_ = OpenRefusal::None;
     linkBroken_ = false;
     // The device itself names the lock, whatever link the name goes through.
     std::error_code ec;
@@ -78,32 +84,37 @@ std::int32_t SerialPort::OpenPort(const std::string& name, std::int32_t baud, st
     // raises its modem lines.
     const LockClaim claim = ClaimUucpLock(device, lockFolders_);
     if (claim.busy)
-        return FailOpen(kLinkNoPort, name + ": in use by another program (lock file)");
+        return FailOpen(OpenRefusal::InUse, name + ": in use by another program (lock file)" + kCloseOtherProgram);
     lockFile_ = claim.lockFile;
     // O_NONBLOCK keeps open() from waiting for carrier; every transfer below
     // waits with poll() against its own deadline instead.
     PortHandle = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (PortHandle == -1)
-        return FailOpen(kLinkNoPort, OpenFailureReason(name, errno));
+    if (PortHandle == -1) {
+        auto [refusal, reason] = OpenFailureReason(name, errno);
+        return FailOpen(refusal, std::move(reason));
+    }
     // TIOCEXCL alone does not stop root, so a lock guards the port as well,
     // against this process and every other.
-    if (::flock(PortHandle, LOCK_EX | LOCK_NB) != 0)
-        return FailOpen(kLinkNoPort, OpenFailureReason(name, errno));
+    if (::flock(PortHandle, LOCK_EX | LOCK_NB) != 0) {
+        auto [refusal, reason] = OpenFailureReason(name, errno);
+        return FailOpen(refusal, std::move(reason));
+    }
 
     termios2 tio{};
     if (::ioctl(PortHandle, TCGETS2, &tio) != 0)
-        return FailOpen(kLinkFailed, name + ": not a serial port (" + std::strerror(errno) + ")");
+        return FailOpen(OpenRefusal::Unusable, name + ": not a serial port (" + std::strerror(errno) + ")");
     // A program that keeps no lock file (a serial console, a logger) still
     // shows in /proc; its line is not changed under it.
     struct stat opened {};
     if (::fstat(PortHandle, &opened) == 0) {
         if (const auto other = OtherOpener(opened.st_rdev, device))
-            return FailOpen(kLinkNoPort, name + ": in use by another program (" + *other + ")");
+            return FailOpen(OpenRefusal::InUse,
+                            name + ": in use by another program (" + *other + ")" + kCloseOtherProgram);
     }
     if (!ApplyLineSettings(tio, baud, parity, stopBits, dataBits))
-        return FailOpen(kLinkFailed, name + ": line settings not supported");
+        return FailOpen(OpenRefusal::Unusable, name + ": line settings not supported");
     if (::ioctl(PortHandle, TCSETS2, &tio) != 0)
-        return FailOpen(kLinkFailed, name + ": line settings refused (" + std::strerror(errno) + ")");
+        return FailOpen(OpenRefusal::Unusable, name + ": line settings refused (" + std::strerror(errno) + ")");
     exclusive_ = ::ioctl(PortHandle, TIOCEXCL) == 0;
     replyTimeoutMs_ = replyTimeoutMs > 0 ? replyTimeoutMs : 0;
     DiscardInput();

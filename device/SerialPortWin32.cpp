@@ -13,19 +13,24 @@ constexpr DWORD kWriteTimeoutMs = 5000;
 // The prefix reaches every port, COM10 and above included.
 std::string DevicePath(const std::string& name) { return "\\\\.\\" + name; }
 
-std::string OpenFailureReason(const std::string& name, DWORD err) {
+struct OpenFailure {
+    OpenRefusal refusal;
+    std::string reason;
+};
+
+OpenFailure OpenFailureReason(const std::string& name, DWORD err) {
     switch (err) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-        return name + ": no such port";
+        return {OpenRefusal::Missing, name + ": no such port"};
     case ERROR_SHARING_VIOLATION:
     case ERROR_BUSY:
-        return name + ": in use by another program";
+        return {OpenRefusal::InUse, name + ": in use by another program" + kCloseOtherProgram};
     case ERROR_ACCESS_DENIED:
         // What Windows reports for a COM port another program holds.
-        return name + ": access denied (in use by another program?)";
+        return {OpenRefusal::InUse, name + ": access denied, in use by another program" + kCloseOtherProgram};
     default:
-        return name + ": Windows error " + std::to_string(err);
+        return {OpenRefusal::Missing, name + ": Windows error " + std::to_string(err)};
     }
 }
 
@@ -60,16 +65,19 @@ void SerialPort::ReleaseLock() {
 std::int32_t SerialPort::OpenPort(const std::string& name, std::int32_t baud, std::uint8_t parity,
                                   std::uint8_t stopBits, std::uint8_t dataBits, std::int32_t replyTimeoutMs) {
     lastOpenError_.clear();
+    lastOpenRefusal_ = OpenRefusal::None;
     linkBroken_ = false;
     const HANDLE claim = ClaimPort(name);
     if (!claim)
-        return FailOpen(kLinkNoPort, name + ": in use by another program");
+        return FailOpen(OpenRefusal::InUse, name + ": in use by another program" + kCloseOtherProgram);
     claim_ = reinterpret_cast<std::intptr_t>(claim);
     // Share mode 0: a second opener, in this process or another, is refused.
     const HANDLE handle = ::CreateFileA(DevicePath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                        OPEN_EXISTING, 0, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return FailOpen(kLinkNoPort, OpenFailureReason(name, ::GetLastError()));
+    if (handle == INVALID_HANDLE_VALUE) {
+        auto [refusal, reason] = OpenFailureReason(name, ::GetLastError());
+        return FailOpen(refusal, std::move(reason));
+    }
     PortHandle = reinterpret_cast<std::intptr_t>(handle);
 
     // Only the four chosen settings change; the port keeps the rest of its
@@ -79,15 +87,15 @@ std::int32_t SerialPort::OpenPort(const std::string& name, std::int32_t baud, st
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     if (!::GetCommState(handle, &dcb))
-        return FailOpen(kLinkFailed, name + ": not a serial port (Windows error " +
-                                         std::to_string(::GetLastError()) + ")");
+        return FailOpen(OpenRefusal::Unusable,
+                        name + ": not a serial port (Windows error " + std::to_string(::GetLastError()) + ")");
     dcb.BaudRate = static_cast<DWORD>(baud);
     dcb.ByteSize = dataBits;
     dcb.Parity = parity;
     dcb.StopBits = stopBits;
     if (!::SetCommState(handle, &dcb))
-        return FailOpen(kLinkFailed, name + ": line settings refused (Windows error " +
-                                         std::to_string(::GetLastError()) + ")");
+        return FailOpen(OpenRefusal::Unusable,
+                        name + ": line settings refused (Windows error " + std::to_string(::GetLastError()) + ")");
 
     // A read ends when its bytes are in or the reply timeout has passed since
     // it began, with no gap timeout between bytes.
@@ -99,8 +107,8 @@ std::int32_t SerialPort::OpenPort(const std::string& name, std::int32_t baud, st
     timeouts.WriteTotalTimeoutMultiplier = 0;
     timeouts.WriteTotalTimeoutConstant = kWriteTimeoutMs;
     if (!::SetCommTimeouts(handle, &timeouts))
-        return FailOpen(kLinkFailed, name + ": timeouts refused (Windows error " +
-                                         std::to_string(::GetLastError()) + ")");
+        return FailOpen(OpenRefusal::Unusable,
+                        name + ": timeouts refused (Windows error " + std::to_string(::GetLastError()) + ")");
     DiscardInput();
     return kLinkOk;
 }

@@ -31,6 +31,16 @@ std::optional<std::uint8_t> SlaveFromText(const std::string& text) {
     return static_cast<std::uint8_t>(*value);
 }
 
+// The n-th address a search probes, n from 1: first (when set), then 1 to
+// 247 without it.
+int SearchAddress(int n, std::uint8_t first) {
+    if (first == 0 || first > kSearchLastAddress)
+        return n;
+    if (n == 1)
+        return first;
+    return n - 1 < first ? n - 1 : n;
+}
+
 // "Error write 1003 register !!!"
 std::string WriteFailureNaming(std::int32_t reg) {
     return "Error write " + std::to_string(static_cast<std::uint32_t>(reg)) + " register !!!";
@@ -100,6 +110,11 @@ void TModbus::ScanPorts() {
             Pause(t.portHoldPause);
             port_.ClosePort();
             host_.PortBoxAdd(names[n]);
+        } else if (const OpenRefusal refusal = port_.LastOpenRefusal();
+                   refusal == OpenRefusal::NotPermitted || refusal == OpenRefusal::InUse) {
+            // A port that is there but not for this program would otherwise
+            // look like no port at all.
+            host_.AppendLog(port_.LastOpenError());
         }
         Pause(t.scanStepPause);
         host_.SetGaugeProgress(static_cast<int>(n + 1));
@@ -173,12 +188,13 @@ void TModbus::DeviceSearch() {
     host_.SetGaugeMinimum(1);
     host_.SetGaugeMaximum(kSearchLastAddress);
     host_.SetGaugeProgress(0);
-    for (int a = 1; a <= kSearchLastAddress; ++a) {
+    for (int n = 1; n <= kSearchLastAddress; ++n) {
         CheckStop();
+        const int a = SearchAddress(n, options_.firstAddress);
         if (link_.ReadRegisters(RegisterMirror.data() + kProbeOffset, static_cast<std::uint8_t>(a),
                                 kFcReadHoldingRegisters, kProbeRegister, 1) == kLinkOk)
             host_.AdrBoxAdd(std::to_string(a));
-        host_.SetGaugeProgress(a);
+        host_.SetGaugeProgress(n);
     }
     host_.AdrBoxSelectFirst();
     host_.SetGaugeProgress(0);

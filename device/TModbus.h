@@ -29,6 +29,9 @@ struct WorkerOptions {
     std::vector<std::string> extraPorts;
     // The machine's serial devices; tests replace it to see only their own port.
     std::function<std::vector<std::string>()> listPorts = [] { return ListSerialPorts(); };
+    // Probed first in a device search, so that it heads the address box and
+    // is chosen when it answers (the address last started with); 0: none.
+    std::uint8_t firstAddress = 0;
     WorkerTiming timing;
     // Receives every frame sent and received (the program's --trace).
     ModbusMaster::Trace trace;

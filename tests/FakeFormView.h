@@ -30,6 +30,8 @@ public:
     void Minimise() override { window = Window::Minimised; }
     void SetTrayIcon(bool present) override { trayIcon = present; }
     bool TrayAvailable() override { return trayAvailable; }
+    void SetTrayMenu(std::vector<TrayMenuItem> items) override { trayMenu = std::move(items); }
+    void Close() override { ++closeRequests; }
     std::optional<SerialDialogTexts> ShowSerialDialog(const SerialDialogTexts& preselected) override {
         dialogShown = preselected;
         return dialogAnswer ? dialogAnswer(preselected) : std::nullopt;
@@ -55,6 +57,8 @@ public:
     Window window = Window::NotShown;
     bool trayIcon = false;
     bool trayAvailable = false;
+    std::vector<TrayMenuItem> trayMenu;
+    int closeRequests = 0;
     // The operator's answer to the serial dialog; unset: Cancel.
     std::function<std::optional<SerialDialogTexts>(const SerialDialogTexts&)> dialogAnswer;
     std::optional<SerialDialogTexts> dialogShown;

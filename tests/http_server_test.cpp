@@ -652,16 +652,11 @@ HttpServerError StartFailure(const std::string& address, std::uint16_t port) {
     throw std::logic_error("started on " + address);
 }
 
-// The reason in the system's words, then the hint; Windows words its reasons
-// its own way.
-void ExpectCannotListen(const HttpServerError& error, const std::string& start, const std::string& linuxReason,
+// The reason in the program's own words, the same on every platform (Wine
+// has no text for Windows' socket errors), then the hint.
+void ExpectCannotListen(const HttpServerError& error, const std::string& start, const std::string& reason,
                         const std::string& hint) {
-#ifdef _WIN32
-    static_cast<void>(linuxReason);
-    EXPECT_THAT(error.what(), ::testing::AllOf(::testing::StartsWith(start), ::testing::EndsWith(". " + hint)));
-#else
-    EXPECT_EQ(std::string(error.what()), start + linuxReason + ". " + hint);
-#endif
+    EXPECT_EQ(std::string(error.what()), start + reason + ". " + hint);
 }
 
 TEST_F(HttpServerTest, ExplainsWhyItCannotListen) {

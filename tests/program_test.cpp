@@ -92,6 +92,7 @@ TEST_F(HeadlessProgram, StartsServesWritesAndClosesCleanly) {
     ASSERT_NE(asks, lines.end());
     ASSERT_NE(asks + 1, lines.end());
     EXPECT_THAT(asks[1], HasSubstr("Headless: no button to press; opening address 1 directly (--slave)"));
+    EXPECT_TRUE(program->WaitForLine("Headless: port " + sim.PortPath(), 0ms)) << "the log names the port it opens";
     EXPECT_TRUE(program->WaitForLine("Device found at address 1: firmware 2.10, model TH-20", kWait));
 
     EXPECT_TRUE(test::Eventually(
@@ -131,19 +132,25 @@ TEST_F(HeadlessProgram, SlaveOptionOpensThatAddressWithoutSearchAndTraces) {
                              [](const std::string& l) { return l.find("slave=1 ") != std::string::npos; }));
     EXPECT_TRUE(program->WaitForLine("> 05 03 1F 40", 0ms)) << "--trace logs the frames";
     EXPECT_TRUE(program->WaitForLine("Headless: no button to press; opening address 5 directly (--slave)", 0ms));
-    EXPECT_TRUE(program->WaitForLine("Device found at address 5: firmware 2.10, model TH-20", kWait));
+    EXPECT_TRUE(
+        program->WaitForLine("Device found at address 5: firmware 2.10, model TH-20, on " + sim.PortPath(), kWait));
     EXPECT_EQ(program->Stop(SIGINT), 0);
 }
 
-TEST_F(HeadlessProgram, WorkerErrorIsRelayedIntoTheLogOnce) {
+// A device that answers too late: the worker stops for good, and the
+// program runs its close sequence and ends with a failure, so that a service
+// manager restarts it instead of keeping a program that polls nothing.
+TEST_F(HeadlessProgram, VersionReadThatFailsIsRelayedOnceThenEndsTheProgramWithAFailure) {
     test::SimProcess sim({"--fault", "silent"});
     auto program = Run({"--port", sim.PortPath(), "--http-port", "0", "--slave", "1"});
     const std::uint16_t port = StartedOn(*program);
     ASSERT_TRUE(program->WaitForLine("Error read device version !!!", kWait));
     EXPECT_THAT(Get(port, kLiveReadings), HasSubstr("{\"temperature\":9999,\"humidity\":9999,"));
-    std::this_thread::sleep_for(2100ms); // two more timer ticks
+    EXPECT_EQ(program->Wait(kWait), 1) << program->ErrorOutput();
     EXPECT_EQ(CountLines(*program, "Error read device version !!!"), 1u);
-    program->Stop(SIGKILL);
+    EXPECT_TRUE(program->WaitForLine("Headless: the device link has stopped; closing with exit code 1", 0ms));
+    EXPECT_TRUE(program->WaitForLine("Link statistics: ", 0ms)) << "the close sequence ran";
+    EXPECT_THAT(test::ReadText(settings), HasSubstr("Tray=0"));
 }
 
 TEST_F(HeadlessProgram, PortThatCannotOpenIsLoggedWithItsReasonAndWhatToDo) {
@@ -160,11 +167,9 @@ TEST_F(HeadlessProgram, PortThatCannotOpenIsLoggedWithItsReasonAndWhatToDo) {
     const auto failed = program->WaitForLine("Error open port !!!", kWait);
     ASSERT_TRUE(failed);
     EXPECT_LT(*reason, *failed);
-    EXPECT_TRUE(
-        program->WaitForLine("Headless: the web page stays served and says that the device is not answering", kWait));
+    EXPECT_TRUE(program->WaitForLine("Headless: check the port, its line settings and the address", kWait));
     EXPECT_EQ(CountLines(*program, "Device found"), 0u);
-    EXPECT_THAT(Get(port, kLiveReadings), ::testing::Not(HasSubstr("\"temperature\":235")));
-    program->Stop(SIGKILL);
+    EXPECT_EQ(program->Wait(kWait), 1);
 }
 
 TEST_F(HeadlessProgram, ServerThatCannotListenIsLoggedAndEndsTheProgramWithAFailure) {

@@ -193,7 +193,8 @@ TEST_P(SerialPortLockTest, ALiveOrUnreadableLockRefusesThePortAndLeavesItsLineAl
         const termios2 before = Line(pty_);
         EXPECT_EQ(Open(), kLinkNoPort);
         EXPECT_FALSE(port_->IsOpen());
-        EXPECT_EQ(port_->LastOpenError(), pty_.PortPath() + ": in use by another program (lock file)");
+        EXPECT_EQ(port_->LastOpenError(),
+                  pty_.PortPath() + ": in use by another program (lock file)" + kCloseOtherProgram);
         ExpectSameLine(before, Line(pty_));
         EXPECT_EQ(LockFileText(), c.text) << "another program's lock stays";
     }

@@ -25,7 +25,8 @@ namespace qvm {
 
 std::ostream& operator<<(std::ostream& out, const StoredSettings& s) {
     return out << "{Baud " << s.Line.BaudRate << ", Parity " << int{s.Line.ParityCode} << ", StopBits "
-               << int{s.Line.StopBitsCode} << ", Size " << int{s.Line.DataBits} << ", Tray " << s.Tray << "}";
+               << int{s.Line.StopBitsCode} << ", Size " << int{s.Line.DataBits} << ", Tray " << s.Tray << ", Port "
+               << s.Port << ", Address " << int{s.Address} << "}";
 }
 
 namespace {
@@ -37,10 +38,21 @@ using test::WriteText;
 
 StoredSettings Settings(std::int32_t baud, std::uint8_t parity, std::uint8_t stopBits, std::uint8_t dataBits,
                         bool tray) {
-    return {{baud, parity, stopBits, dataBits}, tray};
+    StoredSettings settings;
+    settings.Line = {baud, parity, stopBits, dataBits};
+    settings.Tray = tray;
+    return settings;
 }
 
 const StoredSettings Defaults = Settings(19200, 2, 0, 8, false);
+
+// The default line with the device last started with.
+StoredSettings Device(std::string port, std::uint8_t address) {
+    StoredSettings settings = Defaults;
+    settings.Port = std::move(port);
+    settings.Address = address;
+    return settings;
+}
 
 class TemporaryFolder {
 public:
@@ -124,6 +136,13 @@ const ReadCase ReadCases[] = {
     {"FirstOfRepeatedKeysCounts", "[PC]\nBaud=1200\nBaud=2400\n", Settings(1200, 2, 0, 8, false)},
     {"CrLfLineEnds", "[PC]\r\nBaud=9600\r\nTray=1\r\n", Settings(9600, 2, 0, 8, true)},
     {"NoLineEndAtTheEnd", "[PC]\nBaud=9600", Settings(9600, 2, 0, 8, false)},
+    {"RememberedDevice", "[PC]\nPort= /dev/serial/by-id/usb-FTDI_A1-if00-port0 \nAddress=247\n",
+     Device("/dev/serial/by-id/usb-FTDI_A1-if00-port0", 247)},
+    {"RememberedComPort", "[PC]\nPort=COM12\nAddress=0x10\n", Device("COM12", 16)},
+    {"AddressOutOfRangeIsNone", "[PC]\nPort=COM3\nAddress=248\n", Device("COM3", 0)},
+    {"AddressZeroIsNone", "[PC]\nAddress=0\n", Defaults},
+    {"AddressWordIsNone", "[PC]\nAddress=five\n", Defaults},
+    {"PortWithAControlCharacterIsNone", "[PC]\nPort=COM3\tx\n", Defaults},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SettingsRead, testing::ValuesIn(ReadCases),
@@ -187,7 +206,7 @@ TEST_F(SettingsFileTest, LineWritesFourKeysInOrderAndReadsBack) {
     const LineSettings line{9600, 0, 1, 7};
     settings_.WriteLine(line);
     EXPECT_EQ(ReadText(file_), "[PC]\nBaud=9600\nParity=0\nStopBits=1\nSize=7\n");
-    EXPECT_EQ(settings_.Read(), (StoredSettings{line, false}));
+    EXPECT_EQ(settings_.Read(), (StoredSettings{line, false, {}, 0}));
 }
 
 TEST_F(SettingsFileTest, CodesAreWrittenAsUnsignedBytes) {

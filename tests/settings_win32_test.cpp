@@ -59,7 +59,7 @@ TEST_F(SettingsWin32Test, MissingFileGivesDefaultsAndWritesCreateItKeepingWhatIs
     settings.WriteTray(true);
     EXPECT_EQ(ReadText(file_),
               "; kept\r\n[PC]\r\nBaud=9600\r\nParity=0\r\nStopBits=1\r\nSize=7\r\nTray=1\r\n[Other]\r\nx=1\r\n");
-    EXPECT_EQ(settings.Read(), (StoredSettings{{9600, 0, 1, 7}, true}));
+    EXPECT_EQ(settings.Read(), (StoredSettings{{9600, 0, 1, 7}, true, {}, 0}));
     EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{file_.filename().string()})
         << "no temporary file may stay behind";
 }

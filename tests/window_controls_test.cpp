@@ -3,12 +3,15 @@
 // and the close sequence.
 #include "FakeFormView.h"
 #include "FakeWorkerHost.h"
+#include "FileText.h"
 #include "HttpClient.h"
 #include "ProgramCore.h"
+#include "ProgramWorkerOptions.h"
 #include "SettingsFile.h"
 #include "TakenPort.h"
 #include "WindowControls.h"
 
+#include <boost/asio/ip/tcp.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -30,14 +33,31 @@ using Window = test::FakeFormView::Window;
 
 std::vector<std::string> NoPorts() { return {}; }
 
+// A window through its creation step on a core of its own, its worker
+// finding no port.
+struct StartedWindow {
+    StartedWindow(const CommandLine& commandLine, const fs::path& executable) : core(commandLine, executable) {
+        WorkerOptions worker;
+        worker.listPorts = NoPorts;
+        controls.FormCreate(host, worker);
+    }
+
+    ProgramCore core;
+    test::FakeWorkerHost host{core.Exchange()};
+    test::FakeFormView view;
+    WindowControls controls{core, view, nullptr};
+};
+
 class WindowControlsTest : public ::testing::Test {
 protected:
     WindowControlsTest() { fs::create_directories(folder_); }
     ~WindowControlsTest() override { fs::remove_all(folder_); }
 
+    // httpPort -1: none given.
     static CommandLine Options(const fs::path& settings, int httpPort = 0) {
         CommandLine c;
-        c.httpPort = httpPort;
+        if (httpPort >= 0)
+            c.httpPort = static_cast<std::uint16_t>(httpPort);
         c.settings = settings;
         return c;
     }
@@ -254,14 +274,9 @@ TEST_F(WindowControlsTest, StartUpTakesTheSettingsFileOrTheDefaults) {
 
 TEST_F(WindowControlsTest, StartUpOnATakenPortReportsItAndStillShowsTheWindow) {
     const test::TakenPort taken;
-    ProgramCore core(Options(folder_ / "qvm.INI", taken.Port()), folder_ / "qvm-configurator");
-    test::FakeWorkerHost host(core.Exchange());
-    test::FakeFormView view;
-    WindowControls controls(core, view, nullptr);
-    WorkerOptions worker;
-    worker.listPorts = NoPorts;
-
-    controls.FormCreate(host, worker);
+    StartedWindow started(Options(folder_ / "qvm.INI", taken.Port()), folder_ / "qvm-configurator");
+    const ProgramCore& core = started.core;
+    const test::FakeFormView& view = started.view;
 
     ASSERT_EQ(view.reports.size(), 1u);
     EXPECT_THAT(view.reports.front(),
@@ -270,6 +285,91 @@ TEST_F(WindowControlsTest, StartUpOnATakenPortReportsItAndStillShowsTheWindow) {
     EXPECT_TRUE(core.WorkerFinished()) << "no worker without the server";
     EXPECT_FALSE(core.Statistics().has_value());
     EXPECT_EQ(view.window, Window::Normal);
+}
+
+// Port 80 held here (root may take it), so that the program, given no port,
+// moves to the first free one from 8080.
+TEST_F(WindowControlsTest, StartUpWithoutAPortMovesOffATakenPort80AndSaysWhere) {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor port80(io);
+    boost::system::error_code error;
+    port80.open(boost::asio::ip::tcp::v4(), error);
+    if (!error)
+        port80.bind({boost::asio::ip::make_address("127.0.0.1"), 80}, error);
+    if (!error)
+        port80.listen(1, error);
+    // Held by another program, or refused to this user: either way not ours.
+    StartedWindow started(Options(folder_ / "qvm.INI", -1), folder_ / "qvm-configurator");
+    const ProgramCore& core = started.core;
+    const test::FakeFormView& view = started.view;
+
+    if (!view.reports.empty())
+        GTEST_SKIP() << "ports 8080 to 8089 are all taken: " << view.reports.front();
+    const std::uint16_t port = core.HttpPort();
+    ASSERT_GE(port, 8080);
+    ASSERT_LE(port, 8089);
+    ASSERT_FALSE(view.log.empty());
+    EXPECT_THAT(view.log.front(),
+                AllOf(HasSubstr("Port 80 "), HasSubstr("; the pages are on http://localhost:" + std::to_string(port))));
+    EXPECT_EQ(test::Exchange(port, test::RequestBytes("GET", "/get_temp_hum.cgi")).status, 200);
+}
+
+TEST_F(WindowControlsTest, TrayMenuOpensTheWindowTheWebPageOnItsRealPortOrCloses) {
+    Controls();
+    std::vector<std::string> captions;
+    for (const TrayMenuItem& item : view_.trayMenu)
+        captions.push_back(item.caption);
+    ASSERT_THAT(captions, ElementsAre("Open", "Open web page", "", "Exit"));
+    const auto choose = [this](std::size_t n) { view_.trayMenu.at(n).chosen(); };
+
+    choose(1);
+    EXPECT_TRUE(browsers_.empty()) << "no server yet";
+    ASSERT_EQ(view_.reports.size(), 1u);
+    EXPECT_THAT(view_.reports.front(), HasSubstr("The web server did not start"));
+
+    Create();
+    ASSERT_NE(core_.HttpPort(), 0);
+    choose(1);
+    EXPECT_THAT(browsers_, ElementsAre("http://localhost:" + std::to_string(core_.HttpPort())));
+
+    choose(0);
+    EXPECT_EQ(view_.window, Window::Normal);
+    EXPECT_EQ(Controls().HideCountdown(), WindowControls::kHideTicks);
+    choose(3);
+    EXPECT_EQ(view_.closeRequests, 1) << "Exit closes as the close box does";
+}
+
+// The device the worker found after Start goes into the settings file, and
+// the next start scans its port first and probes its address first.
+TEST_F(WindowControlsTest, DeviceStartedWithIsRememberedForTheNextStart) {
+    const fs::path file = folder_ / "remembered.INI";
+    test::WriteText(file, "; kept as it is\r\n[PC]\r\nBaud=9600\r\n[Other]\r\nPort=x\r\n");
+    {
+        ProgramCore core(Options(file), folder_ / "qvm-configurator");
+        test::FakeFormView view;
+        WindowControls controls(core, view, nullptr);
+        view.texts[FormControl::AdrBox] = "5";
+        core.Exchange().Link().DeviceFound("/dev/ttyUSB7", 5);
+        view.tick();
+        EXPECT_EQ(test::ReadText(file), "; kept as it is\r\n[PC]\r\nBaud=9600\r\n[Other]\r\nPort=x\r\n")
+            << "nothing before Start";
+        controls.BtnStartClick();
+        view.tick();
+        view.tick();
+        EXPECT_TRUE(view.reports.empty());
+    }
+    EXPECT_EQ(test::ReadText(file),
+              "; kept as it is\r\n[PC]\r\nBaud=9600\r\nPort=/dev/ttyUSB7\r\nAddress=5\r\n[Other]\r\nPort=x\r\n");
+
+    ProgramCore next(Options(file), folder_ / "qvm-configurator");
+    EXPECT_EQ(next.RememberedPort(), "/dev/ttyUSB7");
+    EXPECT_EQ(next.RememberedAddress(), 5);
+    test::FakeWorkerHost host(next.Exchange());
+    const WorkerOptions remembered = ProgramWorkerOptions("", next, false, host);
+    EXPECT_THAT(remembered.extraPorts, ElementsAre("/dev/ttyUSB7"));
+    EXPECT_EQ(remembered.firstAddress, 5);
+    EXPECT_THAT(ProgramWorkerOptions("/dev/ttyACM0", next, false, host).extraPorts, ElementsAre("/dev/ttyACM0"))
+        << "a port given on the command line comes first";
 }
 
 TEST_F(WindowControlsTest, SerialDialogPreselectsAndConfirms) {

@@ -13,7 +13,11 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QSystemTrayIcon>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTimer>
 
 #include <gmock/gmock.h>
@@ -126,7 +130,14 @@ TEST_F(WindowTest, ComponentsHaveTheirCaptionsPlacesAndStates) {
         {"Gauge", form_.Gauge, &form_, {271, 169, 172, 10}, "", true},
         {"GroupBox1", form_.GroupBox1, &form_, {8, 8, 257, 240}, "", true},
         {"LogWindow", form_.LogWindow, form_.GroupBox1, {16, 18, 225, 183}, "", true},
-        {"CheckBoxTray", form_.CheckBoxTray, form_.GroupBox1, {35, 212, 150, 17}, "", true},
+        {"CheckBoxTray",
+         form_.CheckBoxTray,
+         form_.GroupBox1,
+         {35, 212, 150, 17},
+         QSystemTrayIcon::isSystemTrayAvailable()
+             ? ""
+             : "This desktop has no system tray: the window minimises to the task bar instead",
+         true},
         {"GroupBox2", form_.GroupBox2, &form_, {271, 64, 172, 89}, "", true},
         {"Label3", form_.Label3, form_.GroupBox2, {16, 63, 145, 13}, "", true},
         {"PortBox", form_.PortBox, form_.GroupBox2, {8, 25, 97, 21}, "", true},
@@ -206,6 +217,52 @@ TEST_F(WindowTest, WorkerOperationsApplyInOrderAndValuesAreAnswered) {
     EXPECT_EQ(form_.Gauge->value(), 100);
     EXPECT_TRUE(form_.BtnSearch->isEnabled());
     EXPECT_FALSE(form_.BtnStart->isEnabled());
+}
+
+// A progress bar keeps its value when given one below its minimum; the
+// search's final 0 must still empty it.
+TEST_F(WindowTest, GaugeIsEmptyAfterProgressBelowItsMinimum) {
+    WorkerHost& host = form_;
+    auto done = std::async(std::launch::async, [&host] {
+        host.SetGaugeMinimum(1);
+        host.SetGaugeMaximum(247);
+        host.SetGaugeProgress(247);
+        host.SetGaugeProgress(0);
+        return host.PortBoxCount();
+    });
+    ServeUntil(done);
+    EXPECT_LT(form_.Gauge->value(), form_.Gauge->minimum());
+}
+
+// The address in a log line is a link that opens the page; the lines after
+// it stay plain text.
+TEST_F(WindowTest, ServerAddressInTheLogIsALinkThatOpensThePage) {
+    int opened = 0;
+    form_.onLogLink = [&opened] { ++opened; };
+    form_.resize(451, 253);
+    form_.show();
+    form_.AddLogLine("Start http://localhost:8080 ....");
+    form_.AddLogLine("Error read 10 register !!!");
+    EXPECT_EQ(LogLines(form_).mid(1), (QStringList{"Start http://localhost:8080 ....", "Error read 10 register !!!"}));
+
+    const auto pointAt = [this](int block, int column) {
+        QTextCursor cursor(form_.LogWindow->document()->findBlockByNumber(block));
+        cursor.setPosition(cursor.position() + column);
+        return form_.LogWindow->cursorRect(cursor).center() + QPoint(2, 0);
+    };
+    EXPECT_EQ(form_.LogWindow->anchorAt(pointAt(1, 8)), "http://localhost:8080");
+    EXPECT_EQ(form_.LogWindow->anchorAt(pointAt(1, 1)), "");
+    EXPECT_EQ(form_.LogWindow->anchorAt(pointAt(2, 3)), "") << "the next line is no link";
+
+    const auto click = [this](QPoint at) {
+        QMouseEvent release(QEvent::MouseButtonRelease, at, form_.LogWindow->viewport()->mapToGlobal(at),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(form_.LogWindow->viewport(), &release);
+    };
+    click(pointAt(2, 3));
+    EXPECT_EQ(opened, 0);
+    click(pointAt(1, 8));
+    EXPECT_EQ(opened, 1);
 }
 
 TEST_F(WindowTest, SynchronizeWaitsForTheMainThreadAndForARelease) {

@@ -4,17 +4,22 @@
 #include "Eventually.h"
 #include "FakeWorkerHost.h"
 #include "OtherProcess.h"
+#include "PtyPair.h"
 #include "SimProcess.h"
 #include "TModbus.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <optional>
 #include <regex>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -25,6 +30,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kWait = 5s;
+constexpr uid_t kNobody = 65534;
 constexpr const char* kSelectPort = "log:Select the correct port of the connected\r\ndevice and press 'Search' button";
 constexpr const char* kCheckConnection = "log:Please check the device connection\r\nand restart the program";
 // The worker's time of day, for the link state.
@@ -37,12 +43,14 @@ std::size_t CountOf(const std::vector<std::string>& calls, const std::string& ca
 // The pieces the worker talks to, with the worker scanning only `ports`.
 class WorkerRig {
 public:
-    explicit WorkerRig(std::vector<std::string> ports, WorkerTiming timing = FastWorkerTiming())
-        : worker(host, exchange, image, Options(std::move(ports), timing)) {}
+    explicit WorkerRig(std::vector<std::string> ports, WorkerTiming timing = FastWorkerTiming(),
+                       std::uint8_t firstAddress = 0)
+        : worker(host, exchange, image, Options(std::move(ports), timing, firstAddress)) {}
 
-    WorkerOptions Options(std::vector<std::string> ports, WorkerTiming timing) {
+    WorkerOptions Options(std::vector<std::string> ports, WorkerTiming timing, std::uint8_t firstAddress) {
         WorkerOptions options;
         options.extraPorts = std::move(ports);
+        options.firstAddress = firstAddress;
         options.listPorts = [] { return std::vector<std::string>{}; };
         options.timing = timing;
         options.trace = [this](const std::string& line) { host.Note("trace:" + line); };
@@ -75,8 +83,9 @@ public:
 
 // The worker and the simulator it scans; the simulator outlives the worker.
 struct SimRig {
-    explicit SimRig(std::vector<std::string> simArgs, WorkerTiming timing = FastWorkerTiming())
-        : sim(std::move(simArgs)), rig({sim.PortPath()}, timing) {}
+    explicit SimRig(std::vector<std::string> simArgs, WorkerTiming timing = FastWorkerTiming(),
+                    std::uint8_t firstAddress = 0)
+        : sim(std::move(simArgs)), rig({sim.PortPath()}, timing, firstAddress) {}
 
     test::SimProcess sim;
     WorkerRig rig;
@@ -138,6 +147,21 @@ TEST(Worker, ScanSearchVersionPollAndWrite) {
     EXPECT_TRUE(s.sim.WaitForLine("read fc=3 slave=1 reg=2015 count=7", kWait, written)) << "polling goes on";
     EXPECT_EQ(r.host.CallsStartingWith("error:"), std::vector<std::string>{});
     EXPECT_FALSE(r.host.CallsStartingWith("trace:> 01 06 07 DF FF F1").empty()) << "the write's frame is traced";
+}
+
+// The address last started with is probed first, so it heads the list and
+// is the one chosen; the others are probed once each, in order.
+TEST(Worker, SearchProbesTheRememberedAddressFirst) {
+    SimRig s({"--slaves", "1,5", "--steady"}, FastWorkerTiming(), 5);
+    WorkerRig& r = s.rig;
+    r.StartAndScan();
+    r.exchange.RequestSearch();
+    ASSERT_TRUE(r.host.WaitForCall("start:on", 15s));
+    EXPECT_EQ(r.host.CallsStartingWith("adrbox.add:"), (std::vector<std::string>{"adrbox.add:5", "adrbox.add:1"}));
+    EXPECT_EQ(r.host.AdrBoxText(), "5");
+    EXPECT_TRUE(s.sim.WaitForLine("read fc=3 slave=5 reg=8000", kWait)) << "the version comes from it";
+    const std::vector<std::string> progress = r.host.CallsStartingWith("gauge.progress:");
+    EXPECT_EQ(std::count(progress.begin(), progress.end(), "gauge.progress:247"), 1) << "247 probes in all";
 }
 
 TEST(Worker, QueuedWritesGoOutBackToBackInOneCycle) {
@@ -252,6 +276,40 @@ TEST(Worker, ScanLeavesAPortAnotherProgramHasOpen) {
     ASSERT_TRUE(test::Eventually([&] { return r.worker.Finished(); }, kWait, 5ms));
     EXPECT_EQ(r.host.CallsStartingWith("portbox.add:"), std::vector<std::string>{});
     EXPECT_EQ(CountOf(r.host.Calls(), "log:0 port(s) found"), 1u);
+    const std::vector<std::string> named =
+        r.host.CallsStartingWith("log:" + s.sim.PortPath() + ": in use by another program (");
+    ASSERT_EQ(named.size(), 1u) << "the scan says why the port is missing";
+    EXPECT_TRUE(named.front().ends_with(kCloseOtherProgram)) << named.front();
+}
+
+// The port's node belongs to root, as a serial device belongs to root and
+// dialout; the scan runs in a child that has become nobody, since root opens
+// any node.
+TEST(WorkerDeathTest, ScanNamesAPortThisUserMayNotOpenWithTheFix) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const test::PtyPair pty;
+    struct stat node {};
+    ASSERT_EQ(::stat(pty.PortPath().c_str(), &node), 0);
+    if (::getuid() != 0 || (node.st_mode & S_IRWXO) != 0)
+        GTEST_SKIP() << "needs root, to become nobody, and a terminal node closed to others";
+    EXPECT_EXIT(
+        {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+                std::_Exit(2);
+            WorkerRig r({pty.PortPath()});
+            r.worker.Start();
+            if (!test::Eventually([&] { return r.worker.Finished(); }, kWait, 5ms))
+                std::_Exit(3);
+            for (const std::string& line : r.host.CallsStartingWith("log:"))
+                std::fprintf(stderr, "%s\n", line.c_str());
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "log:Search for communication ports...\n"
+        // The child of a threadsafe death test runs the test again, on a
+        // terminal of its own.
+        "log:/dev/pts/[0-9]+: permission denied: add the user to the dialout group, then log in again\n"
+        "log:0 port\\(s\\) found\n");
 }
 
 TEST(Worker, SearchFindingNothingStopsWithThePortClosed) {

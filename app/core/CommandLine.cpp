@@ -29,7 +29,8 @@ PlatformText Platform() {
             "                    Ctrl+Break or closing the console ends the program",
             "--port COMn       the serial port to use, e.g. COM5; scanned first",
             "start the simulated device (Linux only)",
-            "Port 80 may be\ntaken by another web server; --http-port 8080 avoids it."};
+            "Port 80 may be\ntaken by another web server; the pages are then on the first free port of\n8080 to 8089, "
+            "unless --http-port names the port."};
 #else
     // The pages folder of an installed program is known only to the build.
     return {"~/.config/qvm-configurator/",
@@ -38,7 +39,8 @@ PlatformText Platform() {
             "                    SIGINT or SIGTERM ends the program",
             "--port PATH       the serial port to use; scanned first",
             "start the simulated device (qvm-sim) and use its port",
-            "Port 80\nneeds root or CAP_NET_BIND_SERVICE; --http-port 8080 needs neither."};
+            "Port 80\nneeds root or CAP_NET_BIND_SERVICE; without them the pages are on the\nfirst free port of 8080 "
+            "to 8089, unless --http-port names the port."};
 #endif
 }
 
@@ -49,8 +51,9 @@ Configures QVM temperature and humidity display devices over a serial line
 (Modbus RTU) through a web page it serves itself.
 
 Options:
-  --http-port N     port of the web server, 0 to 65535 (default 80; 0 takes
-                    any free port)
+  --http-port N     port of the web server, 0 to 65535 (0 takes any free
+                    port); without it 80, or when 80 cannot be had the first
+                    free of 8080 to 8089
   --listen ADDR     address the web server listens on (default 127.0.0.1);
                     also accepted as the Host of requests
   --host NAME       a further Host name the web server answers (repeatable)

@@ -12,7 +12,8 @@ namespace qvm {
 
 // What the program was asked to do on its command line.
 struct CommandLine {
-    std::uint16_t httpPort = 80;             // 0: any free port
+    // 0: any free port; none given: 80, or the first free of 8080 to 8089
+    std::optional<std::uint16_t> httpPort;
     std::string listenAddress = "127.0.0.1"; // also an allowed Host name
     std::vector<std::string> hosts;          // further allowed Host names
     std::optional<std::filesystem::path> settings;

@@ -6,11 +6,18 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qvm {
 
 // The main window's controls that the form's behaviour reads or sets.
 enum class FormControl { AdrBox, BtnStart, CheckBoxTray, Label3 };
+
+// One entry of the tray icon's menu; an empty caption is a separator.
+struct TrayMenuItem {
+    std::string caption;
+    std::function<void()> chosen;
+};
 
 // A main window as the form's behaviour drives it, in the form's own terms.
 // Each desktop front end implements it over its toolkit; the tests' fake
@@ -24,7 +31,8 @@ public:
     virtual bool Checked(FormControl control) = 0;
     virtual void SetChecked(FormControl control, bool checked) = 0;
     virtual void SetEnabled(FormControl control, bool enabled) = 0;
-    // One line at the end of the log window.
+    // One line at the end of the log window; the local server address in it
+    // (LocalServerAddressIn) is a link that opens the browser there.
     virtual void AddLogLine(const std::string& text) = 0;
 
     // Shown normally, raised and active.
@@ -34,6 +42,10 @@ public:
     virtual void Minimise() = 0;
     virtual void SetTrayIcon(bool present) = 0;
     virtual bool TrayAvailable() = 0;
+    // The tray icon's menu, in this order; set once.
+    virtual void SetTrayMenu(std::vector<TrayMenuItem> items) = 0;
+    // Closes the window as its close box does (the close sequence).
+    virtual void Close() = 0;
 
     // Shows the serial parameters dialog modally with its lists preselected;
     // the lists' texts on OK, nothing on Cancel.

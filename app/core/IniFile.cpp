@@ -54,6 +54,14 @@ bool IniFile::ReadBool(std::string_view section, std::string_view key, bool fall
     return ReadInteger(section, key, fallback ? 1 : 0) != 0;
 }
 
+std::string IniFile::ReadText(std::string_view section, std::string_view key, std::string_view fallback) const {
+    return document_.Value(section, key).value_or(std::string(fallback));
+}
+
+void IniFile::WriteText(std::string_view section, std::string_view key, std::string_view value) {
+    document_.SetValue(section, key, value);
+}
+
 void IniFile::WriteInteger(std::string_view section, std::string_view key, std::int32_t value) {
     document_.SetValue(section, key, std::to_string(value));
 }

@@ -47,7 +47,12 @@ public:
     // Any non-zero number is true.
     bool ReadBool(std::string_view section, std::string_view key, bool fallback) const;
 
+    // The value as it stands in the file, blanks around it removed.
+    std::string ReadText(std::string_view section, std::string_view key, std::string_view fallback) const;
+
     void WriteInteger(std::string_view section, std::string_view key, std::int32_t value);
+    // value must hold no line end.
+    void WriteText(std::string_view section, std::string_view key, std::string_view value);
     void WriteBool(std::string_view section, std::string_view key, bool value);
 
     // Creates the file's folder when missing. Throws SettingsWriteError when

@@ -3,8 +3,9 @@
 #include "HostHeader.h"
 #include "OperatorControls.h"
 #include "SettingsPath.h"
-#include "WebPassword.h"
 #include "WebDir.h"
+#include "WebPassword.h"
+#include "WebPortFallback.h"
 
 namespace qvm {
 namespace {
@@ -21,7 +22,6 @@ web::WebFrontSettings FrontSettings(const CommandLine& c, const std::filesystem:
 web::HttpServerOptions ServerOptions(const CommandLine& c) {
     web::HttpServerOptions options;
     options.listenAddress = c.listenAddress;
-    options.port = c.httpPort;
     return options;
 }
 
@@ -30,21 +30,26 @@ web::HttpServerOptions ServerOptions(const CommandLine& c) {
 ProgramCore::ProgramCore(const CommandLine& commandLine, const std::filesystem::path& executable)
     : settingsFile_(ResolveSettingsPath(commandLine.settings, executable)), stored_(settingsFile_.Read()),
       front_(image_, exchange_.Writes(), exchange_.Link(), FrontSettings(commandLine, executable)),
-      serverOptions_(ServerOptions(commandLine)) {
+      serverOptions_(ServerOptions(commandLine)), givenPort_(commandLine.httpPort) {
     exchange_.SetLine(stored_.Line);
     if (!web::IsLoopbackHost(commandLine.listenAddress) && web::WebPasswordFromEnvironment() == web::kDefaultWebPassword)
-        startWarning_ = "Warning: the web server listens on " + commandLine.listenAddress +
-                        ", open to the network, with the default web password. Set the environment variable "
-                        "QVM_WEB_PASSWORD to a password of your own before starting the program.";
+        startNotes_.push_back("Warning: the web server listens on " + commandLine.listenAddress +
+                              ", open to the network, with the default web password. Set the environment variable "
+                              "QVM_WEB_PASSWORD to a password of your own before starting the program.");
 }
 
 void ProgramCore::Create(WorkerHost& host, WorkerOptions options) {
     serverOptions_.log = [&host](const std::string& line) { host.AppendLog(line); };
-    auto server = std::make_unique<web::HttpServer>(
-        serverOptions_,
-        [this](const web::HttpRequest& request, web::HttpResponse& response) { front_.Handle(request, response); });
-    server->Start();
-    server_ = std::move(server);
+    const auto portNote = ListenOnWebPort(givenPort_, [this](std::uint16_t port) {
+        serverOptions_.port = port;
+        auto server = std::make_unique<web::HttpServer>(
+            serverOptions_,
+            [this](const web::HttpRequest& request, web::HttpResponse& response) { front_.Handle(request, response); });
+        server->Start();
+        server_ = std::move(server);
+    });
+    if (portNote)
+        startNotes_.insert(startNotes_.begin(), *portNote);
     worker_ = std::make_unique<TModbus>(host, exchange_, image_, std::move(options));
     worker_->Start();
 }
@@ -60,6 +65,17 @@ void ProgramCore::Close(bool tray, const CloseWaits& waits) {
         worker_->RequestStop();
     waits.serveUntil([this] { return WorkerFinished(); });
     settingsFile_.WriteTray(tray);
+}
+
+void ProgramCore::RememberFoundDevice() {
+    const LinkState link = exchange_.Link().State();
+    if (link.portName.empty() || (link.portName == stored_.Port && link.slave == stored_.Address))
+        return;
+    // Remembered before the write, so that a file that cannot be written
+    // is reported once, not at every tick.
+    stored_.Port = link.portName;
+    stored_.Address = link.slave;
+    settingsFile_.WriteDevice(stored_.Port, stored_.Address);
 }
 
 bool ProgramCore::WorkerFinished() const { return !worker_ || worker_->Finished(); }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qvm {
 
@@ -33,16 +34,26 @@ public:
     DeviceImage& Image() { return image_; }
     ExchangeArea& Exchange() { return exchange_; }
     bool TrayAtStart() const { return stored_.Tray; }
+    // The device last started with, as the settings file keeps it: its port
+    // ("" none) and address (0 none).
+    const std::string& RememberedPort() const { return stored_.Port; }
+    std::uint8_t RememberedAddress() const { return stored_.Address; }
+    // After Start, once a tick: when the worker has read the version of a
+    // device other than the one remembered, writes its port and address to
+    // the settings file, once per device; throws SettingsWriteError.
+    void RememberFoundDevice();
 
-    // The creation step: starts the web server, then the worker. When the
-    // server cannot start, throws its HttpServerError and starts no worker.
+    // The creation step: starts the web server (on the port given, else on
+    // 80 or a fallback port), then the worker. When the server cannot start,
+    // throws its HttpServerError and starts no worker.
     // Both log through host, which must outlive Close.
     void Create(WorkerHost& host, WorkerOptions options);
     // The port the web server listens on; 0 before Create.
     std::uint16_t HttpPort() const;
-    // A warning for the log once the server listens: a server open to a
-    // network still has the default web password.
-    const std::optional<std::string>& StartWarning() const { return startWarning_; }
+    // Lines for the log once the server listens: the port the pages moved
+    // to when port 80 could not be had, and a warning when a server open to
+    // a network still has the default web password.
+    const std::vector<std::string>& StartNotes() const { return startNotes_; }
 
     // How a front end waits in the close sequence.
     struct CloseWaits {
@@ -74,8 +85,9 @@ private:
     StoredSettings stored_;
     web::WebFront front_;
     web::HttpServerOptions serverOptions_;
+    std::optional<std::uint16_t> givenPort_;
     std::unique_ptr<web::HttpServer> server_;
-    std::optional<std::string> startWarning_;
+    std::vector<std::string> startNotes_;
     // Destroyed first: the worker may still be using the image.
     std::unique_ptr<TModbus> worker_;
 };

@@ -2,10 +2,11 @@
 
 namespace qvm {
 
-WorkerOptions ProgramWorkerOptions(const std::string& port, bool trace, WorkerHost& host) {
+WorkerOptions ProgramWorkerOptions(const std::string& port, const ProgramCore& core, bool trace, WorkerHost& host) {
     WorkerOptions options;
-    if (!port.empty())
-        options.extraPorts.push_back(port);
+    if (const std::string& first = port.empty() ? core.RememberedPort() : port; !first.empty())
+        options.extraPorts.push_back(first);
+    options.firstAddress = core.RememberedAddress();
     if (trace)
         options.trace = [&host](const std::string& frame) { host.AppendLog(frame); };
     return options;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ProgramCore.h"
 #include "TModbus.h"
 #include "WorkerHost.h"
 
@@ -7,9 +8,10 @@
 
 namespace qvm {
 
-// The worker's options as the program runs it: the given port (if any)
-// scanned first, the worker's own timing, and with trace every frame logged
-// through the host.
-WorkerOptions ProgramWorkerOptions(const std::string& port, bool trace, WorkerHost& host);
+// The worker's options as the program runs it: the given port, else the one
+// remembered, scanned first (so that it heads the port box when it opens);
+// the remembered address probed first in a search; the worker's own timing;
+// and with trace every frame logged through the host.
+WorkerOptions ProgramWorkerOptions(const std::string& port, const ProgramCore& core, bool trace, WorkerHost& host);
 
 } // namespace qvm

@@ -3,6 +3,7 @@
 #include "FileContents.h"
 #include "IniFile.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace qvm {
@@ -14,8 +15,16 @@ constexpr std::string_view ParityKey = "Parity";
 constexpr std::string_view StopBitsKey = "StopBits";
 constexpr std::string_view SizeKey = "Size";
 constexpr std::string_view TrayKey = "Tray";
+constexpr std::string_view PortKey = "Port";
+constexpr std::string_view AddressKey = "Address";
+constexpr std::int32_t kLastAddress = 247;
 
 std::uint8_t LowByte(std::int32_t value) { return static_cast<std::uint8_t>(value); }
+
+// A line end would split the key's line in two.
+bool PlainText(const std::string& text) {
+    return std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
 
 } // namespace
 
@@ -32,6 +41,10 @@ StoredSettings SettingsFile::Read() const {
     settings.Line.StopBitsCode = LowByte(ini.ReadInteger(Section, StopBitsKey, defaults.Line.StopBitsCode));
     settings.Line.DataBits = LowByte(ini.ReadInteger(Section, SizeKey, defaults.Line.DataBits));
     settings.Tray = ini.ReadBool(Section, TrayKey, defaults.Tray);
+    if (std::string port = ini.ReadText(Section, PortKey, ""); PlainText(port))
+        settings.Port = std::move(port);
+    if (const std::int32_t address = ini.ReadInteger(Section, AddressKey, 0); address >= 1 && address <= kLastAddress)
+        settings.Address = static_cast<std::uint8_t>(address);
     return settings;
 }
 
@@ -47,6 +60,14 @@ void SettingsFile::WriteLine(const LineSettings& line) const {
 void SettingsFile::WriteTray(bool tray) const {
     IniFile ini(file_);
     ini.WriteBool(Section, TrayKey, tray);
+    ini.Save();
+}
+
+void SettingsFile::WriteDevice(const std::string& port, std::uint8_t address) const {
+    IniFile ini(file_);
+    if (PlainText(port))
+        ini.WriteText(Section, PortKey, port);
+    ini.WriteInteger(Section, AddressKey, address);
     ini.Save();
 }
 

@@ -4,12 +4,17 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 namespace qvm {
 
 struct StoredSettings {
     LineSettings Line;
     bool Tray = false; // hide to the notification area instead of minimising
+    // The device last started with: its port ("" none) and slave address
+    // (0 none).
+    std::string Port;
+    std::uint8_t Address = 0;
 
     bool operator==(const StoredSettings&) const = default;
 };
@@ -23,13 +28,18 @@ class SettingsFile {
 public:
     explicit SettingsFile(std::filesystem::path file);
 
-    // The keys Baud, Parity, StopBits, Size and Tray; the codes keep the low
-    // 8 bits of what the file holds, and no value is checked against a range.
+    // The keys Baud, Parity, StopBits, Size, Tray, Port and Address; the
+    // codes keep the low 8 bits of what the file holds, and no line value is
+    // checked against a range. An address outside 1 to 247, or a port that
+    // holds a control character, counts as none.
     StoredSettings Read() const;
 
     // Baud, Parity, StopBits and Size, as one replace of the file.
     void WriteLine(const LineSettings& line) const;
     void WriteTray(bool tray) const;
+    // Port and Address, as one replace of the file; a port name that holds a
+    // control character is not written.
+    void WriteDevice(const std::string& port, std::uint8_t address) const;
 
     const std::filesystem::path& Path() const { return file_; }
 

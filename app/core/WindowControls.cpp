@@ -9,10 +9,13 @@
 namespace qvm {
 
 WindowControls::WindowControls(ProgramCore& core, FormView& view, OperatorControls::OpenBrowser openBrowser)
-    : core_(core), view_(view),
+    : core_(core), view_(view), openBrowser_(std::move(openBrowser)),
       controls_(
-          core.Exchange(), core.Image(), [&view](const std::string& line) { view.AddLogLine(line); },
-          std::move(openBrowser)) {
+          core.Exchange(), core.Image(), [&view](const std::string& line) { view.AddLogLine(line); }, openBrowser_) {
+    view_.SetTrayMenu({{"Open", [this] { ActOpenClick(); }},
+                       {"Open web page", [this] { OpenWebPage(); }},
+                       {"", nullptr},
+                       {"Exit", [this] { view_.Close(); }}});
     // The icon shows from creation; only a change of the option hides it.
     view_.SetTrayIcon(true);
     view_.SetChecked(FormControl::CheckBoxTray, core.TrayAtStart());
@@ -31,8 +34,8 @@ void WindowControls::FormCreate(WorkerHost& host, WorkerOptions options) {
     Reported([this, &host, &options] {
         core_.Create(host, std::move(options));
         controls_.SetServerAddress(LocalServerAddress(core_.HttpPort()));
-        if (core_.StartWarning())
-            view_.AddLogLine(*core_.StartWarning());
+        for (const std::string& note : core_.StartNotes())
+            view_.AddLogLine(note);
     });
     view_.Show();
 }
@@ -71,6 +74,8 @@ void WindowControls::TimerTimer() {
         hideCountdown_ = -1;
         view_.Show();
     }
+    if (controls_.Started())
+        Reported([this] { core_.RememberFoundDevice(); });
     if (hideCountdown_ > 0) {
         --hideCountdown_;
     } else if (hideCountdown_ == 0) {
@@ -82,6 +87,16 @@ void WindowControls::TimerTimer() {
 void WindowControls::ActOpenClick() {
     hideCountdown_ = kHideTicks;
     view_.Show();
+}
+
+void WindowControls::OpenWebPage() {
+    if (core_.HttpPort() == 0) {
+        view_.ShowReport("The web server did not start, so there is no page to open; restart the program once "
+                         "the cause shown at start-up is mended.");
+        return;
+    }
+    if (openBrowser_)
+        openBrowser_(LocalServerAddress(core_.HttpPort()));
 }
 
 void WindowControls::CheckBoxTrayClick() { view_.SetTrayIcon(view_.Checked(FormControl::CheckBoxTray)); }

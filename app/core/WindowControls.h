@@ -18,7 +18,8 @@ class WindowControls {
 public:
     static constexpr int kHideTicks = 7;
 
-    // Checks the tray option as stored and starts the view's ticks.
+    // Checks the tray option as stored, gives the tray icon its menu (Open,
+    // Open web page, Exit) and starts the view's ticks.
     WindowControls(ProgramCore& core, FormView& view, OperatorControls::OpenBrowser openBrowser);
 
     // The window's server address, once the server runs.
@@ -34,6 +35,9 @@ public:
     void AdrBoxChange();
     void TimerTimer();
     void ActOpenClick();
+    // Tray menu "Open web page", and a click on the address in the log:
+    // the browser opens on the server's real address.
+    void OpenWebPage();
     void CheckBoxTrayClick();
     void FormPaint();
     // The close sequence; false when the close was abandoned. No tick runs
@@ -50,6 +54,7 @@ private:
 
     ProgramCore& core_;
     FormView& view_;
+    OperatorControls::OpenBrowser openBrowser_;
     OperatorControls controls_;
     int hideCountdown_ = -1;
     bool closing_ = false;

@@ -12,8 +12,7 @@ std::string Unquoted(const std::string& text) {
 }
 
 constexpr std::string_view kNoDevice =
-    "Headless: the web page stays served and says that the device is not answering; check the port, its line "
-    "settings and the address, then restart the program";
+    "Headless: check the port, its line settings and the address; a service manager restarts the program";
 
 struct Instead {
     std::string_view line;
@@ -39,6 +38,7 @@ HeadlessHost::Events AutoOperator::Events() {
 }
 
 void AutoOperator::SearchEnabled() {
+    log_("Headless: port " + host_.PortText());
     if (slave_) {
         host_.SetAdrBoxText(std::to_string(*slave_));
         PressStart();
@@ -53,8 +53,7 @@ void AutoOperator::StartEnabled() { PressStart(); }
 void AutoOperator::PressStart() {
     if (controls_.Started())
         return;
-    address_ = host_.AdrBoxText();
-    controls_.Start(address_);
+    controls_.Start(host_.AdrBoxText());
 }
 
 void AutoOperator::Tick() {
@@ -64,8 +63,9 @@ void AutoOperator::Tick() {
     if (device.firmware.empty())
         return;
     deviceLogged_ = true;
-    log_("Device found at address " + address_ + ": firmware " + Unquoted(device.firmware) + ", model " +
-         Unquoted(device.model));
+    const LinkState link = exchange_.Link().State();
+    log_("Device found at address " + std::to_string(link.slave) + ": firmware " + Unquoted(device.firmware) +
+         ", model " + Unquoted(device.model) + ", on " + link.portName);
 }
 
 std::optional<std::string> HeadlessInstead(std::string_view line, std::optional<int> slave) {

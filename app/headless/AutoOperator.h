@@ -13,11 +13,11 @@
 namespace qvm {
 
 // The operator of the headless program: once the port scan has ended it
-// either types the address given on the command line into the address box
+// logs the port it goes on with, then either types the address given on the command line into the address box
 // and presses Start at once (polling begins only after the worker's
 // address-box open), or presses Search and then Start when the search has
 // enabled it. Once the device has told its version, it logs which device it
-// found. Runs on the main thread.
+// found and on which port. Runs on the main thread.
 class AutoOperator {
 public:
     AutoOperator(HeadlessHost& host, ExchangeArea& exchange, OperatorControls& controls, const DeviceImage& image,
@@ -40,7 +40,6 @@ private:
     std::optional<int> slave_;
     std::function<void(const std::string&)> log_;
     bool searchPressed_ = false;
-    std::string address_; // the address Start was pressed with
     bool deviceLogged_ = false;
 };
 

@@ -50,6 +50,8 @@ public:
 
     // The operator typing into the address box; main thread only.
     void SetAdrBoxText(std::string text) { adrText_ = std::move(text); }
+    // The port box's text, the port the worker opens next; main thread only.
+    const std::string& PortText() const { return portText_; }
 
 private:
     template <class R>

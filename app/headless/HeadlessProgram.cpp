@@ -99,10 +99,10 @@ int RunHeadless(const CommandLine& commandLine, const std::filesystem::path& exe
     host.SetEvents(autoOperator.Events());
 
     try {
-        core.Create(host, ProgramWorkerOptions(port, commandLine.trace, host));
+        core.Create(host, ProgramWorkerOptions(port, core, commandLine.trace, host));
         controls.SetServerAddress(LocalServerAddress(core.HttpPort()));
-        if (core.StartWarning())
-            logLine(*core.StartWarning());
+        for (const std::string& note : core.StartNotes())
+            logLine(note);
     } catch (const web::HttpServerError& e) {
         // A service that cannot serve ends with a failure, so that its
         // service manager sees it and tries again.
@@ -112,9 +112,26 @@ int RunHeadless(const CommandLine& commandLine, const std::filesystem::path& exe
 
     MainLoop loop(queue, logLine);
     const auto taker = signals.OnRequest([&queue, &loop] { queue.Post([&loop] { loop.Stop(); }); });
-    loop.RunUntilStopped([&controls, &autoOperator] {
+    // A worker that has stopped by error starts no more: the program ends
+    // with a failure, so that a service manager restarts it. The tick that
+    // finds it stopped has relayed its last message already, as the worker
+    // posts it before it ends.
+    bool workerStopped = false;
+    loop.RunUntilStopped([&] {
         controls.Tick();
         autoOperator.Tick();
+        if (controls.Started()) {
+            try {
+                core.RememberFoundDevice();
+            } catch (const SettingsWriteError& e) {
+                logLine(e.what());
+            }
+        }
+        if (!workerStopped && core.WorkerFinished()) {
+            workerStopped = true;
+            logLine("Headless: the device link has stopped; closing with exit code 1");
+            loop.Stop();
+        }
     });
 
     // The close sequence. Nobody presses Search or Start any more. The pause
@@ -128,7 +145,7 @@ int RunHeadless(const CommandLine& commandLine, const std::filesystem::path& exe
     }
     if (const auto statistics = core.Statistics())
         logLine(StatisticsLine(*statistics));
-    return 0;
+    return workerStopped ? 1 : 0;
 }
 
 } // namespace qvm

@@ -27,6 +27,7 @@ bool ApplyCyanDusk(QApplication& application) {
         {QPalette::ToolTipBase, QColor(31, 78, 88)},
         {QPalette::ToolTipText, QColor(214, 240, 240)},
         {QPalette::PlaceholderText, QColor(120, 160, 165)},
+        {QPalette::Link, QColor(120, 220, 235)}, // the server address in the log
     };
     QPalette palette;
     for (const auto& [role, color] : colours)

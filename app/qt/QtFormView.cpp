@@ -38,13 +38,22 @@ void ShowFailure(QWidget* parent, const std::string& message) {
 QtFormView::QtFormView(TMainForm& form) : form_(form), serialSet_(&form) {
     trayIcon_.setIcon(form.style()->standardIcon(QStyle::SP_ComputerIcon));
     trayIcon_.setToolTip(form.windowTitle());
+    trayIcon_.setContextMenu(&popupMenu_);
+    // Debian's default desktop shows no tray icons.
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        form.CheckBoxTray->setToolTip("This desktop has no system tray: the window minimises to the task bar instead");
+}
+
+void QtFormView::SetTrayMenu(std::vector<TrayMenuItem> items) {
+    for (TrayMenuItem& item : items) {
+        if (item.caption.empty())
+            popupMenu_.addSeparator();
+        else
+            QObject::connect(popupMenu_.addAction(Wide(item.caption)), &QAction::triggered, std::move(item.chosen));
+    }
 }
 
 void QtFormView::Connect(WindowControls& controls) {
-    QObject::connect(popupMenu_.addAction("Open"), &QAction::triggered, [&controls] { controls.ActOpenClick(); });
-    popupMenu_.addSeparator();
-    QObject::connect(popupMenu_.addAction("Exit"), &QAction::triggered, [this] { form_.close(); });
-    trayIcon_.setContextMenu(&popupMenu_);
     QObject::connect(&trayIcon_, &QSystemTrayIcon::activated,
                      [&controls](QSystemTrayIcon::ActivationReason reason) {
                          if (reason == QSystemTrayIcon::DoubleClick)
@@ -60,6 +69,7 @@ void QtFormView::Connect(WindowControls& controls) {
     QObject::connect(form_.AdrBox, &QComboBox::textActivated, [&controls] { controls.AdrBoxChange(); });
     QObject::connect(form_.CheckBoxTray, &QCheckBox::toggled, [&controls] { controls.CheckBoxTrayClick(); });
     form_.onPaint = [&controls] { controls.FormPaint(); };
+    form_.onLogLink = [&controls] { controls.OpenWebPage(); };
     form_.onCloseQuery = [&controls] { return controls.FormCloseQuery(); };
 }
 

@@ -34,6 +34,8 @@ public:
     void Minimise() override { form_.showMinimized(); }
     void SetTrayIcon(bool present) override { trayIcon_.setVisible(present); }
     bool TrayAvailable() override { return QSystemTrayIcon::isSystemTrayAvailable(); }
+    void SetTrayMenu(std::vector<TrayMenuItem> items) override;
+    void Close() override { form_.close(); }
     std::optional<SerialDialogTexts> ShowSerialDialog(const SerialDialogTexts& preselected) override;
     void ShowReport(const std::string& message) override;
     void StartTicks(std::function<void()> tick) override;

@@ -4,10 +4,14 @@
 #include "FormPictures.h"
 #include "LocalText.h"
 #include "SerialDialogLists.h"
+#include "ServerAddress.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QScreen>
+#include <QTextCharFormat>
+#include <QTextCursor>
 
 namespace qvm {
 namespace {
@@ -61,6 +65,8 @@ TMainForm::TMainForm(ExchangeArea& exchange)
     LogWindow->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     LogWindow->setMaximumBlockCount(kLogLines);
     LogWindow->setPlainText("Web settings v. 1.05");
+    LogWindow->viewport()->setMouseTracking(true);
+    LogWindow->viewport()->installEventFilter(this);
     CheckBoxTray = new QCheckBox("Minimize to System Tray", GroupBox1);
     CheckBoxTray->setGeometry(35, 212, 150, 17);
 
@@ -90,7 +96,42 @@ TMainForm::TMainForm(ExchangeArea& exchange)
         move(screen->availableGeometry().center() - rect().center());
 }
 
-void TMainForm::AddLogLine(const std::string& text) { LogWindow->appendPlainText(Wide(text)); }
+void TMainForm::AddLogLine(const std::string& text) {
+    const auto link = LocalServerAddressIn(text);
+    if (!link) {
+        LogWindow->appendPlainText(Wide(text));
+        return;
+    }
+    LogWindow->appendPlainText(Wide(text.substr(0, link->offset)));
+    const QString address = Wide(text.substr(link->offset, link->length));
+    QTextCharFormat linkFormat;
+    linkFormat.setAnchor(true);
+    linkFormat.setAnchorHref(address);
+    linkFormat.setForeground(LogWindow->palette().link());
+    linkFormat.setFontUnderline(true);
+    QTextCursor end(LogWindow->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(address, linkFormat);
+    // The plain format again, for the rest of the line and the lines after it.
+    end.insertText(Wide(text.substr(link->offset + link->length)), QTextCharFormat());
+    end.setCharFormat(QTextCharFormat());
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != LogWindow->viewport())
+        return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::MouseMove) {
+        const auto* move = static_cast<QMouseEvent*>(event);
+        LogWindow->viewport()->setCursor(
+            LogWindow->anchorAt(move->position().toPoint()).isEmpty() ? Qt::IBeamCursor : Qt::PointingHandCursor);
+    } else if (event->type() == QEvent::MouseButtonRelease) {
+        const auto* click = static_cast<QMouseEvent*>(event);
+        if (click->button() == Qt::LeftButton && !LogWindow->anchorAt(click->position().toPoint()).isEmpty() &&
+            onLogLink)
+            onLogLink();
+    }
+    return false;
+}
 
 void TMainForm::closeEvent(QCloseEvent* event) {
     if (onCloseQuery && !onCloseQuery()) {
@@ -185,7 +226,13 @@ void TMainForm::SetGaugeMaximum(int value) {
 }
 
 void TMainForm::SetGaugeProgress(int value) {
-    Post([this, value] { Gauge->setValue(value); });
+    Post([this, value] {
+        // A progress bar ignores a value below its minimum; reset empties it.
+        if (value < Gauge->minimum())
+            Gauge->reset();
+        else
+            Gauge->setValue(value);
+    });
 }
 
 void TMainForm::EnableSearch(bool enabled) {

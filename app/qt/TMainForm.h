@@ -37,8 +37,11 @@ public:
     std::function<void()> onClose;
     // Every paint of the window.
     std::function<void()> onPaint;
+    // A click on the local server address in the log.
+    std::function<void()> onLogLink;
 
-    // One line at the end of the log, on the main thread.
+    // One line at the end of the log, on the main thread; the local server
+    // address in it is a link.
     void AddLogLine(const std::string& text);
 
     // While held, the worker's synchronised calls wait and run, in order,
@@ -84,6 +87,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // The log's clicks on a link, and the hand over one.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

@@ -5,7 +5,6 @@
 #include "ProgramCore.h"
 #include "ProgramWorkerOptions.h"
 #include "QtFormView.h"
-#include "ServerAddress.h"
 #include "TMainForm.h"
 #include "TerminationSignals.h"
 #include "WindowControls.h"
@@ -47,10 +46,9 @@ int Serve(QApplication& application, TerminationSignals& termination, const Comm
         QMetaObject::invokeMethod(
             &form, [&form] { form.close(); }, Qt::QueuedConnection);
     });
-    controls.SetServerAddress(LocalServerAddress(commandLine.httpPort));
     if (demo)
         form.AddLogLine("Demo: simulated QVM device on " + port);
-    controls.FormCreate(form, ProgramWorkerOptions(port, commandLine.trace, form));
+    controls.FormCreate(form, ProgramWorkerOptions(port, core, commandLine.trace, form));
     application.exec();
     return 0;
 }

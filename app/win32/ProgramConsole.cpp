@@ -34,6 +34,10 @@ void UseParentConsole() {
         TakeConsole(false);
 }
 
+// A console without a window of its own (Wine's, on the terminal it was
+// started from) counts too; without any, FreeConsole does nothing.
+void ReleaseConsole() { FreeConsole(); }
+
 // Also with redirected output: Ctrl+C and Ctrl+Break reach a program only
 // through a console.
 void UseConsole() { TakeConsole(true); }

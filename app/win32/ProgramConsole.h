@@ -8,6 +8,11 @@ namespace qvm {
 // if any.
 void UseParentConsole();
 
+// For the window, once --help and --version have been answered: lets go of
+// the console of the command prompt that started it, so that closing that
+// prompt, or Ctrl+C in it, cannot end the window without its close sequence.
+void ReleaseConsole();
+
 // For the headless program: the parent's console, or one of its own when it
 // was started without one (from Explorer or the Start menu), also when its
 // output is redirected, so that Ctrl+C, Ctrl+Break and closing the console

@@ -4,11 +4,13 @@
 #include "PicturePainter.h"
 #include "PictureShapes.h"
 #include "SerialDialogLists.h"
+#include "ServerAddress.h"
 #include "WideText.h"
 
 #include <commctrl.h>
 #include <uxtheme.h>
 
+#include <algorithm>
 #include <future>
 #include <string_view>
 
@@ -113,6 +115,7 @@ void TMainForm::CreateControls() {
                               ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_TABSTOP, 8 + 16, 8 + 18,
                               225, 183, kLogWindow, WS_EX_CLIENTEDGE);
     SendMessageW(LogWindow, EM_SETLIMITTEXT, 0, 0);
+    SetWindowSubclass(LogWindow, &TMainForm::LogWindowProc, 0, reinterpret_cast<DWORD_PTR>(this));
     CheckBoxTray = CreateControl(window_, L"BUTTON", L"Minimize to System Tray", BS_AUTOCHECKBOX | WS_TABSTOP, 8 + 35,
                                  8 + 212, 150, 17, kCheckBoxTray);
 
@@ -161,6 +164,40 @@ void TMainForm::CreateControls() {
 LRESULT CALLBACK TMainForm::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* form = reinterpret_cast<TMainForm*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     return form ? form->Handle(message, wParam, lParam) : DefWindowProcW(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK TMainForm::LogWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                          DWORD_PTR form) {
+    if (message == WM_NCDESTROY)
+        RemoveWindowSubclass(window, &TMainForm::LogWindowProc, 0);
+    const LRESULT result = DefSubclassProc(window, message, wParam, lParam);
+    auto* self = reinterpret_cast<TMainForm*>(form);
+    if (message == WM_LBUTTONUP && self->onLogLink && self->LogLinkAt(lParam))
+        self->onLogLink();
+    return result;
+}
+
+bool TMainForm::LogLinkAt(LPARAM point) const {
+    // A click that selected text is no click on a link.
+    DWORD first = 0;
+    DWORD last = 0;
+    SendMessageW(LogWindow, EM_GETSEL, reinterpret_cast<WPARAM>(&first), reinterpret_cast<LPARAM>(&last));
+    if (first != last)
+        return false;
+    const auto place = static_cast<DWORD>(SendMessageW(LogWindow, EM_CHARFROMPOS, 0, point));
+    const auto line = static_cast<WPARAM>(HIWORD(place));
+    const auto lineStart = static_cast<int>(SendMessageW(LogWindow, EM_LINEINDEX, line, 0));
+    const auto length = static_cast<int>(SendMessageW(LogWindow, EM_LINELENGTH, lineStart, 0));
+    // EM_GETLINE takes the buffer's size in its first word.
+    std::wstring text(static_cast<std::size_t>(std::max(length, 1)), L'\0');
+    text[0] = static_cast<wchar_t>(text.size());
+    text.resize(
+        static_cast<std::size_t>(SendMessageW(LogWindow, EM_GETLINE, line, reinterpret_cast<LPARAM>(text.data()))));
+    const auto link = LocalServerAddressIn(Narrow(text));
+    // The character's index comes in 16 bits: only its distance from the
+    // line's start counts, and a line is far shorter than 65536 characters.
+    const auto column = static_cast<std::size_t>((LOWORD(place) - static_cast<unsigned>(lineStart)) & 0xFFFFu);
+    return link && column >= link->offset && column < link->offset + link->length;
 }
 
 LRESULT TMainForm::Handle(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -57,6 +57,8 @@ public:
     std::function<void(Control)> onControl;
     // Any other message the window gets; true when it was handled.
     std::function<bool(UINT, WPARAM, LPARAM)> onMessage;
+    // A click on the local server address in the log.
+    std::function<void()> onLogLink;
 
     // One line at the end of the log, on the main thread.
     void AddLogLine(const std::string& text);
@@ -103,6 +105,11 @@ public:
 
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // The log's own messages first: a click on the server address in it.
+    static LRESULT CALLBACK LogWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                          DWORD_PTR form);
+    // The address under a click at point of the log, if any.
+    bool LogLinkAt(LPARAM point) const;
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
     void CreateControls();
     void Command(WORD id, WORD code);

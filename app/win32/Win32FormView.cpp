@@ -88,10 +88,21 @@ void Win32FormView::Connect(WindowControls& controls) {
         return Message(controls, message, lParam);
     };
     form_.onPaint = [&controls] { controls.FormPaint(); };
+    form_.onLogLink = [&controls] { controls.OpenWebPage(); };
     form_.onCloseQuery = [&controls] { return controls.FormCloseQuery(); };
 }
 
 bool Win32FormView::Message(WindowControls& controls, UINT message, LPARAM lParam) {
+    // Explorer sends it to every top-level window when it starts again, its
+    // notification area empty: an icon that was shown has to be added anew.
+    static const UINT taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+    if (message == taskbarCreated) {
+        if (trayShown_) {
+            trayShown_ = false;
+            SetTrayIcon(true);
+        }
+        return true;
+    }
     if (message == WM_TIMER) {
         if (tick_)
             tick_();
@@ -102,16 +113,19 @@ bool Win32FormView::Message(WindowControls& controls, UINT message, LPARAM lPara
     if (LOWORD(lParam) == WM_LBUTTONDBLCLK)
         controls.ActOpenClick();
     else if (LOWORD(lParam) == WM_RBUTTONUP || LOWORD(lParam) == WM_CONTEXTMENU)
-        PopupMenu(controls);
+        PopupMenu();
     return true;
 }
 
-// Open, a separator, Exit.
-void Win32FormView::PopupMenu(WindowControls& controls) {
+// The menu's command n is its item n - 1; 0 is no choice.
+void Win32FormView::PopupMenu() {
     HMENU menu = CreatePopupMenu();
-    AppendMenuW(menu, MF_STRING, kActOpen, L"Open");
-    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(menu, MF_STRING, kActClose, L"Exit");
+    for (std::size_t n = 0; n < trayMenu_.size(); ++n) {
+        if (trayMenu_[n].caption.empty())
+            AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        else
+            AppendMenuW(menu, MF_STRING, n + 1, Wide(trayMenu_[n].caption).c_str());
+    }
     POINT cursor{};
     GetCursorPos(&cursor);
     // The menu closes when the operator clicks elsewhere only if the window
@@ -120,10 +134,8 @@ void Win32FormView::PopupMenu(WindowControls& controls) {
     const auto chosen = static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON,
                                                          cursor.x, cursor.y, 0, form_.Handle(), nullptr));
     DestroyMenu(menu);
-    if (chosen == kActOpen)
-        controls.ActOpenClick();
-    else if (chosen == kActClose)
-        Close();
+    if (chosen > 0 && chosen <= trayMenu_.size() && trayMenu_[chosen - 1].chosen)
+        trayMenu_[chosen - 1].chosen();
 }
 
 void Win32FormView::Close() { SendMessageW(form_.Handle(), WM_CLOSE, 0, 0); }

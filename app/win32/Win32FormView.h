@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <vector>
+
 namespace qvm {
 
 // The program's message box for a failure, over owner (none: on its own).
@@ -17,9 +19,6 @@ void ShowFailure(HWND owner, const std::string& message);
 // the timer.
 class Win32FormView : public FormView {
 public:
-    // The tray menu's commands.
-    enum MenuCommand : UINT { kActOpen = 1, kActClose };
-
     explicit Win32FormView(TMainForm& form);
     ~Win32FormView() override;
     Win32FormView(const Win32FormView&) = delete;
@@ -39,6 +38,8 @@ public:
     void Minimise() override;
     void SetTrayIcon(bool present) override;
     bool TrayAvailable() override { return trayShown_; }
+    void SetTrayMenu(std::vector<TrayMenuItem> items) override { trayMenu_ = std::move(items); }
+    void Close() override;
     std::optional<SerialDialogTexts> ShowSerialDialog(const SerialDialogTexts& preselected) override;
     void ShowReport(const std::string& message) override;
     void StartTicks(std::function<void()> tick) override;
@@ -47,15 +48,15 @@ public:
 
 private:
     HWND Control(FormControl control) const;
-    // The tray icon's and the timer's messages.
+    // The tray icon's, the taskbar's and the timer's messages.
     bool Message(WindowControls& controls, UINT message, LPARAM lParam);
-    void PopupMenu(WindowControls& controls);
-    void Close();
+    void PopupMenu();
 
     TMainForm& form_;
     TSerialSet serialSet_;
     HICON trayIcon_;
     bool trayShown_ = false;
+    std::vector<TrayMenuItem> trayMenu_;
     std::function<void()> tick_;
 };
 

@@ -5,7 +5,6 @@
 #include "PicturePainter.h"
 #include "ProgramCore.h"
 #include "ProgramWorkerOptions.h"
-#include "ServerAddress.h"
 #include "TMainForm.h"
 #include "Win32FormView.h"
 #include "WindowControls.h"
@@ -27,8 +26,7 @@ void Serve(const CommandLine& commandLine, const std::filesystem::path& executab
     WindowControls controls(core, view, OpenInBrowser);
     view.Connect(controls);
     form.onClose = [] { PostQuitMessage(0); };
-    controls.SetServerAddress(LocalServerAddress(commandLine.httpPort));
-    controls.FormCreate(form, ProgramWorkerOptions(commandLine.port, commandLine.trace, form));
+    controls.FormCreate(form, ProgramWorkerOptions(commandLine.port, core, commandLine.trace, form));
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
         // Tab and the arrow keys move between the controls.
