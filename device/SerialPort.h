@@ -61,6 +61,10 @@ public:
 
     // Why the last OpenPort failed, in words for the log ("" after success).
     const std::string& LastOpenError() const { return lastOpenError_; }
+    // Whether the last OpenPort was refused for a lock file that cannot be
+    // read (a FIFO, a link, a folder or a huge file in its place): something
+    // the operator should hear of even where a refused port is not logged.
+    bool LastOpenLockUnreadable() const { return lastOpenLockUnreadable_; }
 
     // True once a WritePort or ReadPort of the open port failed on the
     // platform side (the device hung up or went away), which a -1 from a
@@ -86,6 +90,7 @@ private:
     std::size_t lastReadCount_ = 0;
     bool linkBroken_ = false;
     std::string lastOpenError_;
+    bool lastOpenLockUnreadable_ = false;
 };
 
 } // namespace qvm

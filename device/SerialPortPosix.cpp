@@ -68,6 +68,7 @@ void SerialPort::ReleaseLock() {
 std::int32_t SerialPort::OpenPort(const std::string& name, std::int32_t baud, std::uint8_t parity,
                                   std::uint8_t stopBits, std::uint8_t dataBits, std::int32_t replyTimeoutMs) {
     lastOpenError_.clear();
+    lastOpenLockUnreadable_ = false;
     linkBroken_ = false;
     // The device itself names the lock, whatever link the name goes through.
     std::error_code ec;
@@ -77,6 +78,10 @@ std::int32_t SerialPort::OpenPort(const std::string& name, std::int32_t baud, st
     // A port another program has locked is not even opened: opening a UART
     // raises its modem lines.
     const LockClaim claim = ClaimUucpLock(device, lockFolders_);
+    if (claim.busy && !claim.unreadable.empty()) {
+        lastOpenLockUnreadable_ = true;
+        return FailOpen(kLinkNoPort, name + ": in use by another program (" + claim.unreadable + ")");
+    }
     if (claim.busy)
         return FailOpen(kLinkNoPort, name + ": in use by another program (lock file)");
     lockFile_ = claim.lockFile;

@@ -100,6 +100,8 @@ void TModbus::ScanPorts() {
             Pause(t.portHoldPause);
             port_.ClosePort();
             host_.PortBoxAdd(names[n]);
+        } else if (port_.LastOpenLockUnreadable()) {
+            host_.AppendLog(port_.LastOpenError());
         }
         Pause(t.scanStepPause);
         host_.SetGaugeProgress(static_cast<int>(n + 1));
