@@ -90,7 +90,8 @@ void Attack(const char* title, const std::vector<std::string>& from, std::chrono
     std::mt19937 random(std::random_device{}());
     std::vector<std::string> candidates = ThreeLetterPasswords();
     std::shuffle(candidates.begin(), candidates.end(), random);
-    const std::string password = candidates[std::uniform_int_distribution<std::size_t>(0, candidates.size() - 1)(random)];
+    const std::string password =
+        candidates[std::uniform_int_distribution<std::size_t>(0, candidates.size() - 1)(random)];
     PasswordServer server(password);
 
     // The free tries of every address the attack comes from, spent.
@@ -139,8 +140,8 @@ void Attack(const char* title, const std::vector<std::string>& from, std::chrono
 
 int main(int argc, char** argv) {
     const std::chrono::seconds length(argc > 1 ? std::atoi(argv[1]) : 60);
-    std::printf("%d parallel connections, each giving up on an answer after %lld ms, %lld s an attack\n",
-                kConnections, static_cast<long long>(kGiveUp.count()), static_cast<long long>(length.count()));
+    std::printf("%d parallel connections, each giving up on an answer after %lld ms, %lld s an attack\n", kConnections,
+                static_cast<long long>(kGiveUp.count()), static_cast<long long>(length.count()));
     Attack("one address", {"127.0.0.1"}, length);
     Attack("five addresses", {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"}, length);
     return 0;

@@ -201,12 +201,12 @@ TEST_F(HeadlessProgram, FifoInPlaceOfThePortsLockIsReportedAndTheProgramStillSto
         GTEST_SKIP() << folder << " is not writable for this user";
     test::SimProcess sim({"--steady"});
     // The lock's name for /dev/pts/N.
-    const std::string lock = (folder / ("LCK..pts_" + fs::weakly_canonical(sim.PortPath()).filename().string())).string();
+    const std::string lock =
+        (folder / ("LCK..pts_" + fs::weakly_canonical(sim.PortPath()).filename().string())).string();
     ASSERT_EQ(::mkfifo(lock.c_str(), 0666), 0);
     auto program = Run({"--port", sim.PortPath(), "--http-port", "0", "--slave", "1"});
-    EXPECT_TRUE(program->WaitForLine(sim.PortPath() + ": in use by another program (lock file " + lock +
-                                         " cannot be read: a FIFO)",
-                                     kWait));
+    EXPECT_TRUE(program->WaitForLine(
+        sim.PortPath() + ": in use by another program (lock file " + lock + " cannot be read: a FIFO)", kWait));
     EXPECT_TRUE(program->WaitForLine("Error open port !!!", kWait));
     EXPECT_EQ(program->Stop(SIGTERM), 0);
     EXPECT_THAT(test::ReadText(settings), HasSubstr("Tray=0")) << "the close sequence ran to its end";

@@ -180,10 +180,10 @@ protected:
         const char* what;
         std::chrono::milliseconds advance; // of the clock, before the password
         std::string peer;
-        bool right;     // the password sent
-        bool compared;  // expected
-        bool answer;    // expected
-        bool slowed;    // expected: the answer waits the held-back delay
+        bool right;    // the password sent
+        bool compared; // expected
+        bool answer;   // expected
+        bool slowed;   // expected: the answer waits the held-back delay
     };
 
     void Run(const std::vector<Step>& steps) {

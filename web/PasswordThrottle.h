@@ -27,7 +27,7 @@ public:
 
     static constexpr int kFreeWrongPasswords = 5;
     static constexpr std::chrono::seconds kHeldBackInterval{1}; // between two compared passwords of an address
-    static constexpr std::size_t kChecksPerInterval = 5;         // over all addresses, while any is held back
+    static constexpr std::size_t kChecksPerInterval = 5;        // over all addresses, while any is held back
     static constexpr std::chrono::milliseconds kHeldBackDelay{1000};
     // Addresses remembered at once; a further one makes the least recently
     // seen one forgotten.

@@ -79,8 +79,7 @@ std::string ExchangeRaw(std::uint16_t port, std::string_view request, const std:
     return std::move(*answer);
 }
 
-HttpAnswer Exchange(std::uint16_t port, std::string_view request, const std::string& address,
-                    const std::string& from) {
+HttpAnswer Exchange(std::uint16_t port, std::string_view request, const std::string& address, const std::string& from) {
     return ParseHttpAnswer(ExchangeRaw(port, request, address, from));
 }
 
