@@ -6,17 +6,19 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <system_error>
 
 namespace qvm {
@@ -29,11 +31,59 @@ const dev_t kPtmx = makedev(5, 2);
 
 enum class LockOwner { None, Live, Dead };
 
-std::string ReadSmallFile(const fs::path& file) {
-    std::ifstream in(file);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+// Lock files hold a PID in eleven bytes; anything far longer is no lock.
+constexpr std::size_t kMaxLockBytes = 128;
+
+// A lock file's text, read so that nothing in the lock folder (which every
+// user may write to) can block or mislead the reader: never waiting on a
+// FIFO or device, never following a link, never reading more than a lock
+// holds. For a file that is not there: no text and no reason; for one that
+// cannot be read: no text and the reason, in words for the log.
+struct LockFileText {
+    std::optional<std::string> text;
+    std::string unreadable;
+};
+
+std::string KindOf(mode_t mode) {
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "not a regular file";
+}
+
+LockFileText ReadLockFile(const fs::path& file) {
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    if (!fd.IsOpen()) {
+        if (errno == ENOENT)
+            return {};
+        return {std::nullopt, errno == ELOOP ? "a symbolic link" : std::strerror(errno)};
+    }
+    struct stat status {};
+    if (::fstat(fd.Get(), &status) != 0)
+        return {std::nullopt, std::strerror(errno)};
+    if (!S_ISREG(status.st_mode))
+        return {std::nullopt, KindOf(status.st_mode)};
+    std::string text(kMaxLockBytes + 1, '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t count = ::read(fd.Get(), text.data() + got, text.size() - got);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return {std::nullopt, std::strerror(errno)};
+        if (count == 0)
+            break;
+        got += static_cast<std::size_t>(count);
+    }
+    if (got > kMaxLockBytes)
+        return {std::nullopt, "larger than " + std::to_string(kMaxLockBytes) + " bytes"};
+    text.resize(got);
+    return {std::move(text), {}};
 }
 
 // The PID of a lock file in the ten-character ASCII form; nothing when the
@@ -50,16 +100,23 @@ std::optional<pid_t> LockPid(const std::string& text) {
     return pid;
 }
 
-LockOwner OwnerOf(const fs::path& lockFile) {
-    std::error_code ec;
-    if (!fs::exists(lockFile, ec))
-        return LockOwner::None;
+struct LockState {
+    LockOwner owner = LockOwner::None;
+    std::string unreadable; // why a lock that counts as live could not be read
+};
+
+LockState OwnerOf(const fs::path& lockFile) {
+    LockFileText lock = ReadLockFile(lockFile);
+    if (!lock.text && lock.unreadable.empty())
+        return {};
     // A lock that cannot be read (or is still being written) is honoured.
-    const auto pid = LockPid(ReadSmallFile(lockFile));
+    if (!lock.text)
+        return {LockOwner::Live, "lock file " + lockFile.string() + " cannot be read: " + lock.unreadable};
+    const auto pid = LockPid(*lock.text);
     if (!pid)
-        return LockOwner::Live;
+        return {LockOwner::Live, {}};
     // EPERM: the process lives, under another user.
-    return ::kill(*pid, 0) == 0 || errno == EPERM ? LockOwner::Live : LockOwner::Dead;
+    return {::kill(*pid, 0) == 0 || errno == EPERM ? LockOwner::Live : LockOwner::Dead, {}};
 }
 
 std::string LockText(pid_t pid) {
@@ -73,11 +130,49 @@ std::string LockText(pid_t pid) {
 // programs gets the name.
 enum class Written { Ours, Taken, Refused };
 
+// Eight random bytes in hex: a name nobody can plant a link or file under
+// beforehand, in a folder every user may write to.
+std::string RandomSuffix() {
+    std::array<unsigned char, 8> bytes{};
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t count = ::getrandom(bytes.data() + got, bytes.size() - got, 0);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return {};
+        got += static_cast<std::size_t>(count);
+    }
+    std::string hex;
+    char cell[3];
+    for (const unsigned char byte : bytes) {
+        std::snprintf(cell, sizeof cell, "%02x", byte);
+        hex += cell;
+    }
+    return hex;
+}
+
+// A file of our own, new and not reached through a link; a name taken
+// meanwhile (by chance or by another user) gets another try.
+UniqueFd CreateTemporaryLock(const fs::path& folder, const std::string& name, fs::path& temporary) {
+    constexpr int kTries = 4;
+    for (int i = 0; i < kTries; ++i) {
+        const std::string suffix = RandomSuffix();
+        if (suffix.empty())
+            return {};
+        temporary = folder / ("LTMP." + suffix + "." + name);
+        UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (fd.IsOpen() || errno != EEXIST)
+            return fd;
+    }
+    return {};
+}
+
 Written WriteLock(const fs::path& folder, const std::string& name) {
     const fs::path lockFile = folder / name;
     // Named after the device too: two ports may be claimed at once.
-    const fs::path temporary = folder / ("LTMP." + std::to_string(::getpid()) + "." + name);
-    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    fs::path temporary;
+    UniqueFd fd = CreateTemporaryLock(folder, name, temporary);
     if (!fd.IsOpen())
         return Written::Refused;
     // Readable by every program whatever our umask: they read the PID in it.
@@ -127,9 +222,9 @@ std::optional<unsigned> MasterIndex(const fs::path& fdinfo) {
 }
 
 std::string ProcessName(const fs::path& processDir) {
-    std::string name = ReadSmallFile(processDir / "comm");
-    if (!name.empty() && name.back() == '\n')
-        name.pop_back();
+    std::ifstream in(processDir / "comm");
+    std::string name;
+    std::getline(in, name);
     return name;
 }
 
@@ -148,9 +243,10 @@ LockClaim ClaimUucpLock(const fs::path& device, const std::vector<fs::path>& fol
     const std::string name = UucpLockName(device);
     const std::vector<fs::path> distinct = DistinctFolders(folders);
     for (const fs::path& folder : distinct) {
-        switch (OwnerOf(folder / name)) {
+        LockState state = OwnerOf(folder / name);
+        switch (state.owner) {
         case LockOwner::Live:
-            return {true, {}};
+            return {true, {}, std::move(state.unreadable)};
         case LockOwner::Dead:
             ::unlink((folder / name).c_str());
             break;
@@ -164,10 +260,10 @@ LockClaim ClaimUucpLock(const fs::path& device, const std::vector<fs::path>& fol
     for (const fs::path& folder : distinct) {
         switch (WriteLock(folder, name)) {
         case Written::Ours:
-            return {false, folder / name};
+            return {false, folder / name, {}};
         case Written::Taken:
-            if (OwnerOf(folder / name) != LockOwner::Dead)
-                return {true, {}};
+            if (LockState state = OwnerOf(folder / name); state.owner != LockOwner::Dead)
+                return {true, {}, std::move(state.unreadable)};
             break;
         case Written::Refused:
             break;
@@ -177,7 +273,10 @@ LockClaim ClaimUucpLock(const fs::path& device, const std::vector<fs::path>& fol
 }
 
 void ReleaseUucpLock(const fs::path& lockFile) {
-    if (!lockFile.empty() && LockPid(ReadSmallFile(lockFile)) == ::getpid())
+    if (lockFile.empty())
+        return;
+    const LockFileText lock = ReadLockFile(lockFile);
+    if (lock.text && LockPid(*lock.text) == ::getpid())
         ::unlink(lockFile.c_str());
 }
 

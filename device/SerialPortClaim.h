@@ -22,12 +22,16 @@ std::string UucpLockName(const std::filesystem::path& device);
 struct LockClaim {
     bool busy = false;              // a live process holds a lock on the device
     std::filesystem::path lockFile; // ours; empty when no folder would take it
+    std::string unreadable;         // when busy for a lock that cannot be read: which and why
 };
 
 // Looks for a lock on device in every folder: one that names a live process,
 // or that cannot be read, means busy; one whose process has died is removed.
+// A lock is only read as a regular file of at most 128 bytes, without
+// following a link or waiting: a FIFO, a link, a folder or a huge file in
+// its place cannot be read, and the device counts as busy.
 // Unless busy, writes this process's lock ("%10d\n", its PID) into the
-// first folder that takes it.
+// first folder that takes it, by way of a new file under a random name.
 LockClaim ClaimUucpLock(const std::filesystem::path& device, const std::vector<std::filesystem::path>& folders);
 
 // Removes our lock file, unless another process has taken the name over.

@@ -83,6 +83,8 @@ std::int32_t SerialPort::OpenPort(const std::string& name, std::int32_t baud, st
     // A port another program has locked is not even opened: opening a UART
     // raises its modem lines.
     const LockClaim claim = ClaimUucpLock(device, lockFolders_);
+    if (claim.busy && !claim.unreadable.empty())
+        return FailOpen(OpenRefusal::InUse, name + ": in use by another program (" + claim.unreadable + ")");
     if (claim.busy)
         return FailOpen(OpenRefusal::InUse, name + ": in use by another program (lock file)" + kCloseOtherProgram);
     lockFile_ = claim.lockFile;

@@ -23,6 +23,10 @@ test::HttpAnswer WebFrontServer::PostForm(std::string_view target, std::string_v
     return Send("POST", target, headers, form);
 }
 
-test::HttpAnswer WebFrontServer::SendRaw(std::string_view bytes) { return test::Exchange(server_.Port(), bytes); }
+test::HttpAnswer WebFrontServer::SendRaw(std::string_view bytes) {
+    return test::Exchange(server_.Port(), bytes, "127.0.0.1", clientAddress);
+}
+
+std::uint16_t WebFrontServer::Port() const { return server_.Port(); }
 
 } // namespace qvm::web

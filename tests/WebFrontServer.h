@@ -31,10 +31,14 @@ public:
     test::HttpAnswer PostForm(std::string_view target, std::string_view form, Headers headers = {});
     // Raw bytes, for requests the client helper does not build.
     test::HttpAnswer SendRaw(std::string_view bytes);
+    std::uint16_t Port() const;
 
     DeviceImage image;
     WriteQueue writes;
     LinkMonitor link;
+    // The loopback address requests come from (127.0.0.2 acts as another
+    // client than 127.0.0.3); empty: the system's choice, 127.0.0.1.
+    std::string clientAddress;
 
 private:
     WebFront front_;

@@ -579,6 +579,77 @@ TEST_F(HttpServerTest, CutsSilentConnectionsAfterTheReadDeadline) {
     EXPECT_EQ(Requests().size(), 1u);
 }
 
+// On a network listen one address cannot take everybody's places with
+// sockets that never finish their request: it holds two, its further
+// connections wait unread, and a head not finished in time is cut. Another
+// address is served meanwhile; the addresses are loopback ones acting as
+// different clients.
+TEST_F(HttpServerTest, IdleSocketsOfOneAddressOnANetworkListenLockNobodyOut) {
+    HttpServerOptions options;
+    options.listenAddress = "0.0.0.0";
+    options.headDeadline = 500ms;
+    StartServer({}, options);
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::unique_ptr<RawHttpConnection>> idle;
+    for (int i = 0; i < 6; ++i) {
+        idle.push_back(std::make_unique<RawHttpConnection>(Port(), "127.0.0.1", "127.0.0.2"));
+        ASSERT_TRUE(idle.back()->Send("GET /held HTT"));
+    }
+    const HttpAnswer page = Exchange(Port(), RequestBytes("GET", "/page"), "127.0.0.1", "127.0.0.3");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms) << "served while the six were idle";
+    ASSERT_EQ(Requests().size(), 1u);
+    EXPECT_EQ(Requests()[0].PeerAddress, "127.0.0.3");
+
+    for (const auto& connection : idle) {
+        const auto got = connection->ReadUntilClosed(5s);
+        ASSERT_TRUE(got.has_value()) << "not cut";
+        EXPECT_EQ(*got, "");
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 3 * 500ms) << "two at a time, each cut at its deadline";
+}
+
+TEST_F(HttpServerTest, StopClosesTheConnectionsWaitingForTheirPlace) {
+    HttpServerOptions options;
+    options.listenAddress = "0.0.0.0";
+    StartServer({}, options);
+    std::vector<std::unique_ptr<RawHttpConnection>> waiting;
+    for (int i = 0; i < 4; ++i)
+        waiting.push_back(std::make_unique<RawHttpConnection>(Port(), "127.0.0.1", "127.0.0.2"));
+    std::this_thread::sleep_for(100ms); // all four accepted: two served, two parked
+    server_->Stop();
+    for (const auto& connection : waiting)
+        EXPECT_TRUE(connection->ReadUntilClosed(2s).has_value());
+}
+
+// A browser sends several requests at once on as many connections; on a
+// network listen those beyond its address's share wait their turn, and on
+// loopback they are served side by side.
+TEST_F(HttpServerTest, EveryConnectionOfABrowserIsAnswered) {
+    for (const char* listen : {"127.0.0.1", "0.0.0.0"}) {
+        SCOPED_TRACE(listen);
+        HttpServerOptions options;
+        options.listenAddress = listen;
+        StartServer(
+            [](const HttpRequest&, HttpResponse& response) {
+                std::this_thread::sleep_for(50ms);
+                response.ContentText = "ok";
+            },
+            options);
+        std::vector<std::unique_ptr<RawHttpConnection>> browser;
+        for (int i = 0; i < 5; ++i) {
+            browser.push_back(std::make_unique<RawHttpConnection>(Port()));
+            ASSERT_TRUE(browser.back()->Send(RequestBytes("GET", "/part" + std::to_string(i))));
+        }
+        for (const auto& connection : browser) {
+            const auto got = connection->ReadUntilClosed(5s);
+            ASSERT_TRUE(got.has_value());
+            EXPECT_EQ(test::ParseHttpAnswer(*got).body, "ok");
+        }
+        server_.reset();
+    }
+}
+
 TEST_F(HttpServerTest, CutsAClientThatStopsReadingAfterTheWriteDeadline) {
     const BigFile file(4 * 1024 * 1024); // more than the socket buffers hold
     HttpServerOptions options;

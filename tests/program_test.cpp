@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -195,6 +196,37 @@ TEST_F(HeadlessProgram, ServerOpenToANetworkWarnsOfTheDefaultPasswordAndLocksThe
               1u);
     EXPECT_EQ(test::Exchange(port, test::RequestBytes("GET", "/get_init_temp_data.cgi")).status, 401);
     EXPECT_EQ(program->Stop(SIGTERM), 0);
+}
+
+// The system's lock folder is open to every user: a FIFO put there in place
+// of the port's lock must neither hang the program nor keep it from ending.
+TEST_F(HeadlessProgram, FifoInPlaceOfThePortsLockIsReportedAndTheProgramStillStops) {
+    const fs::path folder = "/run/lock";
+    if (::access(folder.c_str(), W_OK) != 0)
+        GTEST_SKIP() << folder << " is not writable for this user";
+    test::SimProcess sim({"--steady"});
+    // The lock's name for /dev/pts/N.
+    const std::string lock =
+        (folder / ("LCK..pts_" + fs::weakly_canonical(sim.PortPath()).filename().string())).string();
+    ASSERT_EQ(::mkfifo(lock.c_str(), 0666), 0);
+    auto program = Run({"--port", sim.PortPath(), "--http-port", "0", "--slave", "1"});
+    EXPECT_TRUE(program->WaitForLine(
+        sim.PortPath() + ": in use by another program (lock file " + lock + " cannot be read: a FIFO)", kWait));
+    EXPECT_TRUE(program->WaitForLine("Error open port !!!", kWait));
+    EXPECT_EQ(program->Stop(SIGTERM), 0);
+    EXPECT_THAT(test::ReadText(settings), HasSubstr("Tray=0")) << "the close sequence ran to its end";
+    fs::remove(lock);
+}
+
+TEST_F(HeadlessProgram, EmptyWebPasswordOnANetworkListenIsRefused) {
+    ::setenv("QVM_WEB_PASSWORD", "", 1);
+    auto program = Run({"--http-port", "0", "--listen", "0.0.0.0"});
+    ::unsetenv("QVM_WEB_PASSWORD");
+    EXPECT_EQ(program->Wait(kWait), 1);
+    EXPECT_THAT(program->ErrorOutput(),
+                HasSubstr("The web server would listen on 0.0.0.0, open to the network, with an empty web password. "
+                          "Set the environment variable QVM_WEB_PASSWORD"));
+    EXPECT_FALSE(fs::exists(settings)) << "nothing was written";
 }
 
 TEST_F(HeadlessProgram, SettingsPathThatHoldsNoSettingsFileIsRefused) {

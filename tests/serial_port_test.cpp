@@ -1,3 +1,4 @@
+#include "FileText.h"
 #include "OtherProcess.h"
 #include "PtyPair.h"
 #include "SerialLineSettings.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -217,6 +220,65 @@ TEST_P(SerialPortLockTest, OurLockIsWrittenWhileThePortIsHeldOnly) {
 
     EXPECT_EQ(port_->OpenPort(pty_.PortPath(), 19200, 9, 0, 8, 100), kLinkFailed);
     EXPECT_EQ(LockFileText(), std::nullopt) << "a failed open keeps no lock";
+}
+
+// Things anybody may put in the lock folder in place of a lock. Each would
+// hang the reader or mislead it if read as a file: a FIFO blocks, a link or
+// a huge file padded before a dead PID would let the port be taken over.
+TEST_P(SerialPortLockTest, WhatIsNoPlainSmallFileIsALockThatCannotBeRead) {
+    const fs::path deadLock = folder_ / ("dead-" + std::to_string(getpid()));
+    std::ofstream(deadLock) << LockText(DeadPid());
+    const struct {
+        const char* name;
+        std::function<void()> plant;
+        const char* reason;
+    } cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(lockFile_.c_str(), 0666), 0); }, "a FIFO"},
+        {"a link to a stale lock", [&] { fs::create_symlink(deadLock, lockFile_); }, "a symbolic link"},
+        {"a huge file", [&] { Plant(std::string(4096, ' ') + LockText(DeadPid())); }, "larger than 128 bytes"},
+        {"a folder", [&] { fs::create_directory(lockFile_); }, "a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.plant();
+        const termios2 before = Line(pty_);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(Open(), kLinkNoPort);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << "nothing waits on the planted thing";
+        EXPECT_FALSE(port_->IsOpen());
+        EXPECT_EQ(port_->LastOpenRefusal(), OpenRefusal::InUse);
+        EXPECT_EQ(port_->LastOpenError(), pty_.PortPath() + ": in use by another program (lock file " +
+                                              lockFile_.string() + " cannot be read: " + c.reason + ")");
+        ExpectSameLine(before, Line(pty_));
+        EXPECT_TRUE(fs::exists(fs::symlink_status(lockFile_))) << "left where it was";
+        fs::remove(lockFile_);
+    }
+    fs::remove(deadLock);
+    ASSERT_EQ(Open(), kLinkOk) << port_->LastOpenError();
+    EXPECT_EQ(port_->LastOpenRefusal(), OpenRefusal::None);
+}
+
+// The name the temporary lock once had, LTMP.<pid>.<lock name>, could be
+// prepared by another user; the lock is now written under a random name,
+// and never through a link.
+TEST_P(SerialPortLockTest, TemporaryLockFollowsNoPlantedLink) {
+    const fs::path victim = folder_ / ("victim-" + std::to_string(getpid()));
+    std::ofstream(victim) << "keep\n";
+    fs::permissions(victim, fs::perms::owner_read | fs::perms::owner_write);
+    const fs::path planted = folder_ / ("LTMP." + std::to_string(getpid()) + "." + lockFile_.filename().string());
+    fs::create_symlink(victim, planted);
+
+    ASSERT_EQ(Open(), kLinkOk) << port_->LastOpenError();
+    EXPECT_EQ(LockFileText(), LockText(getpid()));
+    EXPECT_EQ(test::ReadText(victim), "keep\n");
+    EXPECT_EQ(fs::status(victim).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_FALSE(name.starts_with("LTMP.") && entry.path() != planted) << name << " was left behind";
+    }
+    port_->ClosePort();
+    fs::remove(planted);
+    fs::remove(victim);
 }
 
 INSTANTIATE_TEST_SUITE_P(SerialPort, SerialPortLockTest,

@@ -19,6 +19,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace qvm {
@@ -282,6 +283,24 @@ TEST_F(SettingsFileTest, ReplaceKeepsPermissionBits) {
     fs::permissions(file_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     settings_.WriteTray(true);
     EXPECT_EQ(fs::status(file_).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+// A run as root (sudo for a port) must not hand the user's file to root.
+TEST_F(SettingsFileTest, ReplaceByRootKeepsTheOwnerAndGroup) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root may give a file to another user";
+    const uid_t user = 65534; // nobody
+    const gid_t group = 65533;
+    WriteText(file_, "[PC]\nTray=0\n");
+    ASSERT_EQ(::chown(file_.c_str(), user, group), 0);
+    ASSERT_EQ(::chmod(file_.c_str(), 0640), 0);
+    settings_.WriteTray(true);
+    struct stat after {};
+    ASSERT_EQ(::stat(file_.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, user);
+    EXPECT_EQ(after.st_gid, group);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(ReadText(file_), "[PC]\nTray=1\n");
 }
 
 TEST_F(SettingsFileTest, WriteThroughSymbolicLinkUpdatesTheLinkedFile) {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace qvm::web {
 namespace {
@@ -45,6 +46,11 @@ public:
         Write("Web/" + std::string(198, 'a'), "cut name");
         Write("secret.html", "secret");
         Write("Web2/x.html", "next door");
+        // Where links can be made: a folder link out of the Web folder, and
+        // one that stays inside it.
+        std::error_code noLinks;
+        fs::create_directory_symlink(fs::path("..") / "Web2", web / "elsewhere", noLinks);
+        fs::create_directory_symlink("css", web / "css2", noLinks);
 #ifndef _WIN32
         fs::create_symlink("../secret.html", web / "outside.html");
         fs::create_symlink("index.html", web / "inside.html");
@@ -194,6 +200,7 @@ TEST_F(WebFrontTest, NoPathLeadsOutOfTheWebFolder) {
              "/..%2fsecret.html",
              "/../Web2/x.html",
              "/outside.html",
+             "/elsewhere/x.html",
          }) {
         SCOPED_TRACE(target);
         const test::HttpAnswer answer = server.Get(target);
@@ -202,6 +209,33 @@ TEST_F(WebFrontTest, NoPathLeadsOutOfTheWebFolder) {
         EXPECT_EQ(answer.body, kNotFound);
     }
     EXPECT_EQ(server.Get("/a..b").status, 404) << "only a whole \"..\" segment is refused, this one is just missing";
+}
+
+// A link on the way is followed as long as the file it leads to lies in the
+// Web folder: where the file really is decides, on every platform.
+TEST_F(WebFrontTest, ServesThroughAFolderLinkThatStaysInside) {
+    if (!fs::is_symlink(folder.web / "css2"))
+        GTEST_SKIP() << "no folder links here";
+    EXPECT_EQ(server.Get("/css2/site.css").body, "p{}");
+    EXPECT_EQ(server.Get("/elsewhere/x.html").status, 404);
+}
+
+// A Web folder below C:\Users\José: the path is composed in the platform's
+// own characters, and a document names its file in UTF-8.
+TEST(WebStaticFiles, ServesAWebFolderWhoseNameIsNotAscii) {
+    fs::path root = fs::temp_directory_path() / u8"qvm-José-";
+    root += std::to_string(::getpid());
+    const fs::path web = root / "Web";
+    fs::create_directories(web);
+    std::ofstream(web / "index.html", std::ios::binary) << kIndex;
+    std::ofstream(web / u8"café.html", std::ios::binary) << "crème";
+    {
+        WebFrontServer server(WebFrontSettings{web, "vokem", {}});
+        EXPECT_EQ(server.Get("/").body, kIndex);
+        EXPECT_EQ(server.Get("/caf%C3%A9.html").body, "crème");
+        EXPECT_EQ(server.Get("/caf%E9.html").status, 404) << "a name not in UTF-8 is no file";
+    }
+    fs::remove_all(root);
 }
 
 TEST_F(WebFrontTest, ServesNoFolder) {

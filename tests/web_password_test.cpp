@@ -1,16 +1,19 @@
 #include "PasswordCheck.h"
+#include "PasswordThrottle.h"
 #include "WebFrontServer.h"
 #include "WebPassword.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <future>
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace qvm::web {
@@ -169,13 +172,109 @@ TEST_F(SessionGateTest, KeepsTheNewestSessions) {
     EXPECT_TRUE(gate.HasSession("qvm_session=token" + std::to_string(SessionGate::kMaxSessions + 1)));
 }
 
-TEST_F(SessionGateTest, WrongPasswordsBeyondFiveInARowAreSlowed) {
-    for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(gate.WrongPassword(), 0ms) << i;
-    EXPECT_GE(gate.WrongPassword(), 1s);
-    EXPECT_GE(gate.WrongPassword(), 1s);
-    gate.OpenSession();
-    EXPECT_EQ(gate.WrongPassword(), 0ms) << "the right password ends the run";
+// ---- how fast passwords are compared on a network ----
+
+class PasswordThrottleTest : public ::testing::Test {
+protected:
+    struct Step {
+        const char* what;
+        std::chrono::milliseconds advance; // of the clock, before the password
+        std::string peer;
+        bool right;    // the password sent
+        bool compared; // expected
+        bool answer;   // expected
+        bool slowed;   // expected: the answer waits the held-back delay
+    };
+
+    void Run(const std::vector<Step>& steps) {
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.what);
+            now += step.advance;
+            bool compared = false;
+            const auto verdict = throttle.Check(step.peer, [&] {
+                compared = true;
+                return step.right;
+            });
+            EXPECT_EQ(compared, step.compared);
+            EXPECT_EQ(verdict.right, step.answer);
+            EXPECT_EQ(verdict.delay, step.slowed ? PasswordThrottle::kHeldBackDelay : 0ms);
+        }
+    }
+
+    std::vector<Step> FiveWrong(const std::string& peer) {
+        return std::vector<Step>(5, Step{"a free wrong try", 0ms, peer, false, true, false, false});
+    }
+
+    std::chrono::steady_clock::time_point now{};
+    PasswordThrottle throttle{[this] { return now; }};
+};
+
+TEST_F(PasswordThrottleTest, AfterFiveWrongOnePasswordASecondIsComparedAndEveryAnswerWaits) {
+    std::vector<Step> steps = FiveWrong("192.0.2.7");
+    steps.insert(steps.end(), {
+        {"right, within the second: not compared", 0ms, "192.0.2.7", true, false, false, true},
+        {"wrong, within the second", 500ms, "192.0.2.7", false, false, false, true},
+        {"wrong, a second on: compared, and as slow", 500ms, "192.0.2.7", false, true, false, true},
+        {"right, within the next second", 999ms, "192.0.2.7", true, false, false, true},
+        {"right, a second on: yes, as slow as a wrong one", 1ms, "192.0.2.7", true, true, true, true},
+        {"the right one freed the address", 0ms, "192.0.2.7", false, true, false, false},
+    });
+    Run(steps);
+}
+
+TEST_F(PasswordThrottleTest, OtherAddressesKeepGettingIn) {
+    std::vector<Step> steps = FiveWrong("192.0.2.7");
+    steps.insert(steps.end(), {
+        {"the guesser is held back", 0ms, "192.0.2.7", false, false, false, true},
+        {"the operator elsewhere gets in at once", 1s, "192.0.2.8", true, true, true, false},
+        {"also over IPv6", 0ms, "2001:db8::1", true, true, true, false},
+    });
+    Run(steps);
+}
+
+TEST_F(PasswordThrottleTest, OnceAnyAddressIsHeldBackFivePasswordsASecondAreComparedInAll) {
+    std::vector<Step> steps = FiveWrong("192.0.2.7");
+    steps.push_back({"a second on", 1s, "192.0.2.7", false, true, false, true});
+    for (int i = 1; i <= 4; ++i)
+        steps.push_back({"a new address", 0ms, "198.51.100." + std::to_string(i), false, true, false, false});
+    steps.push_back({"the sixth in that second", 0ms, "198.51.100.9", true, false, false, true});
+    steps.push_back({"the next second", 1s, "198.51.100.9", true, true, true, false});
+    Run(steps);
+}
+
+TEST_F(PasswordThrottleTest, WithoutAnAddressHeldBackAnyNumberIsCompared) {
+    std::vector<Step> steps;
+    for (int i = 0; i < 20; ++i)
+        steps.push_back({"a new address", 0ms, "198.51.100." + std::to_string(i), false, true, false, false});
+    Run(steps);
+}
+
+// The table keeps the most recently seen addresses; the oldest is forgotten.
+TEST_F(PasswordThrottleTest, RemembersABoundedNumberOfAddresses) {
+    std::vector<Step> steps = FiveWrong("192.0.2.7");
+    for (std::size_t i = 0; i < PasswordThrottle::kMaxAddresses; ++i)
+        steps.push_back({"another address", 1s, "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256),
+                         false, true, false, false});
+    steps.push_back({"the first was forgotten", 1s, "192.0.2.7", false, true, false, false});
+    Run(steps);
+}
+
+// Passwords that arrive together on many connections get the five free
+// tries between them, not five each.
+TEST(PasswordThrottle, ParallelPasswordsShareTheFreeTries) {
+    PasswordThrottle throttle;
+    std::atomic<int> compared{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 12; ++i)
+        clients.emplace_back([&] {
+            throttle.Check("192.0.2.7", [&] {
+                ++compared;
+                return false;
+            });
+        });
+    for (auto& client : clients)
+        client.join();
+    EXPECT_EQ(compared, PasswordThrottle::kFreeWrongPasswords);
 }
 
 TEST(SessionToken, Has128RandomBits) {
@@ -231,11 +330,78 @@ TEST(WebSessions, SettingsNeedASessionOnlyWhenOpenToANetwork) {
     }
 }
 
+// On loopback the password opens nothing and the answer is as it always
+// was; on a network, where it opens a session, only the exact text is right
+// and one request carries one guess.
+TEST(WebSessions, ANetworkListenTakesOnlyTheExactPasswordText) {
+    const struct {
+        std::string parameterText;
+        bool loopback;
+        bool network;
+    } cases[] = {
+        {"psw:vokem", true, true},
+        {"x=1&psw:vokem", true, false},
+        {"psw:vokem&x=1", true, false},
+        {"psw:aaapsw:vokempsw:zzz", true, false},
+        {"psw:vokemvokem", true, false},
+        {"psw:VOKEM", false, false},
+        {"", false, false},
+    };
+    for (const bool network : {false, true}) {
+        WebFrontServer server(WebFrontSettings{"/nonexistent", "vokem", {}, network},
+                              network ? "0.0.0.0" : "127.0.0.1");
+        int client = 10;
+        for (const auto& c : cases) {
+            SCOPED_TRACE((network ? "network: '" : "loopback: '") + c.parameterText + "'");
+            server.clientAddress = "127.0.0." + std::to_string(client++); // no address reaches its free tries
+            const test::HttpAnswer answer = server.PostForm("/password.cgi", c.parameterText);
+            EXPECT_EQ(answer.body, (network ? c.network : c.loopback) ? kYes : kNo);
+            EXPECT_EQ(answer.HeaderCount("Set-Cookie"), network && c.network ? 1u : 0u);
+        }
+    }
+}
+
+// A guesser that gives up early learns nothing: after five wrong passwords
+// the right one waits as long as a wrong one, and is not even compared
+// within the second after the last compared one.
+TEST(WebSessions, AHeldBackAddressGetsEveryAnswerLateAndTheOperatorElsewhereGetsIn) {
+    WebFrontServer server(WebFrontSettings{"/nonexistent", "vokem", {}, true}, "0.0.0.0");
+    server.clientAddress = "127.0.0.2";
+    for (int i = 0; i < PasswordThrottle::kFreeWrongPasswords; ++i)
+        EXPECT_EQ(server.PostForm("/password.cgi", "psw:nope").body, kNo);
+
+    const auto Timed = [&server](const char* text) {
+        const auto start = std::chrono::steady_clock::now();
+        test::HttpAnswer answer = server.PostForm("/password.cgi", text);
+        return std::pair(std::move(answer), std::chrono::steady_clock::now() - start);
+    };
+    const auto [rightEarly, rightEarlyTook] = Timed("psw:vokem");
+    EXPECT_EQ(rightEarly.body, kNo) << "within the held-back second the password is not compared";
+    EXPECT_GE(rightEarlyTook, 1s);
+    const auto [wrong, wrongTook] = Timed("psw:nope");
+    EXPECT_EQ(wrong.body, kNo);
+    EXPECT_GE(wrongTook, 1s);
+
+    server.clientAddress = "127.0.0.3";
+    const auto [elsewhere, elsewhereTook] = Timed("psw:vokem");
+    EXPECT_EQ(elsewhere.body, kYes) << "another address gets in";
+    EXPECT_LT(elsewhereTook, 1s);
+
+    server.clientAddress = "127.0.0.2";
+    const auto [right, rightTook] = Timed("psw:vokem");
+    EXPECT_EQ(right.body, kYes) << "compared, a second after the last compared one";
+    EXPECT_GE(rightTook, 1s) << "as slow as a wrong one";
+    EXPECT_EQ(right.HeaderCount("Set-Cookie"), 1u);
+    const auto [after, afterTook] = Timed("psw:nope");
+    EXPECT_EQ(after.body, kNo);
+    EXPECT_LT(afterTook, 1s) << "the right password freed the address";
+}
+
 // Guessing is slowed, but the waiting answers hold none of the five places
 // that the operator's page needs.
 TEST(WebSessions, SlowedWrongPasswordsLeaveTheServerFree) {
     WebFrontServer server(WebFrontSettings{"/nonexistent", "vokem", {}, true}, "0.0.0.0");
-    for (int i = 0; i < SessionGate::kFreeWrongPasswords; ++i)
+    for (int i = 0; i < PasswordThrottle::kFreeWrongPasswords; ++i)
         server.PostForm("/password.cgi", "psw:nope");
 
     const auto started = std::chrono::steady_clock::now();

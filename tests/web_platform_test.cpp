@@ -60,6 +60,25 @@ TEST_F(OpenFileTest, RefusesASymbolicLink) {
     EXPECT_FALSE(OpenFile::ForReading(folder / "link.html"));
 }
 
+// Where the opened file really is decides, a folder link on the way
+// resolved: GetFinalPathNameByHandleW on Windows, the kernel's name on Linux.
+TEST_F(OpenFileTest, WithAFenceOpensOnlyWhatReallyLiesInsideIt) {
+    const fs::path fence = folder / "fence";
+    fs::create_directories(fence);
+    std::ofstream(fence / "in.html", std::ios::binary) << "in";
+    EXPECT_TRUE(OpenFile::ForReading(fence / "in.html", fence));
+    EXPECT_FALSE(OpenFile::ForReading(folder / "page.html", fence));
+    EXPECT_FALSE(OpenFile::ForReading(fence / "in.html", fence / "in.html")) << "a file is no folder to be inside of";
+
+    std::error_code ec;
+    fs::create_directory_symlink(folder, fence / "out", ec);
+    if (ec)
+        GTEST_SKIP() << "no folder links here: " << ec.message();
+    EXPECT_FALSE(OpenFile::ForReading(fence / "out" / "page.html", fence));
+    EXPECT_TRUE(OpenFile::ForReading(fence / "out" / "page.html")) << "without a fence the link is followed";
+    EXPECT_TRUE(OpenFile::ForReading(fence / "out" / "fence" / "in.html", fence)) << "back inside";
+}
+
 TEST(SystemRandomTest, FillsEveryByteAndNeverRepeats) {
     std::array<std::uint8_t, 64> first{};
     std::array<std::uint8_t, 64> second{};

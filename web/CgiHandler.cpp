@@ -20,12 +20,11 @@ const std::array<CgiHandler::Endpoint, 4> CgiHandler::kEndpoints{{
 CgiHandler::CgiHandler(DeviceImage& image, WriteQueue& writes, std::string webPassword, SessionGate* gate)
     : image_(image), writes_(writes), webPassword_(std::move(webPassword)), gate_(gate) {}
 
-void CgiHandler::operator()(HttpResponse& response, const std::string& documentText,
-                            const std::string& parameterText) const {
+void CgiHandler::operator()(HttpResponse& response, const std::string& documentText, const CgiRequest& request) const {
     for (const Endpoint& endpoint : kEndpoints) {
         if (documentText != endpoint.document)
             continue;
-        EndpointAnswer answer = (this->*endpoint.run)(parameterText, response);
+        EndpointAnswer answer = (this->*endpoint.run)(request, response);
         if (const Refusal* refusal = std::get_if<Refusal>(&answer)) {
             SendRefusal(response, *refusal);
             return;
@@ -41,25 +40,26 @@ void CgiHandler::operator()(HttpResponse& response, const std::string& documentT
     response.ContentLength = response.ContentText->size();
 }
 
-EndpointAnswer CgiHandler::LiveReadings(std::string_view, HttpResponse&) const {
+EndpointAnswer CgiHandler::LiveReadings(const CgiRequest&, HttpResponse&) const {
     return GetTempHum(image_.Snapshot());
 }
 
-EndpointAnswer CgiHandler::SettingsReadout(std::string_view, HttpResponse&) const {
+EndpointAnswer CgiHandler::SettingsReadout(const CgiRequest&, HttpResponse&) const {
     return GetInitTempData(image_.Snapshot());
 }
 
-EndpointAnswer CgiHandler::Password(std::string_view parameterText, HttpResponse& response) const {
-    const bool right = PasswordMatches(parameterText, webPassword_);
-    if (gate_ && right)
-        response.SetCookie = gate_->OpenSession();
-    else if (gate_)
-        response.Delay = gate_->WrongPassword();
-    return PasswordAnswer(right);
+EndpointAnswer CgiHandler::Password(const CgiRequest& request, HttpResponse& response) const {
+    if (!gate_)
+        return PasswordAnswer(PasswordMatches(request.parameterText, webPassword_));
+    SessionGate::PasswordOutcome outcome = gate_->CheckPassword(
+        request.peerAddress, [&] { return PasswordIsExactly(request.parameterText, webPassword_); });
+    response.SetCookie = std::move(outcome.setCookie);
+    response.Delay = outcome.delay;
+    return PasswordAnswer(outcome.right);
 }
 
-EndpointAnswer CgiHandler::Settings(std::string_view parameterText, HttpResponse&) const {
-    return SetData(parameterText, image_, writes_);
+EndpointAnswer CgiHandler::Settings(const CgiRequest& request, HttpResponse&) const {
+    return SetData(request.parameterText, image_, writes_);
 }
 
 } // namespace qvm::web

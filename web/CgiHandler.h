@@ -12,26 +12,32 @@
 
 namespace qvm::web {
 
+// What an endpoint gets of its request.
+struct CgiRequest {
+    std::string_view parameterText;
+    std::string_view peerAddress; // the client's address, which the password checks count by
+};
+
 // Runs the CGI endpoint whose document equals the document text exactly and
 // sends its answer text (status 200, no type or charset of its own); a
 // document that names no endpoint gets 404. With a session gate (a server
-// opened to a network), the right password also opens a session and wrong
-// ones are answered as slowly as the gate says.
+// opened to a network), only the exact password text is right, passwords
+// are compared as fast as the gate allows, and the right one opens a session.
 class CgiHandler {
 public:
     CgiHandler(DeviceImage& image, WriteQueue& writes, std::string webPassword, SessionGate* gate = nullptr);
 
-    void operator()(HttpResponse& response, const std::string& documentText, const std::string& parameterText) const;
+    void operator()(HttpResponse& response, const std::string& documentText, const CgiRequest& request) const;
 
 private:
-    EndpointAnswer LiveReadings(std::string_view parameterText, HttpResponse& response) const;
-    EndpointAnswer SettingsReadout(std::string_view parameterText, HttpResponse& response) const;
-    EndpointAnswer Password(std::string_view parameterText, HttpResponse& response) const;
-    EndpointAnswer Settings(std::string_view parameterText, HttpResponse& response) const;
+    EndpointAnswer LiveReadings(const CgiRequest& request, HttpResponse& response) const;
+    EndpointAnswer SettingsReadout(const CgiRequest& request, HttpResponse& response) const;
+    EndpointAnswer Password(const CgiRequest& request, HttpResponse& response) const;
+    EndpointAnswer Settings(const CgiRequest& request, HttpResponse& response) const;
 
     struct Endpoint {
         std::string_view document;
-        EndpointAnswer (CgiHandler::*run)(std::string_view, HttpResponse&) const;
+        EndpointAnswer (CgiHandler::*run)(const CgiRequest&, HttpResponse&) const;
     };
     static const std::array<Endpoint, 4> kEndpoints;
 

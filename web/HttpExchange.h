@@ -20,6 +20,9 @@ struct HttpRequest {
     std::string Origin;
     std::string SecFetchSite;
     std::string Cookie;
+    // The client's IP address as text ("192.0.2.7", "2001:db8::1"); empty
+    // when the request did not come over a connection.
+    std::string PeerAddress;
 };
 
 // The answer the program builds. Left untouched, the server layer sends a

@@ -42,14 +42,14 @@ void HttpRequestParser::operator()(const HttpRequest& request, HttpResponse& res
     if (request.Command == "GET") {
         const std::string parameterText = Cut(request.UnparsedParams);
         if (NamesCgi(documentText))
-            cgiHandler_(response, documentText, parameterText);
+            cgiHandler_(response, documentText, {parameterText, request.PeerAddress});
         else
             loadWeb_(response, documentText);
     } else if (request.Command == "POST") {
         // A POST is never answered with a file: without ".cgi" the response
         // stays untouched.
         if (NamesCgi(documentText))
-            cgiHandler_(response, documentText, Cut(request.FormParams));
+            cgiHandler_(response, documentText, {Cut(request.FormParams), request.PeerAddress});
     } else {
         response.ResponseNo = 400;
         response.ContentType = "text/html";

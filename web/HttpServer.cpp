@@ -21,7 +21,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -322,47 +326,176 @@ HandledAnswer HandlerAnswer(const RequestHandler& handler, const HttpRequest& re
 
 // ---- Connections ----------------------------------------------------------
 
-// Answers the handler holds back (slowed wrong passwords) wait without a
-// serving place, but only this many at once: beyond, the connection closes
+// Answers the handler holds back (slowed passwords) wait without a serving
+// place, but only this many at once: beyond, the connection closes
 // unanswered, so that waiting answers cannot pile up descriptors either.
 constexpr int kMaxHeldBack = 16;
+// Connections waiting, unread, for a place of their peer address: for each
+// address and in all. Beyond, a further one is closed at once.
+constexpr std::size_t kMaxParkedPerPeer = 8;
+constexpr std::size_t kMaxParked = 32;
 
-// What all connections of one server share: read-only but for the counts of
-// connections being served and of answers held back.
-struct ServerShared {
-    HttpServerOptions options;
-    RequestHandler handler;
-    std::atomic<int> served{0};
-    mutable std::atomic<int> heldBack{0}; // taken by the connections themselves
+// One of a limited number of places, counted in an atomic: taken while held,
+// given back when freed or dropped.
+class CountedPlace {
+public:
+    static std::optional<CountedPlace> TryTake(std::atomic<int>& taken, int limit) {
+        if (taken.fetch_add(1) >= limit) {
+            taken.fetch_sub(1);
+            return std::nullopt;
+        }
+        return CountedPlace(taken);
+    }
+    CountedPlace(CountedPlace&& other) noexcept : taken_(std::exchange(other.taken_, nullptr)) {}
+    CountedPlace& operator=(CountedPlace&&) = delete;
+    ~CountedPlace() {
+        if (taken_)
+            taken_->fetch_sub(1);
+    }
+
+private:
+    explicit CountedPlace(std::atomic<int>& taken) : taken_(&taken) {}
+    std::atomic<int>* taken_;
 };
+
+class ServingPlaces;
 
 // One of the limited places of a connection being served: held while its
 // request is read and handled and its answer written, so that clients that
 // never read their answers cannot pile up descriptors. Freed before the
 // connection's sending side is shut, the place is free again by the time
 // the client sees the end of its answer and connects anew.
-class ServingSlot {
+class ServingPlace {
 public:
-    static std::optional<ServingSlot> TryTake(std::atomic<int>& served, int limit) {
-        if (served.fetch_add(1) >= limit) {
-            served.fetch_sub(1);
-            return std::nullopt;
-        }
-        return ServingSlot(served);
-    }
-    ServingSlot(ServingSlot&& other) noexcept : served_(std::exchange(other.served_, nullptr)) {}
-    ServingSlot& operator=(ServingSlot&&) = delete;
-    ~ServingSlot() { Free(); }
+    ServingPlace(ServingPlaces& places, std::string peer) : places_(&places), peer_(std::move(peer)) {}
+    ServingPlace(ServingPlace&& other) noexcept
+        : places_(std::exchange(other.places_, nullptr)), peer_(std::move(other.peer_)) {}
+    ServingPlace& operator=(ServingPlace&&) = delete;
+    ~ServingPlace() { Free(); }
 
-    void Free() {
-        if (served_)
-            std::exchange(served_, nullptr)->fetch_sub(1);
+    void Free();
+    const std::string& Peer() const { return peer_; }
+
+private:
+    ServingPlaces* places_;
+    std::string peer_;
+};
+
+// The places of the connections being served, and each peer address's share
+// of them. A connection of a peer that holds its share already is parked,
+// unread, until one of that peer's places is free: idle sockets of one
+// address cannot take everybody's places, and a browser's several
+// connections still all get their answers, one after the other.
+class ServingPlaces {
+public:
+    using Start = std::function<void(tcp::socket&&, ServingPlace&&)>;
+
+    // perPeer 0: no share, any peer may take every place.
+    void Open(int limit, int perPeer, Start start) {
+        const std::lock_guard lock(mutex_);
+        limit_ = limit;
+        perPeer_ = perPeer;
+        start_ = std::move(start);
+        open_ = true;
+    }
+
+    // Closes the parked connections; from now on a freed place starts none.
+    // Before the sockets' executor goes.
+    void Close() {
+        std::vector<tcp::socket> parked;
+        const std::lock_guard lock(mutex_);
+        open_ = false;
+        for (auto& [peer, share] : peers_) {
+            for (auto& socket : share.parked)
+                parked.push_back(std::move(socket));
+            share.parked.clear();
+        }
+        parked_ = 0;
+    }
+
+    // A newly accepted connection: started in a free place, parked, or
+    // closed at once (as it goes out of scope) when all places are taken.
+    void Offer(tcp::socket&& socket, std::string peer) {
+        std::unique_lock lock(mutex_);
+        if (!open_ || served_ >= limit_)
+            return;
+        Share& share = peers_[peer];
+        if (perPeer_ > 0 && share.serving >= perPeer_) {
+            if (share.parked.size() < kMaxParkedPerPeer && parked_ < kMaxParked) {
+                share.parked.push_back(std::move(socket));
+                ++parked_;
+            }
+            return;
+        }
+        ++served_;
+        ++share.serving;
+        const Start start = start_;
+        lock.unlock();
+        start(std::move(socket), ServingPlace(*this, std::move(peer)));
+    }
+
+    // A place of peer is free: its longest parked connection takes it.
+    void Give(const std::string& peer) {
+        std::unique_lock lock(mutex_);
+        --served_;
+        const auto share = peers_.find(peer);
+        --share->second.serving;
+        if (!open_ || share->second.parked.empty()) {
+            if (share->second.serving == 0 && share->second.parked.empty())
+                peers_.erase(share);
+            return;
+        }
+        tcp::socket next = std::move(share->second.parked.front());
+        share->second.parked.pop_front();
+        --parked_;
+        ++served_;
+        ++share->second.serving;
+        const Start start = start_;
+        lock.unlock();
+        start(std::move(next), ServingPlace(*this, peer));
     }
 
 private:
-    explicit ServingSlot(std::atomic<int>& served) : served_(&served) {}
-    std::atomic<int>* served_;
+    struct Share {
+        int serving = 0;
+        std::deque<tcp::socket> parked;
+    };
+
+    std::mutex mutex_;
+    bool open_ = false;
+    int limit_ = 0;
+    int perPeer_ = 0;
+    Start start_;
+    int served_ = 0;
+    std::size_t parked_ = 0;
+    std::map<std::string, Share> peers_;
 };
+
+void ServingPlace::Free() {
+    if (places_)
+        std::exchange(places_, nullptr)->Give(peer_);
+}
+
+// What all connections of one server share: read-only but for the places.
+struct ServerShared {
+    HttpServerOptions options;
+    RequestHandler handler;
+    // The head deadline in force: shorter on a network listen.
+    std::chrono::milliseconds headDeadline{0};
+    mutable ServingPlaces places;
+    mutable std::atomic<int> heldBack{0};
+};
+
+// The client's address as text, an IPv4 one also when it came over IPv6.
+std::string PeerAddressOf(const tcp::socket& socket) {
+    beast::error_code error;
+    auto address = socket.remote_endpoint(error).address();
+    if (error)
+        return {};
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        address = net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6());
+    return address.to_string();
+}
 
 // Bytes of the answer still waiting in the socket to be sent (-1: unknown).
 int UnsentBytes(tcp::socket& socket) {
@@ -380,7 +513,7 @@ int UnsentBytes(tcp::socket& socket) {
 // deadline, answer it, shut the sending side, drop what still comes, close.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(tcp::socket&& socket, const ServerShared& server, ServingSlot slot)
+    Connection(tcp::socket&& socket, const ServerShared& server, ServingPlace slot)
         : stream_(std::move(socket)), server_(server), slot_(std::move(slot)), buffer_(BufferLimit(server.options)) {
         ApplyLimits(parser_, server_.options);
     }
@@ -390,8 +523,21 @@ public:
     }
 
 private:
+    // The head within the head deadline, the whole request within the read
+    // deadline.
     void ReadRequest() {
-        stream_.expires_after(server_.options.readDeadline);
+        readStart_ = std::chrono::steady_clock::now();
+        stream_.expires_after(server_.headDeadline);
+        http::async_read_header(stream_, buffer_, parser_,
+                                beast::bind_front_handler(&Connection::OnHead, shared_from_this()));
+    }
+
+    void OnHead(beast::error_code error, std::size_t bytes) {
+        if (error || parser_.is_done()) {
+            OnRequest(error, bytes);
+            return;
+        }
+        stream_.expires_at(readStart_ + server_.options.readDeadline);
         http::async_read(stream_, buffer_, parser_,
                          beast::bind_front_handler(&Connection::OnRequest, shared_from_this()));
     }
@@ -402,11 +548,12 @@ private:
                 Send(LayerAnswer(*status));
             return;
         }
-        const auto request = ToHttpRequest(parser_.release());
+        auto request = ToHttpRequest(parser_.release());
         if (const int* status = std::get_if<int>(&request)) {
             Send(LayerAnswer(*status));
             return;
         }
+        std::get<HttpRequest>(request).PeerAddress = slot_.Peer();
         HandledAnswer handled = HandlerAnswer(server_.handler, std::get<HttpRequest>(request));
         if (handled.delay > std::chrono::milliseconds(0))
             SendLater(std::move(handled.answer), handled.delay);
@@ -417,7 +564,7 @@ private:
     // The serving place is freed while the answer waits.
     void SendLater(Answer&& answer, std::chrono::milliseconds delay) {
         slot_.Free();
-        auto place = ServingSlot::TryTake(server_.heldBack, kMaxHeldBack);
+        auto place = CountedPlace::TryTake(server_.heldBack, kMaxHeldBack);
         if (!place)
             return;
         heldBack_.emplace(std::move(*place));
@@ -467,8 +614,9 @@ private:
 
     beast::tcp_stream stream_;
     const ServerShared& server_;
-    ServingSlot slot_;
-    std::optional<ServingSlot> heldBack_;
+    ServingPlace slot_;
+    std::optional<CountedPlace> heldBack_;
+    std::chrono::steady_clock::time_point readStart_;
     std::optional<net::steady_timer> delay_;
     beast::flat_buffer buffer_;
     RequestParser parser_;
@@ -538,7 +686,8 @@ std::variant<HttpRequest, int> ParseRawRequest(std::string_view bytes, const Htt
 
 class HttpServer::Impl {
 public:
-    Impl(HttpServerOptions options, RequestHandler handler) : shared_{std::move(options), std::move(handler)} {}
+    Impl(HttpServerOptions options, RequestHandler handler)
+        : shared_{std::move(options), std::move(handler), {}, {}, {0}} {}
 
     void Start() {
         if (io_)
@@ -555,6 +704,12 @@ public:
             throw HttpServerError::CannotListen(options.listenAddress, options.port, failure);
 
         port_ = acceptor.local_endpoint().port();
+        const bool network = !address.is_loopback();
+        shared_.headDeadline = network ? std::min(options.headDeadline, options.readDeadline) : options.readDeadline;
+        shared_.places.Open(options.maxConnections, network ? options.maxConnectionsPerPeer : 0,
+                            [this](tcp::socket&& socket, ServingPlace&& place) {
+                                std::make_shared<Connection>(std::move(socket), shared_, std::move(place))->Start();
+                            });
         io_ = std::move(io);
         acceptor_.emplace(std::move(acceptor));
         acceptPause_.emplace(acceptor_->get_executor());
@@ -570,6 +725,7 @@ public:
         for (auto& thread : threads_)
             thread.join();
         threads_.clear();
+        shared_.places.Close();
         acceptPause_.reset();
         acceptor_.reset();
         io_.reset(); // drops the pending operations and with them the open connections
@@ -638,8 +794,8 @@ private:
         // serving this one fail.
         Accept();
         // Beyond the limit the socket closes as it goes out of scope: no answer.
-        if (auto slot = ServingSlot::TryTake(shared_.served, shared_.options.maxConnections))
-            std::make_shared<Connection>(std::move(socket), shared_, std::move(*slot))->Start();
+        std::string peer = PeerAddressOf(socket);
+        shared_.places.Offer(std::move(socket), std::move(peer));
     }
 
     ServerShared shared_;

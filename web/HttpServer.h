@@ -27,6 +27,14 @@ struct HttpServerOptions {
     int maxConnections = 5;  // being read, handled or answered; a further connection is accepted and closed at once
     int listenBacklog = 10;
     std::chrono::milliseconds readDeadline{10000};  // for the whole request
+    // On a network listen (an address that is not a loopback one), where
+    // anybody may connect: one peer address holds at most this many of the
+    // places, its further connections waiting unread until one of its own
+    // is free (as a browser's parallel connections do), and a connection
+    // must send its whole request head within the head deadline. On
+    // loopback a browser may take every place.
+    int maxConnectionsPerPeer = 2;
+    std::chrono::milliseconds headDeadline{5000};
     std::chrono::milliseconds writeDeadline{30000}; // for the whole answer: a client that stops reading is cut
     std::size_t maxHeaderBytes = 8192;              // beyond: 431
     std::size_t maxBodyBytes = 8192;                // beyond: 413

@@ -49,7 +49,7 @@ void LoadWeb::operator()(HttpResponse& response, std::string& documentText) cons
     }
 
     const auto path = WebFolderPath(webDir_, documentText);
-    OpenFile file = path ? OpenFile::ForReading(*path) : OpenFile();
+    OpenFile file = path ? OpenFile::ForReading(*path, webDir_) : OpenFile();
     if (file) {
         response.ContentLength = file.Size();
         response.ContentStream = std::move(file);

@@ -1,5 +1,6 @@
 #include "OpenFile.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace qvm::web {
@@ -17,6 +18,11 @@ OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
         size_ = std::exchange(other.size_, 0);
     }
     return *this;
+}
+
+bool OpenFile::LiesBelow(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    const auto [folderEnd, pathAt] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+    return folderEnd == folder.end() && pathAt != path.end();
 }
 
 boost::beast::file OpenFile::Release() {

@@ -13,8 +13,10 @@ public:
     OpenFile() = default;
     // Opens a regular file for reading, at once; empty when it is missing,
     // not readable, a symbolic link, or anything but a regular file (a
-    // folder, a FIFO, a device). One implementation per platform.
-    static OpenFile ForReading(const std::filesystem::path& path);
+    // folder, a FIFO, a device). With a fence, also empty when the opened
+    // file's final path, every link and junction on the way resolved, does
+    // not lie below that folder's. One implementation per platform.
+    static OpenFile ForReading(const std::filesystem::path& path, const std::filesystem::path& fence = {});
 
     OpenFile(OpenFile&& other) noexcept;
     OpenFile& operator=(OpenFile&& other) noexcept;
@@ -29,6 +31,9 @@ public:
 
 private:
     OpenFile(boost::beast::file::native_handle_type handle, std::uint64_t size);
+
+    // Whether a final path lies below a folder's final path.
+    static bool LiesBelow(const std::filesystem::path& path, const std::filesystem::path& folder);
 
     boost::beast::file file_;
     std::uint64_t size_ = 0;

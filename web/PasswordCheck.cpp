@@ -23,6 +23,19 @@ bool PasswordMatches(std::string_view parameterText, std::string_view webPasswor
     return ContainsInConstantTime(parameterText, "psw:" + std::string(webPassword));
 }
 
+bool EqualInConstantTime(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    unsigned difference = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        difference |= static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i]);
+    return difference == 0;
+}
+
+bool PasswordIsExactly(std::string_view parameterText, std::string_view webPassword) {
+    return EqualInConstantTime(parameterText, "psw:" + std::string(webPassword));
+}
+
 std::string PasswordAnswer(bool right) { return right ? R"({"pswAnswer":"yes"})" : R"({"pswAnswer":"no"})"; }
 
 } // namespace qvm::web

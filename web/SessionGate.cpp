@@ -1,5 +1,6 @@
 #include "SessionGate.h"
 
+#include "PasswordCheck.h"
 #include "SystemRandom.h"
 
 #include <array>
@@ -8,17 +9,6 @@
 
 namespace qvm::web {
 namespace {
-
-// Every byte compared, so the time taken tells nothing of where a guessed
-// token first differs.
-bool SameToken(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    unsigned difference = 0;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        difference |= static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i]);
-    return difference == 0;
-}
 
 std::string_view Trimmed(std::string_view text) {
     const auto first = text.find_first_not_of(" \t");
@@ -43,7 +33,14 @@ std::vector<std::string_view> SessionCookies(std::string_view header) {
 
 } // namespace
 
-SessionGate::SessionGate(Clock clock, NewToken newToken) : clock_(std::move(clock)), newToken_(std::move(newToken)) {}
+SessionGate::SessionGate(Clock clock, NewToken newToken)
+    : clock_(std::move(clock)), newToken_(std::move(newToken)), throttle_(clock_) {}
+
+SessionGate::PasswordOutcome SessionGate::CheckPassword(std::string_view peerAddress,
+                                                        const std::function<bool()>& isRight) {
+    const PasswordThrottle::Verdict verdict = throttle_.Check(peerAddress, isRight);
+    return {verdict.right, verdict.delay, verdict.right ? OpenSession() : std::string()};
+}
 
 std::string SessionGate::RandomToken() {
     std::array<std::uint8_t, 16> bytes{};
@@ -61,7 +58,6 @@ std::string SessionGate::OpenSession() {
     std::string token = newToken_();
     const auto now = clock_();
     const std::lock_guard lock(mutex_);
-    wrongInARow_ = 0;
     std::erase_if(sessions_, [&](const Session& s) { return now - s.opened >= kLifetime; });
     if (sessions_.size() >= kMaxSessions)
         sessions_.erase(sessions_.begin());
@@ -71,21 +67,12 @@ std::string SessionGate::OpenSession() {
            "; Path=/; HttpOnly; SameSite=Strict";
 }
 
-std::chrono::milliseconds SessionGate::WrongPassword() {
-    const std::lock_guard lock(mutex_);
-    if (wrongInARow_ < kFreeWrongPasswords) {
-        ++wrongInARow_;
-        return std::chrono::milliseconds(0);
-    }
-    return kWrongPasswordDelay;
-}
-
 bool SessionGate::HasSession(std::string_view cookieHeader) const {
     const auto now = clock_();
     const std::lock_guard lock(mutex_);
     for (const std::string_view value : SessionCookies(cookieHeader))
         for (const Session& session : sessions_)
-            if (now - session.opened < kLifetime && SameToken(value, session.token))
+            if (now - session.opened < kLifetime && EqualInConstantTime(value, session.token))
                 return true;
     return false;
 }

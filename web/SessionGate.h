@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PasswordThrottle.h"
+
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -13,8 +15,8 @@ namespace qvm::web {
 // The lock of a server opened to a network, where the password gate of the
 // page alone would let anybody who reaches the port read and change the
 // device. The right web password opens a session, carried by a cookie; the
-// settings readout and the settings write need one. Wrong passwords beyond
-// the first few in a row are answered slowly, so that guessing takes long.
+// settings readout and the settings write need one. Passwords are compared
+// only as fast as the PasswordThrottle allows, so that guessing takes long.
 // Thread-safe: the server's connection threads share one gate.
 class SessionGate {
 public:
@@ -25,16 +27,20 @@ public:
     static constexpr std::chrono::hours kLifetime{12};
     // Sessions kept at once; a further one ends the oldest.
     static constexpr std::size_t kMaxSessions = 32;
-    static constexpr int kFreeWrongPasswords = 5;
-    static constexpr std::chrono::seconds kWrongPasswordDelay{1};
 
     explicit SessionGate(Clock clock = std::chrono::steady_clock::now, NewToken newToken = RandomToken);
 
-    // After the right password: a new session, as the Set-Cookie header's
-    // value. Also ends the run of wrong passwords.
+    struct PasswordOutcome {
+        bool right = false;
+        std::chrono::milliseconds delay{0}; // before the answer may leave
+        std::string setCookie;              // the new session, when right
+    };
+    // A password from peerAddress, compared through isRight as far as the
+    // throttle allows; the right one opens a session.
+    PasswordOutcome CheckPassword(std::string_view peerAddress, const std::function<bool()>& isRight);
+
+    // A new session, as the Set-Cookie header's value.
     std::string OpenSession();
-    // After a wrong password: how long its answer is to wait.
-    std::chrono::milliseconds WrongPassword();
     // Whether a Cookie header carries a session that is still open.
     bool HasSession(std::string_view cookieHeader) const;
 
@@ -51,7 +57,7 @@ private:
     NewToken newToken_;
     mutable std::mutex mutex_;
     std::vector<Session> sessions_; // oldest first
-    int wrongInARow_ = 0;
+    PasswordThrottle throttle_;
 };
 
 } // namespace qvm::web

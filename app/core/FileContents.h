@@ -27,7 +27,8 @@ FileContents ReadFileContents(const std::filesystem::path& file, std::size_t max
 // Replaces the file's whole content so that a crash leaves either the old or
 // the new content: the text goes to a temporary file in the same folder, is
 // flushed to the disk and renamed over the file. On Linux a symbolic link is
-// followed, and an existing file keeps its permission bits. Returns the reason of a
+// followed, and an existing file keeps its permission bits and, where this
+// process may set them (as root), its owner and group. Returns the reason of a
 // failure, after which the file is untouched and no temporary file remains.
 std::error_code ReplaceFileContents(const std::filesystem::path& file, std::string_view text);
 

@@ -79,6 +79,23 @@ fs::path ResolveLink(const fs::path& file) {
     return error ? file : target;
 }
 
+// The new file takes the old one's owner, group and permission bits: a run
+// as root must not leave a user's settings file owned by root. Only root may
+// give a file away, so an owner this process cannot set (it writes another
+// user's file in a folder of its own) leaves the new file its writer's.
+std::error_code KeepOwnerAndMode(int fd, const struct stat& existing) {
+    struct stat created {};
+    if (::fstat(fd, &created) != 0)
+        return LastError();
+    if ((created.st_uid != existing.st_uid || created.st_gid != existing.st_gid) &&
+        ::fchown(fd, existing.st_uid, existing.st_gid) != 0 && errno != EPERM)
+        return LastError();
+    // After the owner: changing it clears the set-user and set-group bits.
+    if (::fchmod(fd, existing.st_mode & 07777) != 0)
+        return LastError();
+    return {};
+}
+
 // The rename is only durable once the folder itself is flushed. The new
 // content is already in place by then, so a folder that cannot be flushed
 // (some file systems refuse) is not reported as a failed write.
@@ -124,9 +141,10 @@ std::error_code ReplaceFileContents(const fs::path& file, std::string_view text)
     if (const auto error = temporary.OpenError())
         return error;
     auto& descriptor = temporary.File();
-    if (struct stat existing{};
-        ::stat(target.c_str(), &existing) == 0 && ::fchmod(descriptor.Get(), existing.st_mode & 07777) != 0)
-        return LastError();
+    if (struct stat existing{}; ::stat(target.c_str(), &existing) == 0) {
+        if (const auto error = KeepOwnerAndMode(descriptor.Get(), existing))
+            return error;
+    }
     if (const auto error = WriteAll(descriptor.Get(), text))
         return error;
     if (::fsync(descriptor.Get()) != 0)

@@ -7,6 +7,8 @@
 #include "WebPassword.h"
 #include "WebPortFallback.h"
 
+#include <stdexcept>
+
 namespace qvm {
 namespace {
 
@@ -32,7 +34,16 @@ ProgramCore::ProgramCore(const CommandLine& commandLine, const std::filesystem::
       front_(image_, exchange_.Writes(), exchange_.Link(), FrontSettings(commandLine, executable)),
       serverOptions_(ServerOptions(commandLine)), givenPort_(commandLine.httpPort) {
     exchange_.SetLine(stored_.Line);
-    if (!web::IsLoopbackHost(commandLine.listenAddress) && web::WebPasswordFromEnvironment() == web::kDefaultWebPassword)
+    if (web::IsLoopbackHost(commandLine.listenAddress))
+        return;
+    const std::string password = web::WebPasswordFromEnvironment();
+    // "psw:" alone would open every setting of the device to the network.
+    if (password.empty())
+        throw std::runtime_error("The web server would listen on " + commandLine.listenAddress +
+                                 ", open to the network, with an empty web password. Set the environment "
+                                 "variable QVM_WEB_PASSWORD to a password of your own, or listen on loopback "
+                                 "(--listen 127.0.0.1).");
+    if (password == web::kDefaultWebPassword)
         startNotes_.push_back("Warning: the web server listens on " + commandLine.listenAddress +
                               ", open to the network, with the default web password. Set the environment variable "
                               "QVM_WEB_PASSWORD to a password of your own before starting the program.");

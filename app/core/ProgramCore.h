@@ -27,6 +27,8 @@ namespace qvm {
 class ProgramCore {
 public:
     // Reads the settings file into the exchange area's line settings.
+    // Throws std::runtime_error for a server that would be open to a
+    // network with an empty web password.
     ProgramCore(const CommandLine& commandLine, const std::filesystem::path& executable);
     ProgramCore(const ProgramCore&) = delete;
     ProgramCore& operator=(const ProgramCore&) = delete;

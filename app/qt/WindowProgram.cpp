@@ -64,6 +64,8 @@ int RunWindow(int& argc, char** argv, const CommandLine& commandLine, const std:
     QApplication::setQuitOnLastWindowClosed(false);
     if (!ApplyCyanDusk(application))
         std::fputs("qvm-configurator: the Cyan Dusk style needs Qt's Fusion style; using the default look\n", stderr);
+    // A start that fails (a settings file that cannot be used, a server
+    // refused) ends with a failure, as the headless program's does.
     try {
         return Serve(application, termination, commandLine, executable);
     } catch (const std::exception& e) {
@@ -71,7 +73,7 @@ int RunWindow(int& argc, char** argv, const CommandLine& commandLine, const std:
     } catch (...) {
         ShowFailure(nullptr, {});
     }
-    return 0;
+    return 1;
 }
 
 } // namespace qvm

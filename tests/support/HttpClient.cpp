@@ -69,8 +69,9 @@ std::string RequestBytes(std::string_view method, std::string_view target,
     return bytes;
 }
 
-std::string ExchangeRaw(std::uint16_t port, std::string_view request, const std::string& address) {
-    RawHttpConnection connection(port, address);
+std::string ExchangeRaw(std::uint16_t port, std::string_view request, const std::string& address,
+                        const std::string& from) {
+    RawHttpConnection connection(port, address, from);
     connection.Send(request);
     auto answer = connection.ReadUntilClosed();
     if (!answer)
@@ -78,8 +79,8 @@ std::string ExchangeRaw(std::uint16_t port, std::string_view request, const std:
     return std::move(*answer);
 }
 
-HttpAnswer Exchange(std::uint16_t port, std::string_view request, const std::string& address) {
-    return ParseHttpAnswer(ExchangeRaw(port, request, address));
+HttpAnswer Exchange(std::uint16_t port, std::string_view request, const std::string& address, const std::string& from) {
+    return ParseHttpAnswer(ExchangeRaw(port, request, address, from));
 }
 
 } // namespace qvm::test

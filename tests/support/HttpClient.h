@@ -13,8 +13,11 @@ namespace qvm::test {
 // One TCP connection to a server on this machine, driven with raw bytes.
 class RawHttpConnection {
 public:
-    // Connects to an IPv4 or IPv6 address; throws std::system_error.
-    explicit RawHttpConnection(std::uint16_t port, const std::string& address = "127.0.0.1");
+    // Connects to an IPv4 or IPv6 address, from the local address from when
+    // one is given (another loopback address such as 127.0.0.2 acts as
+    // another client); throws std::system_error.
+    explicit RawHttpConnection(std::uint16_t port, const std::string& address = "127.0.0.1",
+                               const std::string& from = "");
     ~RawHttpConnection();
     RawHttpConnection(const RawHttpConnection&) = delete;
     RawHttpConnection& operator=(const RawHttpConnection&) = delete;
@@ -51,10 +54,13 @@ std::string RequestBytes(std::string_view method, std::string_view target,
                          const std::vector<std::pair<std::string, std::string>>& headers = {},
                          std::string_view body = {});
 
-// Sends the request on a new connection and returns what came back until the
-// server closed it; throws std::runtime_error when it stays open for 5 s.
-std::string ExchangeRaw(std::uint16_t port, std::string_view request, const std::string& address = "127.0.0.1");
+// Sends the request on a new connection (from the local address from, when
+// given) and returns what came back until the server closed it; throws
+// std::runtime_error when it stays open for 5 s.
+std::string ExchangeRaw(std::uint16_t port, std::string_view request, const std::string& address = "127.0.0.1",
+                        const std::string& from = "");
 // The same, parsed.
-HttpAnswer Exchange(std::uint16_t port, std::string_view request, const std::string& address = "127.0.0.1");
+HttpAnswer Exchange(std::uint16_t port, std::string_view request, const std::string& address = "127.0.0.1",
+                    const std::string& from = "");
 
 } // namespace qvm::test

@@ -12,30 +12,50 @@
 
 namespace qvm::test {
 
-RawHttpConnection::RawHttpConnection(std::uint16_t port, const std::string& address) {
+namespace {
+
+struct SocketAddress {
     sockaddr_storage storage{};
     socklen_t length = 0;
-    auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+};
+
+SocketAddress ToSocketAddress(const std::string& address, std::uint16_t port) {
+    SocketAddress a;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&a.storage);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&a.storage);
     if (::inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
         v4->sin_family = AF_INET;
         v4->sin_port = htons(port);
-        length = sizeof *v4;
+        a.length = sizeof *v4;
     } else if (::inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
         v6->sin6_family = AF_INET6;
         v6->sin6_port = htons(port);
-        length = sizeof *v6;
+        a.length = sizeof *v6;
     } else {
         throw std::invalid_argument("not an IP address: " + address);
     }
-    socket_ = ::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    return a;
+}
+
+} // namespace
+
+RawHttpConnection::RawHttpConnection(std::uint16_t port, const std::string& address, const std::string& from) {
+    SocketAddress to = ToSocketAddress(address, port);
+    socket_ = ::socket(to.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (socket_ == -1)
         throw std::system_error(errno, std::system_category(), "socket");
-    if (::connect(socket_, reinterpret_cast<sockaddr*>(&storage), length) != 0) {
+    const auto fail = [this](const std::string& what) {
         const int error = errno;
         ::close(socket_);
-        throw std::system_error(error, std::system_category(), "connect to " + address);
+        throw std::system_error(error, std::system_category(), what);
+    };
+    if (!from.empty()) {
+        SocketAddress local = ToSocketAddress(from, 0);
+        if (::bind(socket_, reinterpret_cast<sockaddr*>(&local.storage), local.length) != 0)
+            fail("bind to " + from);
     }
+    if (::connect(socket_, reinterpret_cast<sockaddr*>(&to.storage), to.length) != 0)
+        fail("connect to " + address);
 }
 
 RawHttpConnection::~RawHttpConnection() { ::close(socket_); }

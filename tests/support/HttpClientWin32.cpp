@@ -17,7 +17,7 @@ SOCKET Handle(std::intptr_t socket) { return static_cast<SOCKET>(socket); }
 
 } // namespace
 
-RawHttpConnection::RawHttpConnection(std::uint16_t port, const std::string& address) {
+RawHttpConnection::RawHttpConnection(std::uint16_t port, const std::string& address, const std::string& from) {
     StartWinsock();
     addrinfo hints{};
     hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
@@ -25,9 +25,18 @@ RawHttpConnection::RawHttpConnection(std::uint16_t port, const std::string& addr
     addrinfo* found = nullptr;
     if (::getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found) != 0)
         throw std::invalid_argument("not an IP address: " + address);
+    addrinfo* local = nullptr;
+    if (!from.empty() && ::getaddrinfo(from.c_str(), "0", &hints, &local) != 0) {
+        ::freeaddrinfo(found);
+        throw std::invalid_argument("not an IP address: " + from);
+    }
     const SOCKET s = ::socket(found->ai_family, SOCK_STREAM, IPPROTO_TCP);
-    const int connected = s == INVALID_SOCKET ? SOCKET_ERROR : ::connect(s, found->ai_addr, int(found->ai_addrlen));
+    const int bound =
+        s == INVALID_SOCKET ? SOCKET_ERROR : local ? ::bind(s, local->ai_addr, int(local->ai_addrlen)) : 0;
+    const int connected = bound != 0 ? SOCKET_ERROR : ::connect(s, found->ai_addr, int(found->ai_addrlen));
     ::freeaddrinfo(found);
+    if (local)
+        ::freeaddrinfo(local);
     if (connected != 0) {
         const int error = ::WSAGetLastError();
         if (s != INVALID_SOCKET)
