@@ -135,6 +135,50 @@ TEST_F(HeadlessProgram, SlaveOptionOpensThatAddressWithoutSearchAndTraces) {
     EXPECT_EQ(program->Stop(SIGINT), 0);
 }
 
+// A device spoiling every fourth reply fails the same four groups in every
+// poll: their settings are still served (the document's form stays), but
+// the read state lists them as never read, and the humidity has no reading.
+TEST_F(HeadlessProgram, SettingsNeverReadAreListedUnknownNotPassedAsRead) {
+    test::SimProcess sim({"--steady", "--fault", "crc:4"});
+    auto program = Run({"--port", sim.PortPath(), "--http-port", "0", "--slave", "1"});
+    const std::uint16_t port = StartedOn(*program);
+    ASSERT_NE(port, 0);
+    const std::string expected =
+        R"({"unknown":["offset","dspcolor","uplimit","lolimit","colortemp","nuoflevelcoltemp","blinkdisplay",)"
+        R"("rs485_parity"],"stale":{}})";
+    EXPECT_TRUE(test::Eventually([&] { return Get(port, "/get_read_state.cgi") == expected; }, kWait))
+        << Get(port, "/get_read_state.cgi");
+    EXPECT_THAT(Get(port, "/get_init_temp_data.cgi"), HasSubstr(R"("uplimit":0,"lolimit":0,)"));
+    const std::string live = Get(port, kLiveReadings);
+    EXPECT_THAT(live, HasSubstr(R"("humidity":9999,)"));
+    EXPECT_THAT(live, ::testing::Not(HasSubstr(R"("temperature":9999,)")));
+    program->Stop(SIGKILL);
+}
+
+// The device falls silent after a poll: once the program has noticed, no
+// answer carries a reading again, at the end of a poll cycle or at any time
+// (a silent poll at the address's 250 ms reply timeout lasts about 8 s).
+TEST_F(HeadlessProgram, SilentDeviceGivesNoOldReadingAsACurrentOne) {
+    test::SimProcess sim({"--steady"});
+    auto program = Run({"--port", sim.PortPath(), "--http-port", "0", "--slave", "1"});
+    const std::uint16_t port = StartedOn(*program);
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(test::Eventually(
+        [&] { return Get(port, kLiveReadings).find("\"temperature\":235") != std::string::npos; }, kWait));
+    ASSERT_TRUE(sim.WaitForLine("read fc=3 slave=1 reg=3000", kWait, sim.LineCount()));
+    sim.Signal(SIGSTOP);
+    constexpr const char* kNoReadings = "{\"temperature\":9999,\"humidity\":9999,";
+    ASSERT_TRUE(test::Eventually([&] { return Get(port, kLiveReadings).starts_with(kNoReadings); }, kWait));
+    std::vector<std::string> readings;
+    for (const auto end = Clock::now() + 10s; Clock::now() < end; std::this_thread::sleep_for(250ms))
+        if (const std::string live = Get(port, kLiveReadings); !live.starts_with(kNoReadings))
+            readings.push_back(live);
+    EXPECT_EQ(readings, std::vector<std::string>{});
+    EXPECT_THAT(Get(port, "/get_read_state.cgi"), HasSubstr(R"("stale":{"offset":)"));
+    sim.Signal(SIGCONT);
+    program->Stop(SIGKILL);
+}
+
 TEST_F(HeadlessProgram, WorkerErrorIsRelayedIntoTheLogOnce) {
     test::SimProcess sim({"--fault", "silent"});
     auto program = Run({"--port", sim.PortPath(), "--http-port", "0", "--slave", "1"});

@@ -26,6 +26,7 @@ public:
 private:
     EndpointAnswer LiveReadings(std::string_view parameterText, HttpResponse& response) const;
     EndpointAnswer SettingsReadout(std::string_view parameterText, HttpResponse& response) const;
+    EndpointAnswer ReadState(std::string_view parameterText, HttpResponse& response) const;
     EndpointAnswer Password(std::string_view parameterText, HttpResponse& response) const;
     EndpointAnswer Settings(std::string_view parameterText, HttpResponse& response) const;
 
@@ -33,7 +34,7 @@ private:
         std::string_view document;
         EndpointAnswer (CgiHandler::*run)(std::string_view, HttpResponse&) const;
     };
-    static const std::array<Endpoint, 4> kEndpoints;
+    static const std::array<Endpoint, 5> kEndpoints;
 
     DeviceImage& image_;
     WriteQueue& writes_;
