@@ -59,6 +59,12 @@ protected:
                    : 0;
     }
 
+    // The simulator's temperature comes within kWait.
+    static bool ServesTheReading(std::uint16_t port) {
+        return test::Eventually(
+            [&] { return Get(port, kLiveReadings).find("\"temperature\":235") != std::string::npos; }, kWait);
+    }
+
     static std::size_t CountLines(const test::ChildProcess& program, const std::string& needle) {
         const auto lines = program.Lines();
         return static_cast<std::size_t>(std::count_if(
@@ -94,9 +100,7 @@ TEST_F(HeadlessProgram, StartsServesWritesAndClosesCleanly) {
     EXPECT_THAT(asks[1], HasSubstr("Headless: no button to press; opening address 1 directly (--slave)"));
     EXPECT_TRUE(program->WaitForLine("Device found at address 1: firmware 2.10, model TH-20", kWait));
 
-    EXPECT_TRUE(test::Eventually(
-        [&] { return Get(port, kLiveReadings).find("\"temperature\":235") != std::string::npos; }, kWait))
-        << Get(port, kLiveReadings);
+    EXPECT_TRUE(ServesTheReading(port)) << Get(port, kLiveReadings);
     EXPECT_THAT(Get(port, kLiveReadings), HasSubstr("\"humidity\":450"));
 
     const test::HttpAnswer write =
@@ -122,8 +126,7 @@ TEST_F(HeadlessProgram, SlaveOptionOpensThatAddressWithoutSearchAndTraces) {
     auto program = Run({"--port", sim.PortPath(), "--http-port", "0", "--slave", "5", "--trace"});
     const std::uint16_t port = StartedOn(*program);
     ASSERT_NE(port, 0);
-    EXPECT_TRUE(test::Eventually(
-        [&] { return Get(port, kLiveReadings).find("\"temperature\":235") != std::string::npos; }, kWait));
+    EXPECT_TRUE(ServesTheReading(port));
     EXPECT_TRUE(sim.WaitForLine("read fc=3 slave=5 reg=8000", 0ms)) << "the version read";
     EXPECT_EQ(CountLines(*program, "Search for connected devices"), 0u);
     const auto simLines = sim.Lines();
@@ -162,9 +165,7 @@ TEST_F(HeadlessProgram, SilentDeviceGivesNoOldReadingAsACurrentOne) {
     test::SimProcess sim({"--steady"});
     auto program = Run({"--port", sim.PortPath(), "--http-port", "0", "--slave", "1"});
     const std::uint16_t port = StartedOn(*program);
-    ASSERT_NE(port, 0);
-    ASSERT_TRUE(test::Eventually(
-        [&] { return Get(port, kLiveReadings).find("\"temperature\":235") != std::string::npos; }, kWait));
+    ASSERT_TRUE(ServesTheReading(port));
     ASSERT_TRUE(sim.WaitForLine("read fc=3 slave=1 reg=3000", kWait, sim.LineCount()));
     sim.Signal(SIGSTOP);
     constexpr const char* kNoReadings = "{\"temperature\":9999,\"humidity\":9999,";
@@ -266,8 +267,7 @@ TEST_F(HeadlessProgram, PollsWithoutAnyToolkitLibraryMapped) {
     auto program = Run({"--port", sim.PortPath(), "--slave", "1", "--http-port", "0"});
     const std::uint16_t port = StartedOn(*program);
     ASSERT_NE(port, 0);
-    ASSERT_TRUE(test::Eventually(
-        [&] { return Get(port, kLiveReadings).find("\"temperature\":235") != std::string::npos; }, kWait));
+    ASSERT_TRUE(ServesTheReading(port));
     const std::string maps = Maps(program->Pid());
     EXPECT_THAT(maps, HasSubstr("/qvm-configurator\n")) << "the process is still the program itself";
     EXPECT_THAT(maps, ::testing::Not(HasSubstr("libQt"))) << maps;

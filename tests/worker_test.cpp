@@ -144,8 +144,10 @@ TEST(Worker, ScanSearchVersionPollAndWrite) {
     EXPECT_EQ(r.host.CallsStartingWith("log:Writes done"), std::vector<std::string>{}) << "one write needs no summary";
 }
 
-TEST(Worker, QueuedWritesGoOutBackToBackInOneCycle) {
-    SimRig s({"--steady", "--fault", "delay:15"});
+// The run ends with one log line naming the registers written and those
+// not, so that a restore cut short leaves a trace.
+TEST(Worker, QueuedWritesGoOutBackToBackInOneCycleAndAreSummedUp) {
+    SimRig s({"--steady", "--fault", "delay:15", "--fault", "exception:2002-2002"});
     WorkerRig& r = s.rig;
     r.OpenAddress("1", true);
     ASSERT_TRUE(test::Eventually([&] { return r.Decoded(); }, kWait, 5ms));
@@ -160,8 +162,12 @@ TEST(Worker, QueuedWritesGoOutBackToBackInOneCycle) {
                                     [](const std::string& l) { return l.starts_with("write"); });
     ASSERT_GE(std::distance(first, lines.end()), 3);
     EXPECT_EQ(first[0], "write fc=6 slave=1 reg=2001 value=10 fault=delay");
-    EXPECT_EQ(first[1], "write fc=6 slave=1 reg=2002 value=11 fault=delay");
+    EXPECT_TRUE(first[1].starts_with("write fc=6 slave=1 reg=2002 value=11 exception=2")) << first[1];
     EXPECT_EQ(first[2], "write fc=6 slave=1 reg=2003 value=12 fault=delay");
+    ASSERT_TRUE(r.host.WaitForCall("log:Writes done: 2001, 2003 written; 2002 not written", kWait));
+    EXPECT_EQ(r.host.CallsStartingWith("error:Error write"),
+              std::vector<std::string>{"error:Error write 2002 register !!!"});
+    EXPECT_EQ(r.host.CallsStartingWith("log:Writes done").size(), 1u);
 
     // Each cycle begins by reading the address box; none begins between the writes.
     const std::vector<std::string> calls = r.host.Calls();
@@ -172,23 +178,6 @@ TEST(Worker, QueuedWritesGoOutBackToBackInOneCycle) {
     const auto write3 = frame(write1, "trace:> 01 06 07 D3 00 0C");
     ASSERT_NE(write3, calls.end());
     EXPECT_EQ(std::find(write1, write3, "adrbox.text?"), write3);
-}
-
-// A run of queued writes ends with one line naming the registers written
-// and those not, so that a restore cut short leaves a trace in the log.
-TEST(Worker, ARunOfWritesEndsWithOneLineNamingWhatWasWritten) {
-    SimRig s({"--steady", "--fault", "exception:2002-2002", "--fault", "delay:15"});
-    WorkerRig& r = s.rig;
-    r.OpenAddress("1", true);
-    ASSERT_TRUE(test::Eventually([&] { return r.Decoded(); }, kWait, 5ms));
-    const std::size_t from = s.sim.LineCount();
-    ASSERT_TRUE(s.sim.WaitForLine("read fc=4 slave=1 reg=0", kWait, from));
-    for (const RegisterWrite w : {RegisterWrite{2001, 10}, RegisterWrite{2002, 11}, RegisterWrite{2003, 12}})
-        r.exchange.Writes().Push(w);
-    ASSERT_TRUE(r.host.WaitForCall("log:Writes done: 2001, 2003 written; 2002 not written", kWait));
-    EXPECT_EQ(r.host.CallsStartingWith("error:Error write"),
-              std::vector<std::string>{"error:Error write 2002 register !!!"});
-    EXPECT_EQ(r.host.CallsStartingWith("log:Writes done").size(), 1u);
 }
 
 // crc:4 spoils the same four groups in every poll: their settings are never
