@@ -78,19 +78,24 @@ int main() {
         const auto noticed = Clock::now();
 
         int answers = 0;
-        int readings = 0;
+        std::string readings; // when, and what
+        int readingCount = 0;
         for (auto next = noticed; next < noticed + kWindow; next += kAskEvery) {
             std::this_thread::sleep_until(next);
             ++answers;
-            readings += NoReading(LiveReadings(port)) ? 0 : 1;
+            if (const std::string answer = LiveReadings(port); !NoReading(answer)) {
+                ++readingCount;
+                readings += "  at " + std::to_string((Clock::now() - noticed) / 1ms) + " ms: " + answer + "\n";
+            }
         }
         sim.Signal(SIGCONT);
         program.Stop();
         std::filesystem::remove(settings);
 
-        std::cout << "Live answers with a reading while the device was silent for 60 s, asked at 4 Hz: " << readings
-                  << " of " << answers << " (goal 0); the program noticed the silence after "
-                  << std::chrono::duration_cast<std::chrono::milliseconds>(noticed - silent).count() << " ms\n";
+        std::cout << "Live answers with a reading while the device was silent for 60 s, asked at 4 Hz: "
+                  << readingCount << " of " << answers << " (goal 0); the program noticed the silence after "
+                  << (noticed - silent) / 1ms << " ms\n"
+                  << readings;
         return 0;
     } catch (const std::exception& e) {
         std::cerr << "silent_device: " << e.what() << '\n';
