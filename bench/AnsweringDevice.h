@@ -23,7 +23,7 @@ struct AnsweringDevice {
             mirror[offset] = static_cast<std::uint8_t>(value >> 8);
             mirror[offset + 1] = static_cast<std::uint8_t>(value);
         }
-        image.Decode(mirror);
+        image.Decode(mirror, GroupReads::AllRead(std::chrono::steady_clock::now()));
         image.Update([](DATA_QVM& d) {
             d.firmware = "\"2.10\"";
             d.model = "\"TH-20\"";

@@ -39,8 +39,9 @@ void BM_DecodeRegisterMirror(benchmark::State& state) {
     const auto bytes = RandomBytes(mirror.size());
     std::copy(bytes.begin(), bytes.end(), mirror.begin());
     DATA_QVM image;
+    const GroupSet everyGroup = GroupSet().set();
     for (auto _ : state) {
-        DecodeRegisterMirror(mirror, image);
+        DecodeRegisterMirror(mirror, everyGroup, image);
         benchmark::DoNotOptimize(image);
     }
 }

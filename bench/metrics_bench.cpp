@@ -27,7 +27,9 @@ BENCHMARK(BM_MetricsAnswer);
 
 void BM_MetricsDocument(benchmark::State& state) {
     AnsweringDevice live;
-    const web::MetricsState copies{live.image.Snapshot(), live.link.State(), live.writes.Counts()};
+    const ImageSnapshot device = live.image.SnapshotWithReads();
+    const web::MetricsState copies{device.image, live.link.State(), live.writes.Counts(), device.reads,
+                                   std::chrono::steady_clock::now()};
     for (auto _ : state)
         benchmark::DoNotOptimize(web::MetricsDocument(copies));
 }

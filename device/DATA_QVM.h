@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <variant>
 
 namespace qvm {
 
@@ -12,10 +13,11 @@ inline constexpr std::int32_t kNoReading = 9999;
 // The device image: every reading and setting of the device, named after the
 // JSON keys under which the web pages receive them. Texts hold JSON string
 // literals, quotes included, so documents can insert them as they are.
-// Value-initialised: all numbers 0 and all texts empty until the first decode.
+// Until the first decode all numbers are 0 and all texts empty, but for
+// the readings: no poll has read one yet.
 struct DATA_QVM {
-    std::int32_t temperature{};
-    std::int32_t humidity{};
+    std::int32_t temperature = kNoReading;
+    std::int32_t humidity = kNoReading;
     std::string stateRe1;
     std::string stateRe2;
     std::uint8_t tunit{};
@@ -131,5 +133,8 @@ struct DATA_QVM {
     std::string model;
     std::uint8_t bicolor{};
 };
+
+// One field of the image, whatever its type.
+using ImageField = std::variant<std::int32_t DATA_QVM::*, std::uint8_t DATA_QVM::*, std::string DATA_QVM::*>;
 
 } // namespace qvm

@@ -1,6 +1,9 @@
 #include "DecodeRegisterMirror.h"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
+#include <optional>
 #include <string_view>
 #include <variant>
 
@@ -59,11 +62,23 @@ struct RegisterField {
     int mirrorOffset;
     Conversion<T> convert;
     Field<T> field;
+    std::size_t group = GroupAt(mirrorOffset).value();
 
-    void Decode(const RegisterMirror& mirror, DATA_QVM& image) const {
-        image.*field = convert(RegisterAt(mirror, mirrorOffset));
+    // Only from the bytes of a group the poll read.
+    void Decode(const RegisterMirror& mirror, GroupSet read, DATA_QVM& image) const {
+        if (read.test(group))
+            image.*field = convert(RegisterAt(mirror, mirrorOffset));
     }
+
+    bool Fills(ImageField f) const { return f == ImageField(field); }
 };
+
+// The live readings: the temperature and humidity of one poll, never kept
+// past it (a reading the poll missed is no reading).
+constexpr std::array<RegisterField<std::int32_t>, 2> kReadings{{
+    {Input(0), Signed16, &DATA_QVM::temperature},
+    {Input(10), Unsigned16, &DATA_QVM::humidity},
+}};
 
 // A register map row whose field type follows from its conversion, so a
 // conversion cannot be paired with a field of another type.
@@ -73,16 +88,21 @@ public:
     consteval MapRow(int mirrorOffset, Conversion<T> convert, Field<T> field)
         : row_(RegisterField<T>{mirrorOffset, convert, field}) {}
 
-    void Decode(const RegisterMirror& mirror, DATA_QVM& image) const {
-        std::visit([&](const auto& row) { row.Decode(mirror, image); }, row_);
+    void Decode(const RegisterMirror& mirror, GroupSet read, DATA_QVM& image) const {
+        std::visit([&](const auto& row) { row.Decode(mirror, read, image); }, row_);
+    }
+
+    // The group of the register that fills f; nothing for another field.
+    std::optional<std::size_t> GroupOf(ImageField f) const {
+        return std::visit([&](const auto& row) { return row.Fills(f) ? std::optional(row.group) : std::nullopt; },
+                          row_);
     }
 
 private:
     ForEveryFieldType<RegisterField> row_;
 };
 
-constexpr std::array<MapRow, 34> kRegisterMap{{
-    {Input(0), Signed16, &DATA_QVM::temperature},           {Input(10), Unsigned16, &DATA_QVM::humidity},
+constexpr std::array<MapRow, 32> kRegisterMap{{
     {Holding(100), LowByte, &DATA_QVM::relay1_OnOff},       {Holding(101), LowByte, &DATA_QVM::rele1_func},
     {Holding(102), Signed16, &DATA_QVM::relay1Off},         {Holding(103), Signed16, &DATA_QVM::relay1On},
     {Holding(104), OnOffText, &DATA_QVM::stateRe1},         {Holding(105), LowByte, &DATA_QVM::relay2_OnOff},
@@ -101,9 +121,11 @@ constexpr std::array<MapRow, 34> kRegisterMap{{
     {Holding(3001), LowByte, &DATA_QVM::brlevel},           {Holding(3002), LowByte, &DATA_QVM::bicolor},
 }};
 
-// The device keeps three display pages, each 15 registers after the last.
+// The device keeps three display pages, each 15 registers after the last;
+// display_mode selects the one it shows.
 constexpr int kPageCount = 3;
 constexpr int kPageRegisterStep = 15;
+constexpr std::size_t kDisplayModeGroup = *GroupAt(Holding(125));
 
 // One field of the display pages: its register and field in every page, and
 // the active display setting that takes the selected page's value.
@@ -112,12 +134,23 @@ struct PageField {
     std::array<RegisterField<T>, kPageCount> pages;
     Field<T> active;
 
-    void Decode(const RegisterMirror& mirror, DATA_QVM& image) const {
+    void Decode(const RegisterMirror& mirror, GroupSet read, DATA_QVM& image) const {
         for (const RegisterField<T>& page : pages)
-            page.Decode(mirror, image);
+            page.Decode(mirror, read, image);
     }
 
     void Select(int page, DATA_QVM& image) const { image.*active = image.*(pages[page].field); }
+
+    // The groups that fill f when `page` is selected; none for another field.
+    GroupSet GroupsOf(ImageField f, int page) const {
+        GroupSet groups;
+        if (f == ImageField(active))
+            groups.set(kDisplayModeGroup).set(pages[page].group);
+        for (const RegisterField<T>& p : pages)
+            if (p.Fills(f))
+                groups.set(p.group);
+        return groups;
+    }
 };
 
 class PageRow {
@@ -130,12 +163,16 @@ public:
                               {Holding(page0Register + 2 * kPageRegisterStep), convert, page2}}},
                             active}) {}
 
-    void Decode(const RegisterMirror& mirror, DATA_QVM& image) const {
-        std::visit([&](const auto& row) { row.Decode(mirror, image); }, row_);
+    void Decode(const RegisterMirror& mirror, GroupSet read, DATA_QVM& image) const {
+        std::visit([&](const auto& row) { row.Decode(mirror, read, image); }, row_);
     }
 
     void Select(int page, DATA_QVM& image) const {
         std::visit([&](const auto& row) { row.Select(page, image); }, row_);
+    }
+
+    GroupSet GroupsOf(ImageField f, int page) const {
+        return std::visit([&](const auto& row) { return row.GroupsOf(f, page); }, row_);
     }
 
 private:
@@ -190,18 +227,45 @@ void SetFixedValues(DATA_QVM& image) {
 
 int SelectedPage(std::uint8_t displayMode) { return displayMode == 1 || displayMode == 2 ? displayMode : 0; }
 
+template <class Table>
+bool HoldsField(const Table& fields, ImageField field) {
+    return std::any_of(fields.begin(), fields.end(), [&](auto member) { return field == ImageField(member); });
+}
+
 } // namespace
 
-void DecodeRegisterMirror(const RegisterMirror& mirror, DATA_QVM& image) {
+void DecodeRegisterMirror(const RegisterMirror& mirror, GroupSet read, DATA_QVM& image) {
+    for (const RegisterField<std::int32_t>& reading : kReadings) {
+        image.*reading.field = kNoReading;
+        reading.Decode(mirror, read, image);
+    }
     for (const MapRow& row : kRegisterMap)
-        row.Decode(mirror, image);
+        row.Decode(mirror, read, image);
     SetFixedValues(image);
     for (const PageRow& row : kPageLayout)
-        row.Decode(mirror, image);
+        row.Decode(mirror, read, image);
 
     const int page = SelectedPage(image.display_mode);
     for (const PageRow& row : kPageLayout)
         row.Select(page, image);
+}
+
+FieldSource SourceOf(ImageField field, std::uint8_t displayMode) {
+    using enum FieldSource::Kind;
+    GroupSet groups;
+    for (const RegisterField<std::int32_t>& reading : kReadings)
+        if (reading.Fills(field))
+            groups.set(reading.group);
+    for (const MapRow& row : kRegisterMap)
+        if (const auto group = row.GroupOf(field))
+            groups.set(*group);
+    for (const PageRow& row : kPageLayout)
+        groups |= row.GroupsOf(field, SelectedPage(displayMode));
+    if (groups.any())
+        return {Registers, groups};
+    if (HoldsField(kNoUseTexts, field) || HoldsField(kZeroPorts, field) || HoldsField(kOneStopBit, field))
+        return {Fixed, {}};
+    return {Version, {}};
 }
 
 } // namespace qvm

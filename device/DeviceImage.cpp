@@ -9,9 +9,22 @@ DATA_QVM DeviceImage::Snapshot() const {
     return image_;
 }
 
-void DeviceImage::Decode(const RegisterMirror& mirror) {
+ImageSnapshot DeviceImage::SnapshotWithReads() const {
     std::lock_guard lock(mutex_);
-    DecodeRegisterMirror(mirror, image_);
+    return {image_, reads_};
+}
+
+void DeviceImage::Decode(const RegisterMirror& mirror, const GroupReads& poll) {
+    std::lock_guard lock(mutex_);
+    DecodeRegisterMirror(mirror, poll.Succeeded(), image_);
+    reads_.Take(poll);
+}
+
+void DeviceImage::ForgetReads() {
+    std::lock_guard lock(mutex_);
+    reads_.Forget();
+    image_.temperature = kNoReading;
+    image_.humidity = kNoReading;
 }
 
 } // namespace qvm

@@ -3,6 +3,8 @@
 #include "ModbusProtocol.h"
 
 #include <array>
+#include <bitset>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -40,6 +42,16 @@ inline constexpr std::array<RegisterGroup, 16> kRegisterGroups{{
     {146, 3, 3000, kFcReadHoldingRegisters, "Error read SET_3000_3002 register !!!"},
 }};
 
+// Register groups, each by its place in kRegisterGroups.
+using GroupSet = std::bitset<kRegisterGroups.size()>;
+
+// The group's name as its failure message gives it: "10", "SET_1003".
+constexpr std::string_view GroupName(const RegisterGroup& g) {
+    constexpr std::string_view before = "Error read ";
+    constexpr std::string_view after = " register !!!";
+    return g.failureMessage.substr(before.size(), g.failureMessage.size() - before.size() - after.size());
+}
+
 // Bytes of the mirror that the groups fill (0 to 151).
 inline constexpr int kRegisterMirrorUsed = 152;
 
@@ -58,6 +70,17 @@ static_assert(GroupsFillTheMirror(), "a register group overlaps another, leaves 
 
 // The worker's raw copy of the polled groups, laid out as kRegisterGroups says.
 using RegisterMirror = std::array<std::uint8_t, kRegisterMirrorUsed>;
+
+// The place in kRegisterGroups of the group whose bytes hold the mirror
+// byte at mirrorOffset; nothing for a byte past the groups.
+constexpr std::optional<std::size_t> GroupAt(int mirrorOffset) {
+    for (std::size_t n = 0; n < kRegisterGroups.size(); ++n) {
+        const RegisterGroup& g = kRegisterGroups[n];
+        if (mirrorOffset >= g.mirrorOffset && mirrorOffset < g.mirrorOffset + 2 * g.count)
+            return n;
+    }
+    return std::nullopt;
+}
 
 // Where a polled register lies in the mirror, or nothing when no group reads
 // it. Registers 0 and 10 are input registers, all others holding registers.

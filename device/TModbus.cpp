@@ -41,9 +41,25 @@ int SearchAddress(int n, std::uint8_t first) {
     return n - 1 < first ? n - 1 : n;
 }
 
+std::string RegisterNumber(std::int32_t reg) { return std::to_string(static_cast<std::uint32_t>(reg)); }
+
 // "Error write 1003 register !!!"
-std::string WriteFailureNaming(std::int32_t reg) {
-    return "Error write " + std::to_string(static_cast<std::uint32_t>(reg)) + " register !!!";
+std::string WriteFailureNaming(std::int32_t reg) { return "Error write " + RegisterNumber(reg) + " register !!!"; }
+
+// "2000, 2002 written" or "2015 not written"; nothing for no register.
+std::string RegisterList(const std::vector<std::int32_t>& registers, const char* what) {
+    std::string list;
+    for (const std::int32_t reg : registers)
+        list += (list.empty() ? "" : ", ") + RegisterNumber(reg);
+    return list.empty() ? list : list + " " + what;
+}
+
+// "Writes done: 2000, 2002 written; 2015 not written", so that a restore
+// that did not finish leaves a trace in the log.
+std::string WritesDone(const std::vector<std::int32_t>& written, const std::vector<std::int32_t>& notWritten) {
+    const std::string done = RegisterList(written, "written");
+    const std::string failed = RegisterList(notWritten, "not written");
+    return "Writes done: " + done + (done.empty() || failed.empty() ? "" : "; ") + failed;
 }
 
 } // namespace
@@ -243,6 +259,12 @@ void TModbus::OpenPortSetup() {
         host_.AppendLog(port_.LastOpenError());
         StopByError(kOpenFailed);
     }
+    ForgetReads();
+}
+
+void TModbus::ForgetReads() {
+    groupReads_.Forget();
+    image_.ForgetReads();
 }
 
 // ---- Version read and split ----
@@ -270,7 +292,8 @@ void TModbus::ReadVersion() {
 
 TModbus::PollEnd TModbus::Poll() {
     PollEnd end = PollEnd::EveryGroupAnswered;
-    for (const RegisterGroup& g : kRegisterGroups) {
+    for (std::size_t n = 0; n < kRegisterGroups.size(); ++n) {
+        const RegisterGroup& g = kRegisterGroups[n];
         CheckStop();
         // A poll of a silent device outlasts a write's lifetime many times.
         DropExpiredWrites();
@@ -279,6 +302,7 @@ TModbus::PollEnd TModbus::Poll() {
             link_.ReadRegisters(RegisterMirror.data() + g.mirrorOffset, PortSetup.Slave, g.functionCode,
                                 g.startRegister, g.count);
         });
+        groupReads_.Record(n, outcome == TransactionOutcome::Ok, options_.clock());
         if (outcome != TransactionOutcome::Ok) {
             PostError();
             end = PollEnd::SomeGroupFailed;
@@ -293,14 +317,20 @@ TModbus::PollEnd TModbus::Poll() {
 // ---- Register writes ----
 
 void TModbus::WriteQueued(WriteMessage message) {
+    std::vector<std::int32_t> written;
+    std::vector<std::int32_t> notWritten;
     for (std::size_t n = 0; n < WriteQueue::kCapacity && WriteRequestCopy == 1; ++n) {
-        if (!RegisterWrite(message))
-            return;
+        const TransactionOutcome outcome = RegisterWrite(message);
+        (outcome == TransactionOutcome::Ok ? written : notWritten).push_back(WriteRegisterCopy);
+        if (DeviceLost(outcome))
+            break;
         TakeWriteRequest();
     }
+    if (written.size() + notWritten.size() > 1)
+        host_.AppendLog(WritesDone(written, notWritten));
 }
 
-bool TModbus::RegisterWrite(WriteMessage message) {
+TransactionOutcome TModbus::RegisterWrite(WriteMessage message) {
     CheckStop();
     WriteRequestCopy = 0;
     TakeWriteData();
@@ -313,7 +343,7 @@ bool TModbus::RegisterWrite(WriteMessage message) {
         PostError();
     }
     LetLateReplyPass(outcome);
-    return !DeviceLost(outcome);
+    return outcome;
 }
 
 void TModbus::DropExpiredWrites() {
@@ -354,7 +384,7 @@ void TModbus::TakeWriteData() {
 }
 
 void TModbus::DecodeRegisterMirror() {
-    host_.Synchronize([this] { image_.Decode(RegisterMirror); });
+    host_.Synchronize([this] { image_.Decode(RegisterMirror, groupReads_); });
 }
 
 // ---- Link state ----
@@ -380,6 +410,10 @@ bool TModbus::DeviceLost(TransactionOutcome outcome) {
     port_.ClosePort();
     deviceLost_ = true;
     host_.AppendLog("Port " + PortSetup.PortName + " lost, trying to reopen...");
+    // Until the port is back no group is read: the readings go at once and
+    // the settings turn stale, instead of passing for current ones.
+    groupReads_.Forget();
+    DecodeRegisterMirror();
     return true;
 }
 
@@ -388,6 +422,7 @@ bool TModbus::TryReopen() {
                        PortSetup.LineDataBits, PortSetup.ReplyTimeout) != kLinkOk)
         return false;
     deviceLost_ = false;
+    ForgetReads();
     host_.AppendLog("Port " + PortSetup.PortName + " reopened");
     return true;
 }

@@ -3,6 +3,7 @@
 #include "DATAREAD.h"
 #include "DeviceImage.h"
 #include "ExchangeArea.h"
+#include "GroupReads.h"
 #include "LinkStatistics.h"
 #include "ModbusMaster.h"
 #include "RegisterGroups.h"
@@ -39,6 +40,8 @@ struct WorkerOptions {
     std::function<std::chrono::system_clock::time_point()> wallClock = [] {
         return std::chrono::system_clock::now();
     };
+    // When each register group was read, for how current the image is.
+    std::function<GroupReads::TimePoint()> clock = [] { return std::chrono::steady_clock::now(); };
 };
 
 // The worker thread: scans the serial ports, waits for the operator, searches
@@ -61,9 +64,17 @@ struct WorkerOptions {
 // closes the port; each later cycle tries to reopen it with the same
 // settings, and a write taken while it is closed fails at once.
 //
+// The worker records for each register group whether its latest read
+// succeeded and when it last did, and the decode takes only the groups the
+// poll read, so the image never passes an old or never-read value for the
+// device's current one. A lost port makes every group's latest read a
+// failure at once; opening the port (a search, an address-box open, a
+// reopen) starts again from never-read.
+//
 // The worker reports its transactions, the device it found and each fully
 // answered poll to the exchange area's LinkMonitor, and the end of each
-// write it took to the write queue.
+// write it took to the write queue. A run of more than one queued write ends
+// with one log line naming the registers written and those not written.
 class TModbus {
 public:
     TModbus(WorkerHost& host, ExchangeArea& exchange, DeviceImage& image, WorkerOptions options = {});
@@ -101,12 +112,14 @@ private:
     void AddressBoxOpen();
     void TakePortSetup(std::int32_t replyTimeoutMs);
     void OpenPortSetup();
+    // A port just opened: nothing is known yet of what the device holds.
+    void ForgetReads();
     void ReadVersion();
     PollEnd Poll();
     // Every queued write, each failure reported with the given message.
     void WriteQueued(WriteMessage message);
-    // false when the device was lost during the write.
-    bool RegisterWrite(WriteMessage message);
+    // Takes and makes one write; WriteRegisterCopy names its register.
+    TransactionOutcome RegisterWrite(WriteMessage message);
     // Reports and forgets the writes queued longer than their lifetime.
     void DropExpiredWrites();
 
@@ -155,6 +168,7 @@ private:
     std::uint8_t PortPending = 0;
     std::array<std::uint8_t, ModbusMaster::kVersionBufferSize> VersionBuffer{};
 
+    GroupReads groupReads_;
     bool deviceLost_ = false;
 
     mutable std::mutex stopMutex_;

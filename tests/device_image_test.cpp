@@ -1,10 +1,14 @@
 #include "DecodeRegisterMirror.h"
 #include "DeviceImage.h"
+#include "FieldReadAge.h"
+#include "GroupNamed.h"
+#include "GroupReads.h"
 #include "ModbusProtocol.h"
 #include "RegisterGroups.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -14,6 +18,7 @@
 #include <new>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -52,6 +57,9 @@ constexpr MirrorBlock kMirrorLayout[] = {
     {3, 2200, 2206, 104}, {3, 2215, 2221, 118}, {3, 2230, 2236, 132}, {3, 3000, 3002, 146},
 };
 
+const GroupSet kEveryGroup = GroupSet().set();
+const GroupReads::TimePoint kFirstPoll{std::chrono::seconds(1000)};
+
 // A register mirror filled register by register, as the device would answer.
 struct Mirror {
     void Set(int reg, std::uint16_t value) {
@@ -68,7 +76,7 @@ struct Mirror {
 
     DATA_QVM Decoded() const {
         DATA_QVM image;
-        DecodeRegisterMirror(bytes, image);
+        DecodeRegisterMirror(bytes, kEveryGroup, image);
         return image;
     }
 
@@ -347,7 +355,7 @@ TEST(DeviceImageDecode, SetsFixedValuesEveryTime) {
     for (NumericField stopBit : kOneStopBit)
         std::visit([&](auto member) { image.*member = 2; }, stopBit);
 
-    DecodeRegisterMirror(RegisterMirror{}, image);
+    DecodeRegisterMirror(RegisterMirror{}, kEveryGroup, image);
 
     for (TextField text : kNoUseTexts)
         EXPECT_EQ(image.*text, "\"No Use\"");
@@ -364,7 +372,7 @@ TEST(DeviceImageDecode, LeavesFirmwareAndModelAlone) {
     Mirror mirror;
     mirror.Set(0, 215);
     mirror.Set(104, 1);
-    DecodeRegisterMirror(mirror.bytes, image);
+    DecodeRegisterMirror(mirror.bytes, kEveryGroup, image);
     EXPECT_EQ(image.temperature, 215);
     EXPECT_EQ(image.firmware, "\"2.10\"");
     EXPECT_EQ(image.model, "\"TH-20\"");
@@ -372,10 +380,14 @@ TEST(DeviceImageDecode, LeavesFirmwareAndModelAlone) {
 
 // ---- The image before the first decode ----
 
-// Every field, through the tables above.
+bool IsReading(NumericField field) {
+    return field == NumericField(&DATA_QVM::temperature) || field == NumericField(&DATA_QVM::humidity);
+}
+
+// Every field, through the tables above; the readings hold no reading.
 void ExpectZerosAndEmptyTexts(const DATA_QVM& image) {
     for (const RegisterCase& c : kRegisterCases)
-        EXPECT_EQ(Read(image, c.member), 0) << c.field;
+        EXPECT_EQ(Read(image, c.member), IsReading(c.member) ? kNoReading : 0) << c.field;
     for (const PageFieldCase& f : kPageFields) {
         for (NumericField page : f.pages)
             EXPECT_EQ(Read(image, page), 0) << f.page0Register;
@@ -391,7 +403,7 @@ void ExpectZerosAndEmptyTexts(const DATA_QVM& image) {
         EXPECT_TRUE((image.*text).empty());
 }
 
-TEST(DeviceImageInitial, EveryNumberZeroEveryTextEmpty) {
+TEST(DeviceImageInitial, EveryNumberZeroEveryTextEmptyAndNoReading) {
     // Built over garbage, so a field without an initialiser shows.
     alignas(DATA_QVM) std::byte storage[sizeof(DATA_QVM)];
     std::memset(storage, 0xA5, sizeof storage);
@@ -409,7 +421,7 @@ TEST(DeviceImageShared, UpdateChangesFieldsUnderTheLockAndDecodeKeepsVersion) {
     Mirror mirror;
     mirror.Set(125, 2);
     mirror.Set(2030, static_cast<std::uint16_t>(-15));
-    image.Decode(mirror.bytes);
+    image.Decode(mirror.bytes, GroupReads::AllRead(kFirstPoll));
 
     const std::uint8_t mode = image.Update([](DATA_QVM& d) {
         d.offset = 40;
@@ -422,7 +434,7 @@ TEST(DeviceImageShared, UpdateChangesFieldsUnderTheLockAndDecodeKeepsVersion) {
     EXPECT_EQ(mode, 2);
     EXPECT_EQ(image.Snapshot().offset, 40);
 
-    image.Decode(mirror.bytes);
+    image.Decode(mirror.bytes, GroupReads::AllRead(kFirstPoll));
     const DATA_QVM after = image.Snapshot();
     EXPECT_EQ(after.offset, -15);
     EXPECT_EQ(after.firmware, "\"2.10\"");
@@ -443,7 +455,7 @@ TEST(DeviceImageShared, ReadersSeeWholeTextsAndOneDecodeAtATime) {
     const std::string models[] = {"\"model name for version one\"", "\"model for two\""};
 
     DeviceImage image;
-    image.Decode(relay1On.bytes);
+    image.Decode(relay1On.bytes, GroupReads::AllRead(kFirstPoll));
     image.Update([&](DATA_QVM& d) {
         d.firmware = firmwares[0];
         d.model = models[0];
@@ -455,7 +467,7 @@ TEST(DeviceImageShared, ReadersSeeWholeTextsAndOneDecodeAtATime) {
 
     std::thread decoder([&] {
         for (int i = 0; !stop; ++i)
-            image.Decode(i % 2 == 0 ? relay2On.bytes : relay1On.bytes);
+            image.Decode(i % 2 == 0 ? relay2On.bytes : relay1On.bytes, GroupReads::AllRead(kFirstPoll));
     });
     std::thread worker([&] {
         for (int i = 0; !stop; ++i)
@@ -491,6 +503,211 @@ TEST(DeviceImageShared, ReadersSeeWholeTextsAndOneDecodeAtATime) {
 
     EXPECT_EQ(bad, 0);
     EXPECT_GT(snapshots, 0);
+}
+
+// ---- What the image knows it has read ----
+
+GroupSet Groups(std::initializer_list<std::string_view> names) {
+    GroupSet groups;
+    for (const std::string_view name : names)
+        groups.set(test::GroupNamed(name));
+    return groups;
+}
+
+// The group of a register, from the layout written out above.
+std::size_t GroupOfRegister(int reg) {
+    for (std::size_t g = 0; g < std::size(kMirrorLayout); ++g)
+        if (reg >= kMirrorLayout[g].first && reg <= kMirrorLayout[g].last)
+            return g;
+    ADD_FAILURE() << "register " << reg << " is not polled";
+    return 0;
+}
+
+// Each field takes its register's bytes only from a poll that read the
+// register's group; otherwise it keeps what it held, but for a reading,
+// which is then no reading.
+TEST_P(DeviceImageRegister, TakenOnlyWhenItsGroupWasRead) {
+    const RegisterCase& c = GetParam();
+    Mirror mirror;
+    mirror.Set(c.reg, c.value);
+    const std::size_t group = GroupOfRegister(c.reg);
+    const DATA_QVM before = mirror.Decoded();
+
+    Mirror changed;
+    changed.Set(c.reg, static_cast<std::uint16_t>(c.value ^ 0x0101));
+    DATA_QVM missed = before;
+    DecodeRegisterMirror(changed.bytes, GroupSet(kEveryGroup).reset(group), missed);
+    EXPECT_EQ(Read(missed, c.member), IsReading(c.member) ? kNoReading : c.expected);
+
+    DATA_QVM read = before;
+    DecodeRegisterMirror(changed.bytes, GroupSet().set(group), read);
+    EXPECT_EQ(Read(read, c.member), Read(changed.Decoded(), c.member));
+}
+
+TEST(DeviceImageSources, EachFieldNamesTheGroupsItComesFrom) {
+    using enum FieldSource::Kind;
+    const struct {
+        const char* name;
+        ImageField field;
+        std::uint8_t displayMode;
+        FieldSource::Kind kind;
+        GroupSet groups;
+    } cases[] = {
+        {"temperature", &DATA_QVM::temperature, 0, Registers, Groups({"0"})},
+        {"humidity", &DATA_QVM::humidity, 0, Registers, Groups({"10"})},
+        {"relay state", &DATA_QVM::stateRe2, 0, Registers, Groups({"SET_100_116"})},
+        {"unit", &DATA_QVM::tunit, 0, Registers, Groups({"SET_1006"})},
+        {"a page's own field", &DATA_QVM::mode2_offsetHu, 0, Registers, Groups({"SET_2230_2236"})},
+        {"active, page 0", &DATA_QVM::uplimit, 0, Registers, Groups({"SET_120_125", "SET_2000_2006"})},
+        {"active, page 1", &DATA_QVM::uplimit, 1, Registers, Groups({"SET_120_125", "SET_2015_2021"})},
+        {"active humidity, page 2", &DATA_QVM::dspcolorHu, 2, Registers, Groups({"SET_120_125", "SET_2230_2236"})},
+        {"active, mode 3 shows page 0", &DATA_QVM::lolimit, 3, Registers, Groups({"SET_120_125", "SET_2000_2006"})},
+        {"fixed text", &DATA_QVM::mac, 0, Fixed, {}},
+        {"fixed port", &DATA_QVM::ip_port_mdb, 0, Fixed, {}},
+        {"fixed stop bit", &DATA_QVM::usb_stop_bit, 0, Fixed, {}},
+        {"firmware", &DATA_QVM::firmware, 0, Version, {}},
+        {"model", &DATA_QVM::model, 0, Version, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FieldSource source = SourceOf(c.field, c.displayMode);
+        EXPECT_EQ(source.kind, c.kind);
+        EXPECT_EQ(source.groups, c.groups);
+    }
+}
+
+// One step of the worker's life: a poll at `at` (after the first) in which
+// the named groups failed, made after the port was opened again when asked.
+struct PollStep {
+    std::chrono::milliseconds at;
+    std::vector<std::string_view> failing;
+    bool reopenedBefore = false;
+};
+
+struct ReadCase {
+    const char* name;
+    std::vector<PollStep> polls;
+    std::chrono::milliseconds now; // after the first poll
+    // Each poll n (from 1) reads temperature 200 + n and upper limit 300 + n.
+    std::int32_t uplimit;
+    ReadAge uplimitRead;
+    std::int32_t temperature;
+    ReadAge temperatureRead;
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr ReadAge kFresh{ReadAge::Kind::Fresh};
+constexpr ReadAge kUnknown{ReadAge::Kind::Unknown};
+constexpr ReadAge StaleFor(int seconds) { return {ReadAge::Kind::Stale, std::chrono::seconds(seconds)}; }
+
+using std::chrono::milliseconds;
+
+const ReadCase kReadCases[] = {
+    {"never read", {}, milliseconds(0), 0, kUnknown, kNoReading, kUnknown},
+    {"page group failing every cycle",
+     {{milliseconds(0), {"SET_2000_2006"}}, {milliseconds(2000), {"SET_2000_2006"}}},
+     milliseconds(3000),
+     0,
+     kUnknown,
+     202,
+     kFresh},
+    {"page group failing once",
+     {{milliseconds(0), {}}, {milliseconds(2000), {"SET_2000_2006"}}},
+     milliseconds(5900),
+     301,
+     StaleFor(5),
+     202,
+     kFresh},
+    {"page group failing once, then read",
+     {{milliseconds(0), {}}, {milliseconds(2000), {"SET_2000_2006"}}, {milliseconds(4000), {}}},
+     milliseconds(5000),
+     303,
+     kFresh,
+     203,
+     kFresh},
+    {"display mode failing: the page is the mode's",
+     {{milliseconds(0), {}}, {milliseconds(2000), {"SET_120_125"}}},
+     milliseconds(3000),
+     302,
+     StaleFor(3),
+     202,
+     kFresh},
+    {"temperature failing: no reading, never an old one",
+     {{milliseconds(0), {}}, {milliseconds(2000), {"0"}}},
+     milliseconds(3000),
+     302,
+     kFresh,
+     kNoReading,
+     StaleFor(3)},
+    {"reopened, the group not read since",
+     {{milliseconds(0), {}}, {milliseconds(2000), {"SET_2000_2006"}, true}},
+     milliseconds(3000),
+     301,
+     kUnknown,
+     202,
+     kFresh},
+    {"reopened and read",
+     {{milliseconds(0), {"SET_2000_2006"}}, {milliseconds(2000), {}, true}},
+     milliseconds(3000),
+     302,
+     kFresh,
+     202,
+     kFresh},
+};
+
+class DeviceImageReads : public ::testing::TestWithParam<ReadCase> {};
+
+// The worker's record and the image through a series of polls, as the
+// worker runs them.
+TEST_P(DeviceImageReads, FieldsKeepTheirLastReadingAndTellHowCurrentItIs) {
+    const ReadCase& c = GetParam();
+    DeviceImage image;
+    GroupReads worker;
+    int n = 0;
+    for (const PollStep& poll : c.polls) {
+        if (poll.reopenedBefore) {
+            worker.Forget();
+            image.ForgetReads();
+        }
+        ++n;
+        Mirror mirror;
+        mirror.Set(0, static_cast<std::uint16_t>(200 + n));
+        mirror.Set(2001, static_cast<std::uint16_t>(300 + n));
+        for (std::size_t g = 0; g < kRegisterGroups.size(); ++g) {
+            const bool failed = std::find(poll.failing.begin(), poll.failing.end(),
+                                          GroupName(kRegisterGroups[g])) != poll.failing.end();
+            worker.Record(g, !failed, kFirstPoll + poll.at);
+        }
+        image.Decode(mirror.bytes, worker);
+    }
+    const ImageSnapshot now = image.SnapshotWithReads();
+    const GroupReads::TimePoint at = kFirstPoll + c.now;
+    EXPECT_EQ(now.image.uplimit, c.uplimit);
+    EXPECT_EQ(now.image.mode0_uplimit, c.uplimit);
+    EXPECT_EQ(FieldReadAge(&DATA_QVM::uplimit, now.image, now.reads, at), c.uplimitRead);
+    EXPECT_EQ(now.image.temperature, c.temperature);
+    EXPECT_EQ(FieldReadAge(&DATA_QVM::temperature, now.image, now.reads, at), c.temperatureRead);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DeviceImageReads, ::testing::ValuesIn(kReadCases));
+
+// A fixed value is the device's once anything was read from it; firmware
+// and model once its version was.
+TEST(DeviceImageReads, FixedValuesAndVersionTexts) {
+    DATA_QVM image;
+    GroupReads reads;
+    const auto age = [&](ImageField field) { return FieldReadAge(field, image, reads, kFirstPoll).kind; };
+    EXPECT_EQ(age(&DATA_QVM::mac), ReadAge::Kind::Unknown);
+    EXPECT_EQ(age(&DATA_QVM::model), ReadAge::Kind::Unknown);
+
+    image.firmware = "\"\"";
+    image.model = "\"\"";
+    EXPECT_EQ(age(&DATA_QVM::model), ReadAge::Kind::Fresh) << "an empty version text is read all the same";
+    reads.Record(test::GroupNamed("SET_3000_3002"), true, kFirstPoll);
+    reads.Record(test::GroupNamed("0"), false, kFirstPoll);
+    EXPECT_EQ(age(&DATA_QVM::mac), ReadAge::Kind::Fresh);
+    EXPECT_EQ(age(&DATA_QVM::sens_stop_bit), ReadAge::Kind::Fresh);
 }
 
 } // namespace

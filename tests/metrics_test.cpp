@@ -1,6 +1,8 @@
 // The /metrics document for the states a device and its link go through,
 // read back sample by sample.
+#include "GroupNamed.h"
 #include "Metrics.h"
+#include "RegisterGroups.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qvm::web {
@@ -18,6 +21,8 @@ using namespace std::chrono_literals;
 using SampleMap = std::map<std::string, std::string>; // name{labels} -> value
 
 const std::chrono::system_clock::time_point kPollTime{1765800000s + 500ms};
+// The same poll on the clock of the image's reads.
+const GroupReads::TimePoint kPollRead{5000s};
 
 // The samples of the document, keyed by name and labels.
 SampleMap SamplesOf(const std::string& document) {
@@ -54,7 +59,18 @@ MetricsState Answering() {
     s.link.slave = 1;
     s.link.deviceAnswers = true;
     s.link.lastFullPoll = kPollTime;
+    s.reads = GroupReads::AllRead(kPollRead);
+    s.now = kPollRead + 250ms;
     return s;
+}
+
+// A later poll at `when` in which the named groups failed.
+GroupReads ThenFailing(GroupReads reads, GroupReads::TimePoint when, std::initializer_list<std::string_view> names) {
+    GroupReads poll = GroupReads::AllRead(when);
+    for (const std::string_view name : names)
+        poll.Record(test::GroupNamed(name), false, when);
+    reads.Take(poll);
+    return reads;
 }
 
 struct StateCase {
@@ -107,7 +123,17 @@ std::vector<StateCase> StateCases() {
 
     StateCase before{"before the first decode", MetricsState{}, {{"qvm_device_answering", "0"}}};
 
-    return {valid, belowZero, fahrenheit, noReading, oneNoReading, lost, before};
+    // Answering is judged by the link; a value also needs its own group read
+    // in the latest poll, which a reopened port has not yet done.
+    StateCase reopened{"port reopened, nothing read yet", Answering(), answeringAt};
+    reopened.state.reads = GroupReads();
+
+    StateCase relaysNotRead{"relay group not read in the latest poll", Answering(), {}};
+    relaysNotRead.state.reads = ThenFailing(relaysNotRead.state.reads, kPollRead + 1s, {"SET_100_116"});
+    relaysNotRead.expected =
+        with(answeringAt, {{"qvm_temperature_celsius", "23.5"}, {"qvm_relative_humidity_percent", "45"}});
+
+    return {valid, belowZero, fahrenheit, noReading, oneNoReading, lost, before, reopened, relaysNotRead};
 }
 
 class MetricsStates : public ::testing::TestWithParam<StateCase> {};
@@ -144,7 +170,23 @@ TEST(MetricsDocument, EveryFamilyHasHelpAndTypeBeforeItsSamples) {
             EXPECT_EQ(m[1], current) << "a sample outside its family";
         }
     }
-    EXPECT_EQ(announced.size(), 11u) << "families are announced even without samples";
+    EXPECT_EQ(announced.size(), 12u) << "families are announced even without samples";
+}
+
+// Each group read since the port was opened, by its name in the log, with
+// the seconds since its last read: a failing group grows old.
+TEST(MetricsDocument, GroupReadAges) {
+    MetricsState s = Answering();
+    s.reads = ThenFailing(GroupReads(), kPollRead, {"SET_1003", "SET_2000_2006"});
+    s.reads = ThenFailing(s.reads, kPollRead + 10s, {"SET_1003", "10"});
+    s.now = kPollRead + 12500ms;
+    const SampleMap ages = Only(SamplesOf(MetricsDocument(s)), {"qvm_register_group_read_age_seconds"});
+    EXPECT_EQ(ages.size(), kRegisterGroups.size() - 1) << "SET_1003 never read";
+    EXPECT_FALSE(ages.contains("qvm_register_group_read_age_seconds{group=\"SET_1003\"}"));
+    EXPECT_EQ(ages.at("qvm_register_group_read_age_seconds{group=\"10\"}"), "12.5");
+    EXPECT_EQ(ages.at("qvm_register_group_read_age_seconds{group=\"SET_2000_2006\"}"), "2.5");
+    EXPECT_EQ(ages.at("qvm_register_group_read_age_seconds{group=\"0\"}"), "2.5");
+    EXPECT_TRUE(Only(SamplesOf(MetricsDocument(MetricsState{})), {"qvm_register_group_read_age_seconds"}).empty());
 }
 
 TEST(MetricsDocument, CountersOfTheLinkAndTheWrites) {

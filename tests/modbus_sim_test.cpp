@@ -54,7 +54,7 @@ TEST(ModbusSim, PollsEveryGroupIntoItsFieldsAndReadsTheVersion) {
             << g.failureMessage;
     }
     DATA_QVM image;
-    DecodeRegisterMirror(mirror, image);
+    DecodeRegisterMirror(mirror, GroupSet().set(), image);
 
     struct Field {
         const char* name;

@@ -60,6 +60,12 @@ protected:
                    : 0;
     }
 
+    // The simulator's temperature comes within kWait.
+    static bool ServesTheReading(std::uint16_t port) {
+        return test::Eventually(
+            [&] { return Get(port, kLiveReadings).find("\"temperature\":235") != std::string::npos; }, kWait);
+    }
+
     static std::size_t CountLines(const test::ChildProcess& program, const std::string& needle) {
         const auto lines = program.Lines();
         return static_cast<std::size_t>(std::count_if(
@@ -96,9 +102,7 @@ TEST_F(HeadlessProgram, StartsServesWritesAndClosesCleanly) {
     EXPECT_TRUE(program->WaitForLine("Headless: port " + sim.PortPath(), 0ms)) << "the log names the port it opens";
     EXPECT_TRUE(program->WaitForLine("Device found at address 1: firmware 2.10, model TH-20", kWait));
 
-    EXPECT_TRUE(test::Eventually(
-        [&] { return Get(port, kLiveReadings).find("\"temperature\":235") != std::string::npos; }, kWait))
-        << Get(port, kLiveReadings);
+    EXPECT_TRUE(ServesTheReading(port)) << Get(port, kLiveReadings);
     EXPECT_THAT(Get(port, kLiveReadings), HasSubstr("\"humidity\":450"));
 
     const test::HttpAnswer write =
@@ -124,8 +128,7 @@ TEST_F(HeadlessProgram, SlaveOptionOpensThatAddressWithoutSearchAndTraces) {
     auto program = Run({"--port", sim.PortPath(), "--http-port", "0", "--slave", "5", "--trace"});
     const std::uint16_t port = StartedOn(*program);
     ASSERT_NE(port, 0);
-    EXPECT_TRUE(test::Eventually(
-        [&] { return Get(port, kLiveReadings).find("\"temperature\":235") != std::string::npos; }, kWait));
+    EXPECT_TRUE(ServesTheReading(port));
     EXPECT_TRUE(sim.WaitForLine("read fc=3 slave=5 reg=8000", 0ms)) << "the version read";
     EXPECT_EQ(CountLines(*program, "Search for connected devices"), 0u);
     const auto simLines = sim.Lines();
@@ -136,6 +139,48 @@ TEST_F(HeadlessProgram, SlaveOptionOpensThatAddressWithoutSearchAndTraces) {
     EXPECT_TRUE(
         program->WaitForLine("Device found at address 5: firmware 2.10, model TH-20, on " + sim.PortPath(), kWait));
     EXPECT_EQ(program->Stop(SIGINT), 0);
+}
+
+// A device spoiling every fourth reply fails the same four groups in every
+// poll: their settings are still served (the document's form stays), but
+// the read state lists them as never read, and the humidity has no reading.
+TEST_F(HeadlessProgram, SettingsNeverReadAreListedUnknownNotPassedAsRead) {
+    test::SimProcess sim({"--steady", "--fault", "crc:4"});
+    auto program = Run({"--port", sim.PortPath(), "--http-port", "0", "--slave", "1"});
+    const std::uint16_t port = StartedOn(*program);
+    ASSERT_NE(port, 0);
+    const std::string expected =
+        R"({"unknown":["offset","dspcolor","uplimit","lolimit","colortemp","nuoflevelcoltemp","blinkdisplay",)"
+        R"("rs485_parity"],"stale":{}})";
+    EXPECT_TRUE(test::Eventually([&] { return Get(port, "/get_read_state.cgi") == expected; }, kWait))
+        << Get(port, "/get_read_state.cgi");
+    EXPECT_THAT(Get(port, "/get_init_temp_data.cgi"), HasSubstr(R"("uplimit":0,"lolimit":0,)"));
+    const std::string live = Get(port, kLiveReadings);
+    EXPECT_THAT(live, HasSubstr(R"("humidity":9999,)"));
+    EXPECT_THAT(live, ::testing::Not(HasSubstr(R"("temperature":9999,)")));
+    program->Stop(SIGKILL);
+}
+
+// The device falls silent after a poll: once the program has noticed, no
+// answer carries a reading again, at the end of a poll cycle or at any time
+// (a silent poll at the address's 250 ms reply timeout lasts about 8 s).
+TEST_F(HeadlessProgram, SilentDeviceGivesNoOldReadingAsACurrentOne) {
+    test::SimProcess sim({"--steady"});
+    auto program = Run({"--port", sim.PortPath(), "--http-port", "0", "--slave", "1"});
+    const std::uint16_t port = StartedOn(*program);
+    ASSERT_TRUE(ServesTheReading(port));
+    ASSERT_TRUE(sim.WaitForLine("read fc=3 slave=1 reg=3000", kWait, sim.LineCount()));
+    sim.Signal(SIGSTOP);
+    constexpr const char* kNoReadings = "{\"temperature\":9999,\"humidity\":9999,";
+    ASSERT_TRUE(test::Eventually([&] { return Get(port, kLiveReadings).starts_with(kNoReadings); }, kWait));
+    std::vector<std::string> readings;
+    for (const auto end = Clock::now() + 10s; Clock::now() < end; std::this_thread::sleep_for(250ms))
+        if (const std::string live = Get(port, kLiveReadings); !live.starts_with(kNoReadings))
+            readings.push_back(live);
+    EXPECT_EQ(readings, std::vector<std::string>{});
+    EXPECT_THAT(Get(port, "/get_read_state.cgi"), HasSubstr(R"("stale":{"offset":)"));
+    sim.Signal(SIGCONT);
+    program->Stop(SIGKILL);
 }
 
 // A device that answers too late: the worker stops for good, and the
@@ -259,8 +304,7 @@ TEST_F(HeadlessProgram, PollsWithoutAnyToolkitLibraryMapped) {
     auto program = Run({"--port", sim.PortPath(), "--slave", "1", "--http-port", "0"});
     const std::uint16_t port = StartedOn(*program);
     ASSERT_NE(port, 0);
-    ASSERT_TRUE(test::Eventually(
-        [&] { return Get(port, kLiveReadings).find("\"temperature\":235") != std::string::npos; }, kWait));
+    ASSERT_TRUE(ServesTheReading(port));
     const std::string maps = Maps(program->Pid());
     EXPECT_THAT(maps, HasSubstr("/qvm-configurator\n")) << "the process is still the program itself";
     EXPECT_THAT(maps, ::testing::Not(HasSubstr("libQt"))) << maps;

@@ -71,7 +71,9 @@ public:
 class WebFrontTest : public ::testing::Test {
 protected:
     std::string Metrics() const {
-        return MetricsDocument({server.image.Snapshot(), server.link.State(), server.writes.Counts()});
+        const ImageSnapshot device = server.image.SnapshotWithReads();
+        return MetricsDocument(
+            {device.image, server.link.State(), server.writes.Counts(), device.reads, std::chrono::steady_clock::now()});
     }
 
     TempWebFolder folder;

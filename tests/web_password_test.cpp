@@ -296,6 +296,11 @@ TEST(WebSessions, SettingsNeedASessionOnlyWhenOpenToANetwork) {
         EXPECT_EQ(server.Get("/get_temp_hum.cgi").status, 200) << "the live readings stay open";
         EXPECT_EQ(server.Get("/metrics").status, 200) << "so do the metrics";
         EXPECT_EQ(server.Get("/get_init_temp_data.cgi").status, locked);
+        const test::HttpAnswer readState = server.Get("/get_read_state.cgi");
+        EXPECT_EQ(readState.status, locked) << "what is current is as private as the settings";
+        if (network) {
+            EXPECT_EQ(readState.body, server.Get("/get_init_temp_data.cgi").body);
+        }
         const test::HttpAnswer refused = server.PostForm("/setdata.cgi", "offset:-15");
         EXPECT_EQ(refused.status, locked);
         EXPECT_EQ(server.writes.Size(), network ? 0u : 1u) << "a refused write changes nothing";
@@ -318,6 +323,7 @@ TEST(WebSessions, SettingsNeedASessionOnlyWhenOpenToANetwork) {
             << cookie;
         const Headers session{{"Cookie", cookie.substr(0, cookie.find(';'))}};
         EXPECT_EQ(server.Get("/get_init_temp_data.cgi", session).status, 200);
+        EXPECT_EQ(server.Get("/get_read_state.cgi", session).status, 200);
         EXPECT_EQ(server.PostForm("/setdata.cgi", "offset:-15", session).status, 200);
         EXPECT_EQ(server.writes.Size(), 1u);
         EXPECT_EQ(server.Get("/get_init_temp_data.cgi", {{"Cookie", "qvm_session=" + std::string(32, '0')}}).status,

@@ -1,10 +1,18 @@
+#include "GroupNamed.h"
 #include "JsonText.h"
+#include "ReadStateReadout.h"
+#include "RegisterGroups.h"
+#include "SettingsReadout.h"
 #include "WebFrontServer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <regex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qvm::web {
 namespace {
@@ -103,9 +111,9 @@ TEST_F(WebReadouts, LiveReadingsBytes) {
               R"({"temperature":-10,"humidity":9999,"stateRe2":"OFF","stateRe1":"ON","tunit":0})");
 }
 
-TEST_F(WebReadouts, LiveReadingsBeforeTheFirstDecodeSendEmptyTextsAsEmptyStrings) {
+TEST_F(WebReadouts, LiveReadingsBeforeTheFirstDecodeSendNoReadingAndEmptyTextsAsEmptyStrings) {
     EXPECT_EQ(Fetch("/get_temp_hum.cgi", DATA_QVM{}),
-              R"({"temperature":0,"humidity":0,"stateRe2":"","stateRe1":"","tunit":0})");
+              R"({"temperature":9999,"humidity":9999,"stateRe2":"","stateRe1":"","tunit":0})");
 }
 
 TEST_F(WebReadouts, SettingsReadoutBytes) {
@@ -148,6 +156,103 @@ TEST_F(WebReadouts, SettingsReadoutEscapesTheDeviceTexts) {
     EXPECT_NE(document.find(R"(,"firmware":"V1.0\"7\\b","model":"QVM\tTH\u0001\u00b0","bicolor":255})"),
               std::string::npos)
         << document;
+}
+
+// ---- Which settings are current ----
+
+using TimePoint = GroupReads::TimePoint;
+const TimePoint kPoll{std::chrono::seconds(5000)};
+
+// What the image knows after a poll at `when` in which the named groups
+// failed, following one at kPoll that read every group unless `firstFailed`.
+GroupReads Polls(bool firstFailed, TimePoint when, std::initializer_list<std::string_view> failing) {
+    GroupReads worker;
+    GroupReads image;
+    for (std::size_t g = 0; g < kRegisterGroups.size(); ++g)
+        worker.Record(g, !firstFailed, kPoll);
+    image.Take(worker);
+    for (std::size_t g = 0; g < kRegisterGroups.size(); ++g)
+        worker.Record(g, true, when);
+    for (const std::string_view name : failing)
+        worker.Record(test::GroupNamed(name), false, when);
+    image.Take(worker);
+    return image;
+}
+
+// The settings readout's keys, each once, in its order.
+std::string EveryKey() {
+    const std::string readout = GetInitTempData(DATA_QVM{});
+    std::string keys;
+    std::vector<std::string> seen;
+    const std::regex quotedKey(R"re(("[a-z0-9_A-Z]+"):)re");
+    for (std::sregex_iterator key(readout.begin(), readout.end(), quotedKey), end; key != end; ++key) {
+        if (std::find(seen.begin(), seen.end(), (*key)[1].str()) != seen.end())
+            continue;
+        seen.push_back((*key)[1]);
+        keys += (keys.empty() ? "" : ",") + seen.back();
+    }
+    EXPECT_EQ(seen.size(), 59u) << "62 pairs, the sensor line's three twice";
+    return keys;
+}
+
+TEST(WebReadState, KeysUnknownOrStaleInTheReadoutsOrder) {
+    DATA_QVM versionRead;
+    versionRead.firmware = "\"2.10\"";
+    DATA_QVM pageOne = versionRead;
+    pageOne.display_mode = 1;
+    const TimePoint later = kPoll + std::chrono::milliseconds(1500);
+    const struct {
+        const char* name;
+        ImageSnapshot snapshot;
+        TimePoint now;
+        std::string expected;
+    } cases[] = {
+        {"before any poll", {DATA_QVM{}, GroupReads()}, kPoll, "{\"unknown\":[" + EveryKey() + "],\"stale\":{}}"},
+        {"every group read", {versionRead, Polls(false, later, {})}, later, R"({"unknown":[],"stale":{}})"},
+        // What a device spoiling every fourth reply gives, from the start.
+        {"the same groups failing every cycle",
+         {versionRead, Polls(true, later, {"10", "SET_1003", "SET_2000_2006", "SET_2215_2221"})},
+         later,
+         R"({"unknown":["offset","dspcolor","uplimit","lolimit","colortemp","nuoflevelcoltemp","blinkdisplay",)"
+         R"("rs485_parity"],"stale":{}})"},
+        {"page 1 shown: its group decides",
+         {pageOne, Polls(true, later, {"10", "SET_1003", "SET_2000_2006", "SET_2215_2221"})},
+         later,
+         R"({"unknown":["offsetHu","dspcolorHu","uplimitHu","lolimitHu","colortempHu","nuoflevelcolhum",)"
+         R"("blinkdisplayHu","rs485_parity"],"stale":{}})"},
+        {"groups failing after a read: whole seconds since it",
+         {versionRead, Polls(false, later, {"SET_1006", "SET_3000_3002"})},
+         kPoll + std::chrono::milliseconds(12900),
+         R"({"unknown":[],"stale":{"tunit":12,"brmode":12,"brlevel":12,"bicolor":12}})"},
+        {"the display mode failing makes every active setting stale",
+         {versionRead, Polls(false, later, {"SET_120_125"})},
+         kPoll + std::chrono::seconds(3),
+         R"({"unknown":[],"stale":{"offset":3,"dspcolor":3,"uplimit":3,"lolimit":3,"colortemp":3,)"
+         R"("nuoflevelcoltemp":3,"blinkdisplay":3,"offsetHu":3,"dspcolorHu":3,"uplimitHu":3,"lolimitHu":3,)"
+         R"("colortempHu":3,"nuoflevelcolhum":3,"blinkdisplayHu":3,"sens2_connect":3,"sens2_id":3,)"
+         R"("sens2_function":3,"sens2_temp_addr":3,"sens2_hum_addr":3,"display_mode":3}})"},
+        {"no version read", {DATA_QVM{}, Polls(false, later, {})}, later, R"({"unknown":["firmware","model"],"stale":{}})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(GetReadState(c.snapshot, c.now), c.expected);
+    }
+}
+
+TEST_F(WebReadouts, ReadStateIsServedFromTheImagesOwnReads) {
+    EXPECT_EQ(server.Get("/get_read_state.cgi").body, "{\"unknown\":[" + EveryKey() + "],\"stale\":{}}");
+
+    const TimePoint read = std::chrono::steady_clock::now() - std::chrono::seconds(30);
+    GroupReads poll = GroupReads::AllRead(read);
+    server.image.Decode(RegisterMirror{}, poll);
+    poll.Record(test::GroupNamed("SET_1006"), false, read);
+    server.image.Decode(RegisterMirror{}, poll);
+    server.image.Update([](DATA_QVM& d) { d.firmware = d.model = "\"x\""; });
+    const test::HttpAnswer answer = server.Get("/get_read_state.cgi?t=1");
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.Header("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_TRUE(std::regex_match(answer.body, std::regex(R"(\{"unknown":\[\],"stale":\{"tunit":3[01]\}\})")))
+        << answer.body;
 }
 
 TEST(WebJsonText, EscapesWhatJsonNeeds) {

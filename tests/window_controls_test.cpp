@@ -429,6 +429,7 @@ TEST_F(WindowControlsTest, CloseServesNoReadingsThroughThePauseThenWritesTray) {
     const auto liveReadings = [port] {
         return test::Exchange(port, test::RequestBytes("GET", "/get_temp_hum.cgi")).body;
     };
+    core_.Image().Update([](DATA_QVM& d) { d.temperature = 235; }); // a poll's reading
     EXPECT_THAT(liveReadings(), Not(HasSubstr("\"temperature\":9999"))) << "before the close";
     std::string duringPause;
     view_.duringPause = [&] { duringPause = liveReadings(); };

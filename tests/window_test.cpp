@@ -409,6 +409,7 @@ TEST_F(WindowTest, CloseServesNoReadingsForTwoSecondsThenWritesTray) {
     form_.CheckBoxTray->setChecked(true);
     form_.show();
     const std::uint16_t port = core_.HttpPort();
+    core_.Image().Update([](DATA_QVM& d) { d.temperature = 235; }); // a poll's reading
     EXPECT_THAT(LiveReadings(port), Not(HasSubstr("\"temperature\":9999"))) << "before the close";
 
     // The server keeps answering during the pause, from its own thread.

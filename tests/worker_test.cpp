@@ -3,6 +3,8 @@
 // unplugged and plugged in again.
 #include "Eventually.h"
 #include "FakeWorkerHost.h"
+#include "FieldReadAge.h"
+#include "GroupNamed.h"
 #include "OtherProcess.h"
 #include "PtyPair.h"
 #include "SimProcess.h"
@@ -73,6 +75,10 @@ public:
     }
 
     bool Decoded() const { return image.Snapshot().addr_rs485 != 0; }
+    ReadAge::Kind ReadOf(ImageField field) const {
+        const ImageSnapshot now = image.SnapshotWithReads();
+        return FieldReadAge(field, now.image, now.reads, Clock::now()).kind;
+    }
     bool DeviceAnswers() { return exchange.Link().State().deviceAnswers; }
 
     ExchangeArea exchange;
@@ -147,6 +153,7 @@ TEST(Worker, ScanSearchVersionPollAndWrite) {
     EXPECT_TRUE(s.sim.WaitForLine("read fc=3 slave=1 reg=2015 count=7", kWait, written)) << "polling goes on";
     EXPECT_EQ(r.host.CallsStartingWith("error:"), std::vector<std::string>{});
     EXPECT_FALSE(r.host.CallsStartingWith("trace:> 01 06 07 DF FF F1").empty()) << "the write's frame is traced";
+    EXPECT_EQ(r.host.CallsStartingWith("log:Writes done"), std::vector<std::string>{}) << "one write needs no summary";
 }
 
 // The address last started with is probed first, so it heads the list and
@@ -164,8 +171,10 @@ TEST(Worker, SearchProbesTheRememberedAddressFirst) {
     EXPECT_EQ(std::count(progress.begin(), progress.end(), "gauge.progress:247"), 1) << "247 probes in all";
 }
 
-TEST(Worker, QueuedWritesGoOutBackToBackInOneCycle) {
-    SimRig s({"--steady", "--fault", "delay:15"});
+// The run ends with one log line naming the registers written and those
+// not, so that a restore cut short leaves a trace.
+TEST(Worker, QueuedWritesGoOutBackToBackInOneCycleAndAreSummedUp) {
+    SimRig s({"--steady", "--fault", "delay:15", "--fault", "exception:2002-2002"});
     WorkerRig& r = s.rig;
     r.OpenAddress("1", true);
     ASSERT_TRUE(test::Eventually([&] { return r.Decoded(); }, kWait, 5ms));
@@ -180,8 +189,12 @@ TEST(Worker, QueuedWritesGoOutBackToBackInOneCycle) {
                                     [](const std::string& l) { return l.starts_with("write"); });
     ASSERT_GE(std::distance(first, lines.end()), 3);
     EXPECT_EQ(first[0], "write fc=6 slave=1 reg=2001 value=10 fault=delay");
-    EXPECT_EQ(first[1], "write fc=6 slave=1 reg=2002 value=11 fault=delay");
+    EXPECT_TRUE(first[1].starts_with("write fc=6 slave=1 reg=2002 value=11 exception=2")) << first[1];
     EXPECT_EQ(first[2], "write fc=6 slave=1 reg=2003 value=12 fault=delay");
+    ASSERT_TRUE(r.host.WaitForCall("log:Writes done: 2001, 2003 written; 2002 not written", kWait));
+    EXPECT_EQ(r.host.CallsStartingWith("error:Error write"),
+              std::vector<std::string>{"error:Error write 2002 register !!!"});
+    EXPECT_EQ(r.host.CallsStartingWith("log:Writes done").size(), 1u);
 
     // Each cycle begins by reading the address box; none begins between the writes.
     const std::vector<std::string> calls = r.host.Calls();
@@ -192,6 +205,60 @@ TEST(Worker, QueuedWritesGoOutBackToBackInOneCycle) {
     const auto write3 = frame(write1, "trace:> 01 06 07 D3 00 0C");
     ASSERT_NE(write3, calls.end());
     EXPECT_EQ(std::find(write1, write3, "adrbox.text?"), write3);
+}
+
+// crc:4 spoils the same four groups in every poll: their settings are never
+// read, and the image says so instead of passing its start values for them.
+TEST(Worker, GroupsFailingEveryPollStayUnknown) {
+    SimRig s({"--steady", "--fault", "crc:4"});
+    WorkerRig& r = s.rig;
+    r.OpenAddress("1", true);
+    ASSERT_TRUE(test::Eventually([&] { return r.ReadOf(&DATA_QVM::brmode) == ReadAge::Kind::Fresh; }, kWait, 5ms));
+    const std::size_t from = s.sim.LineCount();
+    ASSERT_TRUE(s.sim.WaitForLine("read fc=3 slave=1 reg=3000", kWait, from)) << "one more poll";
+    ASSERT_TRUE(s.sim.WaitForLine("read fc=4 slave=1 reg=0", kWait, from));
+
+    const ImageSnapshot now = r.image.SnapshotWithReads();
+    for (const char* failing : {"10", "SET_1003", "SET_2000_2006", "SET_2215_2221"})
+        EXPECT_FALSE(now.reads.LastRead(test::GroupNamed(failing))) << failing;
+    EXPECT_EQ(r.ReadOf(&DATA_QVM::uplimit), ReadAge::Kind::Unknown);
+    EXPECT_EQ(r.ReadOf(&DATA_QVM::rs485_parity), ReadAge::Kind::Unknown);
+    EXPECT_EQ(r.ReadOf(&DATA_QVM::uplimitHu), ReadAge::Kind::Fresh);
+    EXPECT_EQ(now.image.mode0_uplimit, 0) << "never decoded";
+    EXPECT_NE(now.image.uplimitHu, 0) << "decoded";
+    EXPECT_EQ(now.image.humidity, kNoReading);
+    EXPECT_NE(now.image.temperature, kNoReading);
+}
+
+// Once a poll has found the device silent, no later decode brings an old
+// reading back, and the settings are marked stale; when the device answers
+// again, so does the image.
+TEST(Worker, SilentDeviceGivesNoReadingPollAfterPoll) {
+    WorkerTiming timing = FastWorkerTiming();
+    timing.addressOpenReplyTimeoutMs = 20;
+    SimRig s({"--steady"}, timing);
+    WorkerRig& r = s.rig;
+    r.OpenAddress("1", true);
+    ASSERT_TRUE(test::Eventually([&] { return r.image.Snapshot().temperature != kNoReading; }, kWait, 5ms));
+
+    s.sim.Signal(SIGSTOP);
+    ASSERT_TRUE(test::Eventually([&] { return r.image.Snapshot().temperature == kNoReading; }, kWait, 1ms));
+    EXPECT_EQ(r.ReadOf(&DATA_QVM::uplimit), ReadAge::Kind::Stale);
+    // A silent poll takes 16 reply timeouts and the waits after them: a
+    // window of several polls, watched more often than they end.
+    const auto until = Clock::now() + 3s;
+    int readings = 0;
+    while (Clock::now() < until) {
+        const DATA_QVM d = r.image.Snapshot();
+        readings += d.temperature != kNoReading || d.humidity != kNoReading;
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_EQ(readings, 0);
+    EXPECT_GE(r.host.CallsStartingWith("error:Error read 0 register !!!").size(), 3u) << "several polls watched";
+
+    s.sim.Signal(SIGCONT);
+    EXPECT_TRUE(test::Eventually([&] { return r.image.Snapshot().temperature != kNoReading; }, kWait, 5ms));
+    EXPECT_TRUE(test::Eventually([&] { return r.ReadOf(&DATA_QVM::uplimit) == ReadAge::Kind::Fresh; }, kWait, 5ms));
 }
 
 TEST(Worker, GroupFailureIsPostedWhilePollingGoesOn) {
@@ -418,6 +485,9 @@ TEST(Worker, UnpluggedDeviceIsReopenedAndPollingResumes) {
     const std::string lost = "log:Port " + link + " lost, trying to reopen...";
     ASSERT_TRUE(r.host.WaitForCall(lost, kWait));
     EXPECT_FALSE(r.DeviceAnswers());
+    EXPECT_TRUE(test::Eventually([&] { return r.ReadOf(&DATA_QVM::uplimit) == ReadAge::Kind::Stale; }, kWait, 5ms))
+        << "while the port is gone nothing is current";
+    EXPECT_EQ(r.image.Snapshot().temperature, kNoReading);
     std::this_thread::sleep_for(100ms); // a few cycles with the device gone
     r.exchange.Writes().Push({2001, 42});
     EXPECT_TRUE(r.host.WaitForCall("error:Error write register !!!", kWait)) << "no port: the write fails at once";
@@ -428,6 +498,7 @@ TEST(Worker, UnpluggedDeviceIsReopenedAndPollingResumes) {
     ASSERT_TRUE(r.host.WaitForCall("log:Port " + link + " reopened", kWait));
     EXPECT_TRUE(sim->WaitForLine("read fc=3 slave=1 reg=3000 count=3", kWait)) << "polling resumed";
     EXPECT_TRUE(test::Eventually([&] { return r.DeviceAnswers(); }, kWait, 5ms));
+    EXPECT_EQ(r.ReadOf(&DATA_QVM::uplimit), ReadAge::Kind::Fresh);
     for (const std::string& line : sim->Lines())
         EXPECT_EQ(line.find("reg=2001"), std::string::npos) << "the failed write reached the device: " << line;
 
@@ -496,8 +567,8 @@ TEST(Worker, LateDeviceGivesFailuresNeverAValueInTheWrongField) {
     ASSERT_TRUE(sim->WaitForLine("read fc=4 slave=1 reg=0", 10s, sim->LineCount()));
 
     const DATA_QVM late = r.image.Snapshot();
-    EXPECT_EQ(late.temperature, onTime.temperature);
-    EXPECT_EQ(late.humidity, onTime.humidity);
+    EXPECT_EQ(late.temperature, kNoReading) << "no reading, and never an old one";
+    EXPECT_EQ(late.humidity, kNoReading);
     EXPECT_EQ(late.rs485_parity, onTime.rs485_parity);
     EXPECT_EQ(late.usb_bdrate, onTime.usb_bdrate);
     EXPECT_EQ(late.tunit, onTime.tunit);

@@ -2,17 +2,20 @@
 
 #include "LiveReadings.h"
 #include "PasswordCheck.h"
+#include "ReadStateReadout.h"
 #include "SettingsReadout.h"
 #include "SettingsWrite.h"
 
+#include <chrono>
 #include <utility>
 
 namespace qvm::web {
 
 // Compared in this order.
-const std::array<CgiHandler::Endpoint, 4> CgiHandler::kEndpoints{{
+const std::array<CgiHandler::Endpoint, 5> CgiHandler::kEndpoints{{
     {"/get_temp_hum.cgi", &CgiHandler::LiveReadings},
     {"/get_init_temp_data.cgi", &CgiHandler::SettingsReadout},
+    {"/get_read_state.cgi", &CgiHandler::ReadState},
     {"/password.cgi", &CgiHandler::Password},
     {"/setdata.cgi", &CgiHandler::Settings},
 }};
@@ -46,6 +49,10 @@ EndpointAnswer CgiHandler::LiveReadings(const CgiRequest&, HttpResponse&) const 
 
 EndpointAnswer CgiHandler::SettingsReadout(const CgiRequest&, HttpResponse&) const {
     return GetInitTempData(image_.Snapshot());
+}
+
+EndpointAnswer CgiHandler::ReadState(const CgiRequest&, HttpResponse&) const {
+    return GetReadState(image_.SnapshotWithReads(), std::chrono::steady_clock::now());
 }
 
 EndpointAnswer CgiHandler::Password(const CgiRequest& request, HttpResponse& response) const {

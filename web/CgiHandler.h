@@ -32,6 +32,7 @@ public:
 private:
     EndpointAnswer LiveReadings(const CgiRequest& request, HttpResponse& response) const;
     EndpointAnswer SettingsReadout(const CgiRequest& request, HttpResponse& response) const;
+    EndpointAnswer ReadState(const CgiRequest& request, HttpResponse& response) const;
     EndpointAnswer Password(const CgiRequest& request, HttpResponse& response) const;
     EndpointAnswer Settings(const CgiRequest& request, HttpResponse& response) const;
 
@@ -39,7 +40,7 @@ private:
         std::string_view document;
         EndpointAnswer (CgiHandler::*run)(const CgiRequest&, HttpResponse&) const;
     };
-    static const std::array<Endpoint, 4> kEndpoints;
+    static const std::array<Endpoint, 5> kEndpoints;
 
     DeviceImage& image_;
     WriteQueue& writes_;

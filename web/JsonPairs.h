@@ -2,11 +2,9 @@
 
 #include "DATA_QVM.h"
 
-#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 
 namespace qvm::web {
 
@@ -18,8 +16,6 @@ enum class ValueForm {
     Text,       // a stored JSON literal, "" while empty
     DeviceText, // firmware or model: the device's bytes, escaped
 };
-
-using ImageField = std::variant<std::int32_t DATA_QVM::*, std::uint8_t DATA_QVM::*, std::string DATA_QVM::*>;
 
 // One pair of a readout document: the key piece (opening brace or comma, the
 // quoted key and the colon) and the field whose value follows it.

@@ -1,9 +1,13 @@
 #include "Metrics.h"
 
+#include "FieldReadAge.h"
 #include "JsonText.h"
+#include "RegisterGroups.h"
 
 #include <array>
 #include <charconv>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -110,11 +114,17 @@ private:
 
 bool DeviceAnswers(const MetricsState& s) { return s.link.deviceAnswers; }
 
-// A reading in its unit on the page, while it is valid: the device answers
-// its polls and the image holds no "no reading" mark.
+// A value of the image read from the device in the latest poll, while the
+// device answers: never one left from an earlier poll or never read.
+bool Current(const MetricsState& s, ImageField field) {
+    return DeviceAnswers(s) && FieldReadAge(field, s.image, s.reads, s.now).kind == ReadAge::Kind::Fresh;
+}
+
+// A reading in its unit on the page, while it is valid: current, and no
+// "no reading" mark in the image.
 std::optional<double> Reading(const MetricsState& s, std::int32_t DATA_QVM::*field) {
     const std::int32_t raw = s.image.*field;
-    if (!DeviceAnswers(s) || raw == kNoReading)
+    if (!Current(s, field) || raw == kNoReading)
         return std::nullopt;
     return raw / kTenths;
 }
@@ -143,12 +153,20 @@ constexpr std::array<std::pair<std::string_view, std::string DATA_QVM::*>, 2> kR
 constexpr std::array<std::pair<std::string_view, double>, 2> kRelayStates{{{"\"ON\"", 1.0}, {"\"OFF\"", 0.0}}};
 
 void Relays(const MetricsState& s, Samples& out) {
-    if (!DeviceAnswers(s))
-        return;
-    for (const auto& [labels, field] : kRelays)
+    for (const auto& [labels, field] : kRelays) {
+        if (!Current(s, field))
+            continue;
         for (const auto& [text, value] : kRelayStates)
             if (s.image.*field == text)
                 out.Add(labels, Number(value));
+    }
+}
+
+void GroupReadAges(const MetricsState& s, Samples& out) {
+    for (std::size_t g = 0; g < kRegisterGroups.size(); ++g)
+        if (const auto read = s.reads.LastRead(g))
+            out.Add("group=\"" + std::string(GroupName(kRegisterGroups[g])) + "\"",
+                    Number(std::chrono::duration<double>(s.now - *read).count()));
 }
 
 void LinkRequests(const MetricsState& s, Samples& out) { out.Add(Number(s.link.statistics.requests)); }
@@ -193,7 +211,7 @@ struct Family {
     void (*samples)(const MetricsState&, Samples&);
 };
 
-constexpr std::array<Family, 11> kFamilies{{
+constexpr std::array<Family, 12> kFamilies{{
     {"qvm_temperature_celsius", "gauge",
      "Temperature the device measures, in degrees Celsius. Its input register 0 holds tenths of a degree in the "
      "unit it shows (the page divides by 10); Fahrenheit is converted. Absent while there is no valid reading.",
@@ -202,9 +220,15 @@ constexpr std::array<Family, 11> kFamilies{{
      "Relative humidity the device measures, in percent as the page shows it. Its input register 10 holds tenths "
      "of a percent. Absent while there is no valid reading.",
      Humidity},
-    {"qvm_relay_on", "gauge", "Relay state, 1 on and 0 off (registers 104 and 109). Absent while the device does not "
-                              "answer.",
+    {"qvm_relay_on", "gauge",
+     "Relay state, 1 on and 0 off (registers 104 and 109). Absent while the device does not answer or the state "
+     "was not read in the latest poll.",
      Relays},
+    {"qvm_register_group_read_age_seconds", "gauge",
+     "Seconds since the register group was last read from the device, by the group's name in the program's log "
+     "(\"0\" is the temperature, \"10\" the humidity, \"SET_2000_2006\" display page 0). Absent for a group not read "
+     "since the port was opened; a group whose reads fail grows old, and its settings are no longer current.",
+     GroupReadAges},
     {"qvm_link_requests_total", "counter",
      "Transactions with the device: version reads, polls and writes, not the search's probes.", LinkRequests},
     {"qvm_link_errors_total", "counter",
@@ -248,7 +272,9 @@ Metrics::Metrics(const DeviceImage& image, const LinkMonitor& link, const WriteQ
     : image_(image), link_(link), writes_(writes) {}
 
 void Metrics::operator()(HttpResponse& response) const {
-    std::string text = MetricsDocument({image_.Snapshot(), link_.State(), writes_.Counts()});
+    ImageSnapshot device = image_.SnapshotWithReads();
+    std::string text = MetricsDocument(
+        {std::move(device.image), link_.State(), writes_.Counts(), device.reads, std::chrono::steady_clock::now()});
     response.ContentType = kContentType;
     response.CharSet = "utf-8";
     response.ContentLength = text.size();

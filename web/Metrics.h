@@ -2,6 +2,7 @@
 
 #include "DATA_QVM.h"
 #include "DeviceImage.h"
+#include "GroupReads.h"
 #include "HttpExchange.h"
 #include "LinkMonitor.h"
 #include "WriteQueue.h"
@@ -15,12 +16,15 @@ struct MetricsState {
     DATA_QVM image;
     LinkState link;
     WriteCounts writes;
+    GroupReads reads; // taken with the image
+    GroupReads::TimePoint now;
 };
 
 // The "/metrics" document, in Prometheus' text format 0.0.4: the live
-// readings (absent while there is no valid one), the relays, the link's
-// counters and state, the device's version and address, and the write
-// counters. Every family has its HELP and TYPE lines.
+// readings (absent while there is no valid one), the relays (absent while
+// not read in the latest poll), how long ago each register group was read,
+// the link's counters and state, the device's version and address, and the
+// write counters. Every family has its HELP and TYPE lines.
 std::string MetricsDocument(const MetricsState& state);
 
 // Answers "/metrics" from the program's live state, so that one Prometheus

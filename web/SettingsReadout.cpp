@@ -81,4 +81,6 @@ static_assert(FormsFitFields(kPairs));
 
 std::string GetInitTempData(const DATA_QVM& image) { return JsonDocument(image, kPairs); }
 
+std::span<const JsonPair> SettingsReadoutPairs() { return kPairs; }
+
 } // namespace qvm::web

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "DATA_QVM.h"
+#include "JsonPairs.h"
 
+#include <span>
 #include <string>
 
 namespace qvm::web {
@@ -10,5 +12,8 @@ namespace qvm::web {
 // (not the live readings) as 62 key-value pairs in a fixed order, duplicate
 // keys included, one line of JSON.
 std::string GetInitTempData(const DATA_QVM& image);
+
+// That document's pairs, in its order.
+std::span<const JsonPair> SettingsReadoutPairs();
 
 } // namespace qvm::web

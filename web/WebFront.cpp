@@ -8,8 +8,10 @@
 namespace qvm::web {
 namespace {
 
-// What a session protects: every setting of the device, read or written.
-constexpr std::array<std::string_view, 2> kSessionDocuments{"/get_init_temp_data.cgi", "/setdata.cgi"};
+// What a session protects: every setting of the device, read or written,
+// and which of them are current.
+constexpr std::array<std::string_view, 3> kSessionDocuments{"/get_init_temp_data.cgi", "/get_read_state.cgi",
+                                                            "/setdata.cgi"};
 
 const Refusal kNoSession{401, "401 Unauthorized: enter the web password on the page first"};
 

@@ -5,6 +5,7 @@
 #include "RawRequest.h"
 #include "WebFront.h"
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -25,7 +26,7 @@ struct Fixture {
         RegisterMirror mirror{};
         for (std::size_t i = 0; i < mirror.size(); ++i)
             mirror[i] = static_cast<std::uint8_t>(i * 7);
-        image.Decode(mirror);
+        image.Decode(mirror, GroupReads::AllRead(std::chrono::steady_clock::now()));
         image.Update([](DATA_QVM& d) {
             d.firmware = "\"2.10\"";
             d.model = "\"TH\\\"20\"";

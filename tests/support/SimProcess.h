@@ -35,6 +35,10 @@ public:
     // What the simulator wrote to its error output, so far.
     std::string ErrorOutput() const;
 
+    // Sends `signalNumber` and returns at once: SIGSTOP makes the devices
+    // silent, SIGCONT lets them answer again.
+    void Signal(int signalNumber) { child_.Signal(signalNumber); }
+
     // Sends `signalNumber`, waits for the end (SIGKILL after 3 s) and returns the
     // exit code, or 128 + the signal number when a signal ended it. Later
     // calls return the same status.
