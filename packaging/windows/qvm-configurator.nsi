@@ -74,6 +74,7 @@ VIAddVersionKey "LegalCopyright" "${COPYRIGHT}"
 !macro DefineWaitUntilClosed un
   Function ${un}WaitUntilClosed
     Exch $R0
+    Push $R1
     ${DoWhile} ${FileExists} "$R0\${EXE}"
       ClearErrors
       FileOpen $R1 "$R0\${EXE}" a
@@ -88,6 +89,7 @@ VIAddVersionKey "LegalCopyright" "${COPYRIGHT}"
       Abort "${PRODUCT} is running from $R0: close it, then run this again."
       retry:
     ${Loop}
+    Pop $R1
     Pop $R0
   FunctionEnd
 !macroend
