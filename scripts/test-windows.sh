@@ -109,7 +109,8 @@ fi
 QVM_WINDOWS_PROGRAM=$PWD/build/windows/app/qvm-configurator.exe build/test/tests/windows_program_test
 
 # The window, driven with the mouse on a virtual X display, against a
-# simulator of its own; then the release installer, silently.
+# simulator of its own; then the release installer, page by page and
+# silently.
 timed() {
   local start=$SECONDS
   "$@"
@@ -117,6 +118,8 @@ timed() {
 }
 timed xvfb-run -a -s '-screen 0 1024x768x24' \
   tests/windows/window-flow.sh build/windows/app/qvm-configurator.exe build/test/sim/qvm-sim
+timed xvfb-run -a -s '-screen 0 1024x768x24' \
+  tests/windows/installer-pages.sh "build/windows-release/QVM-Configurator-$version-win64.exe" "$version"
 timed tests/windows/installer.sh "build/windows-release/QVM-Configurator-$version-win64.exe" "$version" $program64
 
 # For information: one register read through the simulator, under Wine and
