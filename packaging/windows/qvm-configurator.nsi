@@ -110,7 +110,8 @@ Section "${PRODUCT}"
   Push $INSTDIR
   Call WaitUntilClosed
   ReadRegStr $R1 HKLM "${UNINSTALL_KEY}" "InstallLocation"
-  ${If} ${FileExists} "$R1\uninstall.exe"
+  ${If} $R1 != ""
+  ${AndIf} ${FileExists} "$R1\uninstall.exe"
     Push $R1
     Call WaitUntilClosed
     DetailPrint "Removing the installed version from $R1"

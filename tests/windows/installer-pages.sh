@@ -21,18 +21,7 @@ fail() {
   echo "installer-pages: $*" >&2
   exit 1
 }
-await() {
-  local seconds=$1
-  shift
-  for ((i = 0; i < seconds * 2; i++)); do
-    "$@" && return 0
-    sleep 0.5
-  done
-  fail "timed out waiting for: $*"
-}
-window() { xdotool search --name "$1" 2>/dev/null | head -1; }
-shown() { [[ -n "$(window "$1")" ]]; }
-gone() { [[ -z "$(window "$1")" ]]; }
+source "$(dirname "$0")/x-windows.sh"
 # xdotool's complaint about Xvfb's input focus stays out of the log.
 press() { xdotool key --window "$1" "$2" 2>/dev/null; }
 installed() { [[ -f $shortcut && -f $folder/uninstall.exe ]]; }
