@@ -6,6 +6,7 @@
 # headless and answers the live readings, and while it runs the installer and
 # the uninstaller refuse to touch it; a silent uninstall removes all of that
 # and leaves the operator's settings files.
+# On a Windows older than 7, the installer refuses and installs nothing.
 # Usage: installer.sh INSTALLER.exe VERSION PROGRAM.exe   (WINEPREFIX set)
 # PROGRAM is the qvm-configurator.exe that the installer holds.
 set -euo pipefail
@@ -48,6 +49,14 @@ EOF
 makensis -V1 -DVERSION=0.0.1 -DARCH=$arch -DPROGRAM="$older/qvm-configurator.exe" \
   -DICON="$source/app/win32/qvm-configurator.ico" -DPUBLISHER=Tests -DCOPYRIGHT=None \
   -DWEB_FILES="$older/web-files.nsh" -DOUT_FILE="$older/setup.exe" "$source/packaging/windows/qvm-configurator.nsi"
+
+# On a Windows older than 7 (Wine told to be Vista) it refuses.
+"$wine" reg add 'HKCU\Software\Wine' /v Version /d vista /f >/dev/null
+code=0
+"$wine" "$installer" /S || code=$?
+"$wine" reg delete 'HKCU\Software\Wine' /v Version /f >/dev/null
+[[ $code == 2 && ! -e $folder/qvm-configurator.exe ]] || fail "on Windows Vista the installer ended with exit code $code, not 2"
+echo "installer: on Windows Vista it refuses with exit code 2"
 
 "$wine" "$older/setup.exe" /S
 [[ -f $folder/Web/retired.html && $(installedVersion) == 0.0.1 ]] || fail "the older version did not install"
