@@ -9,10 +9,10 @@
 # release programs for 64-bit and 32-bit Windows, which the installers hold,
 # get their version resource and their imports checked, and the 64-bit
 # installer is taken through its pages, then installs, upgrades and
-# uninstalls silently. Where the machine
-# runs 32-bit x86 code, the 32-bit program and installer run the same way in
-# a 32-bit prefix. Installs mingw-w64, wine64 (and wine32), nsis, xvfb,
-# xdotool and imagemagick with apt when they are missing.
+# uninstalls silently. Where the machine runs 32-bit x86 code, the 32-bit
+# program and installer run the same way in a 32-bit prefix. Installs
+# mingw-w64, wine64 (and wine32), nsis, xvfb, xdotool and imagemagick with
+# apt when they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
