@@ -5,22 +5,58 @@
 # answers) and COM6 (one that never answers); then qvm-configurator.exe
 # --headless runs as an operator would run it, driven by a native test that
 # links its own simulator as COM7; the window is driven with xdotool on Xvfb
-# against a simulator on COM8; the installer installs and uninstalls
-# silently. Installs mingw-w64, wine64, nsis, xvfb, xdotool and imagemagick
-# with apt when they are missing.
+# against a simulator on COM8. The tests run the checked Debug build; the
+# release programs for 64-bit and 32-bit Windows, which the installers hold,
+# get their version resource and their imports checked, and the 64-bit
+# installer is taken through its pages, then installs, upgrades and
+# uninstalls silently. Where the machine runs 32-bit x86 code, the 32-bit
+# program and installer run the same way in a 32-bit prefix. Installs
+# mingw-w64, wine64 (and wine32), nsis, xvfb, xdotool and imagemagick with
+# apt when they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # The Linux build's packages too: qvm-sim is built natively.
 # Wine's X11 driver loads the X extension libraries and draws with Wine's
 # own fonts, all only recommended by its packages; xvfb-run needs xauth.
-scripts/install-deps.sh g++-mingw-w64-x86-64-posix wine64 googletest nsis xvfb xauth xdotool imagemagick curl python3 \
+scripts/install-deps.sh g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 googletest nsis \
+  xvfb xauth xdotool imagemagick curl python3 python3-pefile \
   fonts-wine libxrender1 libxrandr2 libxi6 libxcursor1 libxinerama1 libxcomposite1 libxfixes3
+
+# Whether this machine runs 32-bit x86 programs, which some virtual machines
+# do not: a 32-bit Linux program of three instructions tells. Where it does,
+# Debian's wine32, from its i386 architecture, runs the 32-bit program.
+runs32bit() {
+  local probe
+  probe=$(mktemp -d)
+  printf '.globl _start\n_start:\n movl $1, %%eax\n xorl %%ebx, %%ebx\n int $0x80\n' |
+    as --32 -o "$probe/exit.o" - && ld -m elf_i386 -o "$probe/exit" "$probe/exit.o" && "$probe/exit" 2>/dev/null
+  local status=$?
+  rm -rf "$probe"
+  return $status
+}
+wine32=false
+if runs32bit; then
+  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+  scripts/install-deps.sh wine32
+  wine32=true
+fi
 
 cmake --preset test >/dev/null
 cmake --build --preset test --target qvm-sim link_bench windows_program_test
 cmake --preset windows >/dev/null
 cmake --build --preset windows
+# What is shipped: the optimised programs and their installers.
+for preset in windows-release windows-release-i686; do
+  cmake --preset $preset >/dev/null
+  cmake --build --preset $preset
+done
+version=$(sed -n 's/^project(qvm_configurator VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+program64=build/windows-release/app/qvm-configurator.exe
+program32=build/windows-release-i686/app/qvm-configurator.exe
+tests/windows/version-resource.py $program64 "$version"
+tests/windows/version-resource.py $program32 "$version"
+tests/windows/windows7-imports.py $program64 $program32
 
 work=$(mktemp -d)
 export WINEPREFIX=$work/prefix WINEDEBUG=-all
@@ -28,7 +64,9 @@ sims=()
 cleanup() {
   for pid in "${sims[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  /usr/lib/wine/wineserver -k 2>/dev/null || true
+  for prefix in "$work"/prefix*; do
+    WINEPREFIX=$prefix /usr/lib/wine/wineserver -k 2>/dev/null || true
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -81,7 +119,8 @@ fi
 QVM_WINDOWS_PROGRAM=$PWD/build/windows/app/qvm-configurator.exe build/test/tests/windows_program_test
 
 # The window, driven with the mouse on a virtual X display, against a
-# simulator of its own; then the installer, silently both ways.
+# simulator of its own; then the release installer, page by page and
+# silently.
 timed() {
   local start=$SECONDS
   "$@"
@@ -89,11 +128,25 @@ timed() {
 }
 timed xvfb-run -a -s '-screen 0 1024x768x24' \
   tests/windows/window-flow.sh build/windows/app/qvm-configurator.exe build/test/sim/qvm-sim
-version=$(sed -n 's/^project(qvm_configurator VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-timed tests/windows/installer.sh "build/windows/QVM-Configurator-$version-win64.exe" "$version"
+timed xvfb-run -a -s '-screen 0 1024x768x24' \
+  tests/windows/installer-pages.sh "build/windows-release/QVM-Configurator-$version-win64.exe" "$version"
+timed tests/windows/installer.sh "build/windows-release/QVM-Configurator-$version-win64.exe" "$version" $program64
 
 # For information: one register read through the simulator, under Wine and
 # natively (Wine adds its own cost).
 cmake/wine-run.sh build/windows/tests/serial_port_win32_test.exe --gtest_filter='*ReadsTheSimulators*' |
   grep 'round trip'
 build/test/bench/link_bench --benchmark_filter=BM_RoundTripOurs 2>/dev/null | grep RoundTrip
+
+# The 32-bit program on a 32-bit Windows: headless against the simulator,
+# then its installer, as above.
+if $wine32; then
+  export WINEPREFIX=$work/prefix32 WINEARCH=win32
+  cmake/wine-run.sh wineboot >/dev/null 2>&1
+  ln -s "$work/COM5" "$WINEPREFIX/dosdevices/com5"
+  /usr/lib/wine/wineserver -p 2>/dev/null
+  QVM_WINDOWS_PROGRAM=$PWD/$program32 build/test/tests/windows_program_test --gtest_filter='*SlaveOption*'
+  timed tests/windows/installer.sh "build/windows-release-i686/QVM-Configurator-$version-win32.exe" "$version" $program32
+else
+  echo "SKIPPED: the 32-bit program under Wine: this machine runs no 32-bit x86 code; the 32-bit program and installer are built and checked above"
+fi

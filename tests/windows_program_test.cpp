@@ -1,7 +1,8 @@
 // qvm-configurator.exe --headless under Wine, as an operator runs it on
 // Windows, against the simulated device: the simulator's terminal is linked
 // as a COM port of the Wine prefix. Run by scripts/test-windows.sh, which
-// names the program (QVM_WINDOWS_PROGRAM) and the prefix (WINEPREFIX).
+// names the program (QVM_WINDOWS_PROGRAM, 64-bit or 32-bit) and the prefix
+// (WINEPREFIX, 64-bit or 32-bit).
 #include "ChildProcess.h"
 #include "Eventually.h"
 #include "FileText.h"
@@ -36,7 +37,8 @@ constexpr auto kWait = 20s;
 // reply timeout each.
 constexpr auto kSearchWait = 120s;
 constexpr const char* kLiveReadings = "/get_temp_hum.cgi";
-constexpr const char* kWine = "/usr/lib/wine/wine64";
+// Picks Wine's loader for the prefix, 64-bit or 32-bit.
+constexpr const char* kWine = QVM_WINE_RUN;
 constexpr const char* kComPort = "COM7";
 
 std::string Variable(const char* name) {

@@ -31,8 +31,9 @@ bool EndsProcess(DWORD event) {
 } // namespace
 
 TerminationSignals::TerminationSignals() {
-    // Defined here, so that it may hand the request over.
-    installed = [](DWORD event) -> BOOL {
+    // Defined here, so that it may hand the request over; WINAPI, as 32-bit
+    // Windows calls it with its own calling convention, not the compiler's.
+    installed = [](DWORD event) WINAPI -> BOOL {
         std::unique_lock lock(guard);
         if (!current)
             return FALSE;

@@ -28,19 +28,7 @@ fail() {
   [[ -z ${QVM_SHOTS:-} ]] || timeout 10 import -window root "$QVM_SHOTS/failure.png"
   exit 1
 }
-# Polls every half second until the command succeeds; fails after $1 seconds.
-await() {
-  local seconds=$1
-  shift
-  for ((i = 0; i < seconds * 2; i++)); do
-    "$@" && return 0
-    sleep 0.5
-  done
-  fail "timed out waiting for: $*"
-}
-window() { xdotool search --name "$1" 2>/dev/null | head -1; }
-shown() { [[ -n "$(window "$1")" ]]; }
-gone() { [[ -z "$(window "$1")" ]]; }
+source "$(dirname "$0")/x-windows.sh"
 # A pixel of the main window's client area, as ImageMagick names its colour,
 # taken from the screen (Wine may map more than one X window for it).
 pixel() {
