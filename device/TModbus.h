@@ -36,6 +36,13 @@ struct WorkerOptions {
     std::function<std::chrono::system_clock::time_point()> wallClock = [] {
         return std::chrono::system_clock::now();
     };
+    // Asks the operator, on the main thread, whether a search that found
+    // nothing goes on with the line-settings sweep. Empty: never asked, the
+    // search ends as it always has.
+    std::function<bool(const std::string& question)> offerSweep;
+    // Keeps the line setting a sweep found as the one in use (the settings
+    // file), on the main thread; returns why it could not, or "".
+    std::function<std::string(const LineSettings&)> keepLine;
 };
 
 // The worker thread: scans the serial ports, waits for the operator, searches
@@ -57,6 +64,10 @@ struct WorkerOptions {
 // A device lost while the port is in use (the platform fails a transfer)
 // closes the port; each later cycle tries to reopen it with the same
 // settings, and a write taken while it is closed fails at once.
+//
+// The line-settings sweep (LineSweep.h) runs on the operator's detect
+// request, or after a search that found nothing when the operator accepts
+// the offer; it ends as a search does, on the line setting it found.
 //
 // The worker reports its transactions, the device it found and each fully
 // answered poll to the exchange area's LinkMonitor, and the end of each
@@ -95,6 +106,14 @@ private:
     std::vector<std::string> ScanCandidates() const;
     void ServiceLoop();
     void DeviceSearch();
+    // After a search found nothing: the sweep when the operator wants it.
+    bool SweepAccepted();
+    void LineSettingsSweep();
+    // The line setting found becomes the one in use, as if chosen in the
+    // serial dialog.
+    void KeepFoundLine(const LineSettings& line);
+    // The end of a search that found a device: reopen, version, Start.
+    void OpenFoundDevice();
     void AddressBoxOpen();
     void TakePortSetup(std::int32_t replyTimeoutMs);
     void OpenPortSetup();
@@ -143,6 +162,7 @@ private:
     ModbusMaster link_; // FrameBuffer
     DATAREAD PortSetup;
     std::uint8_t SearchRequestCopy = 0;
+    std::uint8_t DetectRequestCopy = 0;
     std::uint8_t WriteRequestCopy = 0;
     std::uint8_t PollEnabledCopy = 0;
     qvm::RegisterMirror RegisterMirror{};
