@@ -74,16 +74,16 @@ int SweepProbeCount(const LineSettings& first) {
     return static_cast<int>(SweepLines(first).size() * OtherAddresses({}).size());
 }
 
-std::chrono::milliseconds SilentSweepDuration(std::int32_t searchReplyTimeoutMs, const LineSettings& first) {
+std::chrono::milliseconds SilentSweepDuration(const LineSettings& first,
+                                              const std::function<std::int32_t(const LineSettings&)>& replyTimeoutMs) {
     const std::size_t probesPerLine = OtherAddresses({}).size();
     std::int64_t total = 0;
     for (const LineSettings& line : SweepLines(first))
-        total += static_cast<std::int64_t>(probesPerLine) * SweepReplyTimeoutMs(searchReplyTimeoutMs, line);
+        total += static_cast<std::int64_t>(probesPerLine) * replyTimeoutMs(line);
     return std::chrono::milliseconds(total);
 }
 
-std::optional<SweepFound> RunLineSweep(const LineSettings& first, std::uint8_t lastUsed,
-                                       std::int32_t searchReplyTimeoutMs, const SweepSteps& steps) {
+std::optional<SweepFound> RunLineSweep(const LineSettings& first, std::uint8_t lastUsed, const SweepSteps& steps) {
     const std::vector<LineSettings> lines = SweepLines(first);
     const std::vector<std::uint8_t> likely = LikelyAddresses(lastUsed);
     const std::array<std::vector<std::uint8_t>, 2> passes{likely, OtherAddresses(likely)};
@@ -92,8 +92,7 @@ std::optional<SweepFound> RunLineSweep(const LineSettings& first, std::uint8_t l
         if (pass == 1)
             steps.secondPass();
         for (std::size_t n = 0; n < lines.size(); ++n) {
-            steps.useLine(lines[n], SweepReplyTimeoutMs(searchReplyTimeoutMs, lines[n]), static_cast<int>(n + 1),
-                          static_cast<int>(lines.size()));
+            steps.useLine(lines[n], static_cast<int>(n + 1), static_cast<int>(lines.size()));
             for (const std::uint8_t slave : passes[pass]) {
                 const bool answered = steps.probe(slave);
                 steps.progress(++done);

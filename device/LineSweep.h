@@ -37,9 +37,11 @@ std::int32_t SweepReplyTimeoutMs(std::int32_t searchReplyTimeoutMs, const LineSe
 // line setting.
 int SweepProbeCount(const LineSettings& first);
 
-// How long a sweep that finds nothing waits for replies in all: both passes
-// together ask every address on every line setting.
-std::chrono::milliseconds SilentSweepDuration(std::int32_t searchReplyTimeoutMs, const LineSettings& first);
+// How long a sweep that finds nothing waits for replies in all, with the
+// given reply timeout on each line: both passes together ask every address
+// on every line setting.
+std::chrono::milliseconds SilentSweepDuration(const LineSettings& first,
+                                              const std::function<std::int32_t(const LineSettings&)>& replyTimeoutMs);
 
 struct SweepFound {
     LineSettings line;
@@ -48,9 +50,8 @@ struct SweepFound {
 
 // What a sweep does on the port, supplied by the worker.
 struct SweepSteps {
-    // Puts the port on the line with this reply timeout; the line is the
-    // number-th of count in this pass (from 1).
-    std::function<void(const LineSettings& line, std::int32_t replyTimeoutMs, int number, int count)> useLine;
+    // Puts the port on the line, the number-th of count in this pass (from 1).
+    std::function<void(const LineSettings& line, int number, int count)> useLine;
     // The search's read at this address; true when the device answered.
     std::function<bool(std::uint8_t slave)> probe;
     // After each probe: how many of the sweep's probes are done.
@@ -60,7 +61,6 @@ struct SweepSteps {
 };
 
 // Runs the sweep until the first device answers; nothing when none does.
-std::optional<SweepFound> RunLineSweep(const LineSettings& first, std::uint8_t lastUsed,
-                                       std::int32_t searchReplyTimeoutMs, const SweepSteps& steps);
+std::optional<SweepFound> RunLineSweep(const LineSettings& first, std::uint8_t lastUsed, const SweepSteps& steps);
 
 } // namespace qvm

@@ -219,7 +219,7 @@ bool TModbus::SweepAccepted() {
         return false;
     const LineSettings line{PortSetup.LineBaud, PortSetup.LineParity, PortSetup.LineStopBits, PortSetup.LineDataBits};
     const auto minutes = std::chrono::ceil<std::chrono::minutes>(
-        SilentSweepDuration(options_.timing.searchReplyTimeoutMs, line));
+        SilentSweepDuration(line, [this](const LineSettings& l) { return SweepReplyTimeout(l); }));
     const std::string question = "No device answers at " + LineSummary(PreselectedDialogTexts(line)) +
                                  ". Search every line setting? (at most about " + std::to_string(minutes.count()) +
                                  " minutes)";
@@ -243,9 +243,9 @@ void TModbus::LineSettingsSweep() {
     host_.SetGaugeMaximum(SweepProbeCount(first));
     host_.SetGaugeProgress(0);
     const auto found = RunLineSweep(
-        first, PortSetup.Slave, options_.timing.searchReplyTimeoutMs,
+        first, PortSetup.Slave,
         {.useLine =
-             [this](const LineSettings& line, std::int32_t replyTimeoutMs, int number, int count) {
+             [this](const LineSettings& line, int number, int count) {
                  host_.AppendLog("Trying " + LineSummary(PreselectedDialogTexts(line)) + " (" + std::to_string(number) +
                                  " of " + std::to_string(count) + ")...");
                  port_.ClosePort();
@@ -253,7 +253,7 @@ void TModbus::LineSettingsSweep() {
                  PortSetup.LineParity = line.ParityCode;
                  PortSetup.LineStopBits = line.StopBitsCode;
                  PortSetup.LineDataBits = line.DataBits;
-                 PortSetup.ReplyTimeout = replyTimeoutMs;
+                 PortSetup.ReplyTimeout = SweepReplyTimeout(line);
                  OpenPortSetup();
              },
          .probe =
@@ -281,6 +281,11 @@ void TModbus::LineSettingsSweep() {
     host_.AppendLog("Device found at " + LineSummary(PreselectedDialogTexts(found->line)) + ", address " +
                     std::to_string(found->slave));
     OpenFoundDevice();
+}
+
+std::int32_t TModbus::SweepReplyTimeout(const LineSettings& line) const {
+    const WorkerTiming& t = options_.timing;
+    return t.sweepWaitsForTheWire ? SweepReplyTimeoutMs(t.searchReplyTimeoutMs, line) : t.searchReplyTimeoutMs;
 }
 
 void TModbus::KeepFoundLine(const LineSettings& line) {

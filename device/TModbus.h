@@ -109,6 +109,7 @@ private:
     // After a search found nothing: the sweep when the operator wants it.
     bool SweepAccepted();
     void LineSettingsSweep();
+    std::int32_t SweepReplyTimeout(const LineSettings& line) const;
     // The line setting found becomes the one in use, as if chosen in the
     // serial dialog.
     void KeepFoundLine(const LineSettings& line);

@@ -84,7 +84,8 @@ TEST(LineSweepTimeout, TheSearchsTimeoutPlusRequestAndReplyOnTheWire) {
 }
 
 TEST(LineSweepTimeout, ACompleteSilentSweepStaysUnderTwentyFiveMinutes) {
-    const auto duration = SilentSweepDuration(150, Line(19200, kEven));
+    const auto duration =
+        SilentSweepDuration(Line(19200, kEven), [](const LineSettings& line) { return SweepReplyTimeoutMs(150, line); });
     EXPECT_EQ(SweepProbeCount(Line(19200, kEven)), 27 * 247);
     EXPECT_GT(duration, std::chrono::minutes(19));
     EXPECT_LT(duration, std::chrono::minutes(25));
@@ -105,7 +106,7 @@ struct FakeLine {
 
     SweepSteps Steps() {
         return {.useLine =
-                    [this](const LineSettings& line, std::int32_t, int number, int count) {
+                    [this](const LineSettings& line, int number, int count) {
                         current = line;
                         used.push_back(Text(line) + " " + std::to_string(number) + " of " + std::to_string(count));
                     },
@@ -141,7 +142,7 @@ TEST(LineSweepRun, StopsAtTheFirstDeviceOnItsOwnLineAndAddress) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeLine port{c.device, c.slave};
-        const auto found = RunLineSweep(Line(19200, kEven), c.lastUsed, 150, port.Steps());
+        const auto found = RunLineSweep(Line(19200, kEven), c.lastUsed, port.Steps());
         ASSERT_TRUE(found.has_value());
         EXPECT_EQ(found->line, c.device);
         EXPECT_EQ(found->slave, c.slave);
@@ -155,7 +156,7 @@ TEST(LineSweepRun, StopsAtTheFirstDeviceOnItsOwnLineAndAddress) {
 
 TEST(LineSweepRun, NothingFoundAfterEveryAddressOnEveryLine) {
     FakeLine port{Line(19200, kEven, 0, 7), 1}; // 7 data bits: never tried
-    EXPECT_FALSE(RunLineSweep(Line(19200, kEven), 0, 150, port.Steps()).has_value());
+    EXPECT_FALSE(RunLineSweep(Line(19200, kEven), 0, port.Steps()).has_value());
     EXPECT_EQ(port.probes, 27 * 247);
     EXPECT_EQ(port.lastProgress, SweepProbeCount(Line(19200, kEven)));
     EXPECT_EQ(port.used.size(), 54u);
