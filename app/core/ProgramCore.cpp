@@ -1,6 +1,7 @@
 #include "ProgramCore.h"
 
 #include "HostHeader.h"
+#include "IniFile.h"
 #include "OperatorControls.h"
 #include "SettingsPath.h"
 #include "WebPassword.h"
@@ -45,6 +46,15 @@ void ProgramCore::Create(WorkerHost& host, WorkerOptions options) {
         [this](const web::HttpRequest& request, web::HttpResponse& response) { front_.Handle(request, response); });
     server->Start();
     server_ = std::move(server);
+    // A line the sweep found is kept as the serial dialog's OK keeps it.
+    options.keepLine = [this](const LineSettings& line) {
+        try {
+            SaveLine(line);
+            return std::string();
+        } catch (const SettingsWriteError& e) {
+            return std::string(e.what());
+        }
+    };
     worker_ = std::make_unique<TModbus>(host, exchange_, image_, std::move(options));
     worker_->Start();
 }

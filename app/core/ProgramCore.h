@@ -34,7 +34,8 @@ public:
     ExchangeArea& Exchange() { return exchange_; }
     bool TrayAtStart() const { return stored_.Tray; }
 
-    // The creation step: starts the web server, then the worker. When the
+    // The creation step: starts the web server, then the worker, which keeps
+    // a line setting its sweep finds in the settings file. When the
     // server cannot start, throws its HttpServerError and starts no worker.
     // Both log through host, which must outlive Close.
     void Create(WorkerHost& host, WorkerOptions options);
