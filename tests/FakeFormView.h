@@ -30,9 +30,16 @@ public:
     void Minimise() override { window = Window::Minimised; }
     void SetTrayIcon(bool present) override { trayIcon = present; }
     bool TrayAvailable() override { return trayAvailable; }
-    std::optional<SerialDialogTexts> ShowSerialDialog(const SerialDialogTexts& preselected) override {
+    SerialDialogAnswer ShowSerialDialog(const SerialDialogTexts& preselected) override {
         dialogShown = preselected;
-        return dialogAnswer ? dialogAnswer(preselected) : std::nullopt;
+        if (dialogDetects)
+            return {SerialDialogAnswer::Button::Detect, {}};
+        const auto chosen = dialogAnswer ? dialogAnswer(preselected) : std::nullopt;
+        return chosen ? SerialDialogAnswer{SerialDialogAnswer::Button::Ok, *chosen} : SerialDialogAnswer{};
+    }
+    bool AskYesNo(const std::string& question) override {
+        questions.push_back(question);
+        return answerYes;
     }
     void ShowReport(const std::string& message) override { reports.push_back(message); }
     void StartTicks(std::function<void()> tick) override { this->tick = std::move(tick); }
@@ -58,6 +65,9 @@ public:
     // The operator's answer to the serial dialog; unset: Cancel.
     std::function<std::optional<SerialDialogTexts>(const SerialDialogTexts&)> dialogAnswer;
     std::optional<SerialDialogTexts> dialogShown;
+    bool dialogDetects = false; // the operator presses Detect
+    std::vector<std::string> questions;
+    bool answerYes = false;
     std::vector<std::string> reports;
     std::function<void()> tick;
     std::vector<std::chrono::milliseconds> pauses;

@@ -12,6 +12,13 @@ namespace qvm {
 // The main window's controls that the form's behaviour reads or sets.
 enum class FormControl { AdrBox, BtnStart, CheckBoxTray, Label3 };
 
+// How the operator closed the serial parameters dialog.
+struct SerialDialogAnswer {
+    enum class Button { Cancel, Ok, Detect };
+    Button button = Button::Cancel;
+    SerialDialogTexts texts; // the lists' texts, on OK
+};
+
 // A main window as the form's behaviour drives it, in the form's own terms.
 // Each desktop front end implements it over its toolkit; the tests' fake
 // implements it with plain values. Main thread only.
@@ -35,9 +42,10 @@ public:
     virtual void SetTrayIcon(bool present) = 0;
     virtual bool TrayAvailable() = 0;
 
-    // Shows the serial parameters dialog modally with its lists preselected;
-    // the lists' texts on OK, nothing on Cancel.
-    virtual std::optional<SerialDialogTexts> ShowSerialDialog(const SerialDialogTexts& preselected) = 0;
+    // Shows the serial parameters dialog modally with its lists preselected.
+    virtual SerialDialogAnswer ShowSerialDialog(const SerialDialogTexts& preselected) = 0;
+    // Asks a question modally with Yes and No; true for Yes.
+    virtual bool AskYesNo(const std::string& question) = 0;
     // The standard exception report: shows a failure's message.
     virtual void ShowReport(const std::string& message) = 0;
 

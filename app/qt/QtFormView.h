@@ -34,7 +34,8 @@ public:
     void Minimise() override { form_.showMinimized(); }
     void SetTrayIcon(bool present) override { trayIcon_.setVisible(present); }
     bool TrayAvailable() override { return QSystemTrayIcon::isSystemTrayAvailable(); }
-    std::optional<SerialDialogTexts> ShowSerialDialog(const SerialDialogTexts& preselected) override;
+    SerialDialogAnswer ShowSerialDialog(const SerialDialogTexts& preselected) override;
+    bool AskYesNo(const std::string& question) override;
     void ShowReport(const std::string& message) override;
     void StartTicks(std::function<void()> tick) override;
     void Pause(std::chrono::milliseconds span) override;
