@@ -39,7 +39,8 @@ public:
     void Minimise() override;
     void SetTrayIcon(bool present) override;
     bool TrayAvailable() override { return trayShown_; }
-    std::optional<SerialDialogTexts> ShowSerialDialog(const SerialDialogTexts& preselected) override;
+    SerialDialogAnswer ShowSerialDialog(const SerialDialogTexts& preselected) override;
+    bool AskYesNo(const std::string& question) override;
     void ShowReport(const std::string& message) override;
     void StartTicks(std::function<void()> tick) override;
     void Pause(std::chrono::milliseconds span) override;
