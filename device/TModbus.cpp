@@ -163,12 +163,7 @@ void TModbus::ServiceLoop() {
 
 void TModbus::DeviceSearch() {
     SearchRequestCopy = 0;
-    PortPending = 0;
-    // A port left open by an address-box open (or a lost one) is the same
-    // exclusive port the search is about to open.
-    port_.ClosePort();
-    deviceLost_ = false;
-    TakePortSetup(options_.timing.searchReplyTimeoutMs);
+    TakePortForSearch();
     OpenPortSetup();
 
     host_.AppendLog("Search for connected devices...");
@@ -201,6 +196,15 @@ void TModbus::DeviceSearch() {
     OpenFoundDevice();
 }
 
+void TModbus::TakePortForSearch() {
+    PortPending = 0;
+    // A port left open by an address-box open (or a lost one) is the same
+    // exclusive port the search is about to open.
+    port_.ClosePort();
+    deviceLost_ = false;
+    TakePortSetup(options_.timing.searchReplyTimeoutMs);
+}
+
 void TModbus::OpenFoundDevice() {
     port_.ClosePort();
     Pause(options_.timing.reopenPause);
@@ -217,7 +221,7 @@ void TModbus::OpenFoundDevice() {
 bool TModbus::SweepAccepted() {
     if (!options_.offerSweep)
         return false;
-    const LineSettings line{PortSetup.LineBaud, PortSetup.LineParity, PortSetup.LineStopBits, PortSetup.LineDataBits};
+    const LineSettings line = PortLine();
     const auto minutes = std::chrono::ceil<std::chrono::minutes>(
         SilentSweepDuration(line, [this](const LineSettings& l) { return SweepReplyTimeout(l); }));
     const std::string question = "No device answers at " + LineSummary(PreselectedDialogTexts(line)) +
@@ -230,12 +234,8 @@ bool TModbus::SweepAccepted() {
 
 void TModbus::LineSettingsSweep() {
     DetectRequestCopy = 0;
-    PortPending = 0;
-    port_.ClosePort();
-    deviceLost_ = false;
-    TakePortSetup(options_.timing.searchReplyTimeoutMs);
-    const LineSettings first{PortSetup.LineBaud, PortSetup.LineParity, PortSetup.LineStopBits,
-                             PortSetup.LineDataBits};
+    TakePortForSearch();
+    const LineSettings first = PortLine();
 
     host_.AppendLog("Search every line setting on " + PortSetup.PortName + "...");
     host_.AdrBoxClear();
@@ -249,10 +249,7 @@ void TModbus::LineSettingsSweep() {
                  host_.AppendLog("Trying " + LineSummary(PreselectedDialogTexts(line)) + " (" + std::to_string(number) +
                                  " of " + std::to_string(count) + ")...");
                  port_.ClosePort();
-                 PortSetup.LineBaud = line.BaudRate;
-                 PortSetup.LineParity = line.ParityCode;
-                 PortSetup.LineStopBits = line.StopBitsCode;
-                 PortSetup.LineDataBits = line.DataBits;
+                 SetPortLine(line);
                  PortSetup.ReplyTimeout = SweepReplyTimeout(line);
                  OpenPortSetup();
              },
@@ -310,12 +307,19 @@ void TModbus::AddressBoxOpen() {
 
 void TModbus::TakePortSetup(std::int32_t replyTimeoutMs) {
     PortSetup.PortName = host_.PortBoxText();
-    const LineSettings line = exchange_.Line();
+    SetPortLine(exchange_.Line());
+    PortSetup.ReplyTimeout = replyTimeoutMs;
+}
+
+void TModbus::SetPortLine(const LineSettings& line) {
     PortSetup.LineBaud = line.BaudRate;
     PortSetup.LineParity = line.ParityCode;
     PortSetup.LineStopBits = line.StopBitsCode;
     PortSetup.LineDataBits = line.DataBits;
-    PortSetup.ReplyTimeout = replyTimeoutMs;
+}
+
+LineSettings TModbus::PortLine() const {
+    return {PortSetup.LineBaud, PortSetup.LineParity, PortSetup.LineStopBits, PortSetup.LineDataBits};
 }
 
 void TModbus::OpenPortSetup() {

@@ -106,6 +106,8 @@ private:
     std::vector<std::string> ScanCandidates() const;
     void ServiceLoop();
     void DeviceSearch();
+    // Closes the port and takes the port and line to search with.
+    void TakePortForSearch();
     // After a search found nothing: the sweep when the operator wants it.
     bool SweepAccepted();
     void LineSettingsSweep();
@@ -117,6 +119,8 @@ private:
     void OpenFoundDevice();
     void AddressBoxOpen();
     void TakePortSetup(std::int32_t replyTimeoutMs);
+    void SetPortLine(const LineSettings& line);
+    LineSettings PortLine() const;
     void OpenPortSetup();
     void ReadVersion();
     PollEnd Poll();
