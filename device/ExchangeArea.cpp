@@ -32,6 +32,16 @@ bool ExchangeArea::TakeSearchRequest() {
     return std::exchange(SearchRequest, false);
 }
 
+void ExchangeArea::RequestDetect() {
+    std::lock_guard lock(mutex_);
+    DetectRequest = true;
+}
+
+bool ExchangeArea::TakeDetectRequest() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(DetectRequest, false);
+}
+
 void ExchangeArea::EnablePolling() {
     std::lock_guard lock(mutex_);
     PollEnabledFlag = true;

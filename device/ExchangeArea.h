@@ -41,6 +41,10 @@ public:
     // SearchRequest as it was, lowered.
     bool TakeSearchRequest();
 
+    void RequestDetect(); // the serial dialog's Detect button: the line-settings sweep
+    // The detect request as it was, lowered.
+    bool TakeDetectRequest();
+
     void EnablePolling(); // the Start button; never lowered
     bool PollEnabled() const;
 
@@ -59,6 +63,7 @@ private:
     std::deque<std::string> ErrorText;
     std::size_t errorsDropped_ = 0;
     bool SearchRequest = false;
+    bool DetectRequest = false;
     bool PollEnabledFlag = false;
     LineSettings line_;
     WriteQueue writes_;

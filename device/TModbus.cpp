@@ -1,5 +1,7 @@
 #include "TModbus.h"
 
+#include "LineSweep.h"
+#include "SerialDialogLists.h"
 #include "VersionText.h"
 #include "WholeNumber.h"
 
@@ -141,8 +143,7 @@ void TModbus::ScanPorts() {
     host_.SetGaugeMinimum(1);
     host_.SetGaugeMaximum(kGaugeMaximum);
     host_.SetGaugeProgress(1);
-    const SerialDialogTexts line = host_.DialogTexts();
-    host_.SetLabel3(line.baud + "," + line.parity + "," + line.dataBits + "," + line.stopBits);
+    host_.SetLabel3(LineSummary(host_.DialogTexts()));
     const int ports = host_.PortBoxCount();
     host_.AppendLog(std::to_string(ports) + " port(s) found");
     if (ports == 0) {
@@ -162,6 +163,8 @@ void TModbus::ServiceLoop() {
         TakeOperatorRequests();
         if (SearchRequestCopy == 1)
             DeviceSearch();
+        else if (DetectRequestCopy == 1)
+            LineSettingsSweep();
         else if (PortSetup.Slave != 0 && PortPending == 1)
             AddressBoxOpen();
         Pause(options_.timing.cyclePause);
@@ -191,12 +194,7 @@ void TModbus::ServiceLoop() {
 
 void TModbus::DeviceSearch() {
     SearchRequestCopy = 0;
-    PortPending = 0;
-    // A port left open by an address-box open (or a lost one) is the same
-    // exclusive port the search is about to open.
-    port_.ClosePort();
-    deviceLost_ = false;
-    TakePortSetup(options_.timing.searchReplyTimeoutMs);
+    TakePortForSearch();
     OpenPortSetup();
 
     host_.AppendLog("Search for connected devices...");
@@ -219,11 +217,27 @@ void TModbus::DeviceSearch() {
     const int devices = host_.AdrBoxCount();
     if (devices == 0) {
         host_.AppendLog(kCheckConnection);
+        if (SweepAccepted()) {
+            LineSettingsSweep();
+            return;
+        }
         host_.EnableSearch(false);
         StopByError("");
     }
     host_.AppendLog(std::to_string(devices) + " device(s) found");
+    OpenFoundDevice();
+}
 
+void TModbus::TakePortForSearch() {
+    PortPending = 0;
+    // A port left open by an address-box open (or a lost one) is the same
+    // exclusive port the search is about to open.
+    port_.ClosePort();
+    deviceLost_ = false;
+    TakePortSetup(options_.timing.searchReplyTimeoutMs);
+}
+
+void TModbus::OpenFoundDevice() {
     port_.ClosePort();
     Pause(options_.timing.reopenPause);
     PortSetup.ReplyTimeout = options_.timing.deviceReplyTimeoutMs;
@@ -232,6 +246,86 @@ void TModbus::DeviceSearch() {
     host_.AppendLog("Press 'Start' button for setting device");
     host_.EnableSearch(false);
     host_.EnableStart(true);
+}
+
+// ---- Line-settings sweep: the device whatever its baud rate, parity and address ----
+
+bool TModbus::SweepAccepted() {
+    if (!options_.offerSweep)
+        return false;
+    const LineSettings line = PortLine();
+    const auto minutes = std::chrono::ceil<std::chrono::minutes>(
+        SilentSweepDuration(line, [this](const LineSettings& l) { return SweepReplyTimeout(l); }));
+    const std::string question = "No device answers at " + LineSummary(PreselectedDialogTexts(line)) +
+                                 ". Search every line setting? (at most about " + std::to_string(minutes.count()) +
+                                 " minutes)";
+    bool accepted = false;
+    host_.Synchronize([&] { accepted = options_.offerSweep(question); });
+    return accepted;
+}
+
+void TModbus::LineSettingsSweep() {
+    DetectRequestCopy = 0;
+    TakePortForSearch();
+    const LineSettings first = PortLine();
+
+    host_.AppendLog("Search every line setting on " + PortSetup.PortName + "...");
+    host_.AdrBoxClear();
+    host_.SetGaugeMinimum(0);
+    host_.SetGaugeMaximum(SweepProbeCount(first));
+    host_.SetGaugeProgress(0);
+    const auto found = RunLineSweep(
+        first, PortSetup.Slave,
+        {.useLine =
+             [this](const LineSettings& line, int number, int count) {
+                 host_.AppendLog("Trying " + LineSummary(PreselectedDialogTexts(line)) + " (" + std::to_string(number) +
+                                 " of " + std::to_string(count) + ")...");
+                 port_.ClosePort();
+                 SetPortLine(line);
+                 PortSetup.ReplyTimeout = SweepReplyTimeout(line);
+                 OpenPortSetup();
+             },
+         .probe =
+             [this](std::uint8_t slave) {
+                 CheckStop();
+                 return link_.ReadRegisters(RegisterMirror.data() + kProbeOffset, slave, kFcReadHoldingRegisters,
+                                            kProbeRegister, 1) == kLinkOk;
+             },
+         .progress = [this](int done) { host_.SetGaugeProgress(done); },
+         .secondPass =
+             [this] { host_.AppendLog("No device at the likely addresses; trying every address 1-247..."); }});
+    host_.SetGaugeProgress(0);
+    if (!found) {
+        host_.AppendLog("No device answers on " + PortSetup.PortName + " at any of " +
+                        std::to_string(SweepLines(first).size()) + " line settings (" + kBaudEntries.front() + " to " +
+                        kBaudEntries.back() + " bit/s, parity none, odd and even), addresses 1 to 247");
+        host_.AppendLog(kCheckConnection);
+        host_.EnableSearch(false);
+        StopByError("");
+    }
+    host_.AdrBoxAdd(std::to_string(found->slave));
+    host_.AdrBoxSelectFirst();
+    TakeOperatorRequests();
+    KeepFoundLine(found->line);
+    host_.AppendLog("Device found at " + LineSummary(PreselectedDialogTexts(found->line)) + ", address " +
+                    std::to_string(found->slave));
+    OpenFoundDevice();
+}
+
+std::int32_t TModbus::SweepReplyTimeout(const LineSettings& line) const {
+    const WorkerTiming& t = options_.timing;
+    return t.sweepWaitsForTheWire ? SweepReplyTimeoutMs(t.searchReplyTimeoutMs, line) : t.searchReplyTimeoutMs;
+}
+
+void TModbus::KeepFoundLine(const LineSettings& line) {
+    exchange_.SetLine(line);
+    host_.SetLabel3(LineSummary(PreselectedDialogTexts(line)));
+    if (!options_.keepLine)
+        return;
+    std::string failure;
+    host_.Synchronize([&] { failure = options_.keepLine(line); });
+    if (!failure.empty())
+        host_.AppendLog(failure);
 }
 
 // ---- Address-box open: the operator typed an address instead of searching ----
@@ -245,12 +339,19 @@ void TModbus::AddressBoxOpen() {
 
 void TModbus::TakePortSetup(std::int32_t replyTimeoutMs) {
     PortSetup.PortName = host_.PortBoxText();
-    const LineSettings line = exchange_.Line();
+    SetPortLine(exchange_.Line());
+    PortSetup.ReplyTimeout = replyTimeoutMs;
+}
+
+void TModbus::SetPortLine(const LineSettings& line) {
     PortSetup.LineBaud = line.BaudRate;
     PortSetup.LineParity = line.ParityCode;
     PortSetup.LineStopBits = line.StopBitsCode;
     PortSetup.LineDataBits = line.DataBits;
-    PortSetup.ReplyTimeout = replyTimeoutMs;
+}
+
+LineSettings TModbus::PortLine() const {
+    return {PortSetup.LineBaud, PortSetup.LineParity, PortSetup.LineStopBits, PortSetup.LineDataBits};
 }
 
 void TModbus::OpenPortSetup() {
@@ -362,6 +463,7 @@ void TModbus::PostError() {
 void TModbus::TakeOperatorRequests() {
     host_.Synchronize([this] {
         SearchRequestCopy = exchange_.TakeSearchRequest() ? 1 : 0;
+        DetectRequestCopy = exchange_.TakeDetectRequest() ? 1 : 0;
         PollEnabledCopy = exchange_.PollEnabled() ? 1 : 0;
         // A text that is no number keeps the slave in use.
         if (const auto slave = SlaveFromText(host_.AdrBoxText()))

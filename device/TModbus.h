@@ -42,6 +42,13 @@ struct WorkerOptions {
     };
     // When each register group was read, for how current the image is.
     std::function<GroupReads::TimePoint()> clock = [] { return std::chrono::steady_clock::now(); };
+    // Asks the operator, on the main thread, whether a search that found
+    // nothing goes on with the line-settings sweep. Empty: never asked, the
+    // search ends as it always has.
+    std::function<bool(const std::string& question)> offerSweep;
+    // Keeps the line setting a sweep found as the one in use (the settings
+    // file), on the main thread; returns why it could not, or "".
+    std::function<std::string(const LineSettings&)> keepLine;
 };
 
 // The worker thread: scans the serial ports, waits for the operator, searches
@@ -70,6 +77,10 @@ struct WorkerOptions {
 // device's current one. A lost port makes every group's latest read a
 // failure at once; opening the port (a search, an address-box open, a
 // reopen) starts again from never-read.
+//
+// The line-settings sweep (LineSweep.h) runs on the operator's detect
+// request, or after a search that found nothing when the operator accepts
+// the offer; it ends as a search does, on the line setting it found.
 //
 // The worker reports its transactions, the device it found and each fully
 // answered poll to the exchange area's LinkMonitor, and the end of each
@@ -109,8 +120,21 @@ private:
     std::vector<std::string> ScanCandidates() const;
     void ServiceLoop();
     void DeviceSearch();
+    // Closes the port and takes the port and line to search with.
+    void TakePortForSearch();
+    // After a search found nothing: the sweep when the operator wants it.
+    bool SweepAccepted();
+    void LineSettingsSweep();
+    std::int32_t SweepReplyTimeout(const LineSettings& line) const;
+    // The line setting found becomes the one in use, as if chosen in the
+    // serial dialog.
+    void KeepFoundLine(const LineSettings& line);
+    // The end of a search that found a device: reopen, version, Start.
+    void OpenFoundDevice();
     void AddressBoxOpen();
     void TakePortSetup(std::int32_t replyTimeoutMs);
+    void SetPortLine(const LineSettings& line);
+    LineSettings PortLine() const;
     void OpenPortSetup();
     // A port just opened: nothing is known yet of what the device holds.
     void ForgetReads();
@@ -159,6 +183,7 @@ private:
     ModbusMaster link_; // FrameBuffer
     DATAREAD PortSetup;
     std::uint8_t SearchRequestCopy = 0;
+    std::uint8_t DetectRequestCopy = 0;
     std::uint8_t WriteRequestCopy = 0;
     std::uint8_t PollEnabledCopy = 0;
     qvm::RegisterMirror RegisterMirror{};

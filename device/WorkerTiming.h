@@ -25,6 +25,10 @@ struct WorkerTiming {
     std::int32_t searchReplyTimeoutMs = 150;
     std::int32_t addressOpenReplyTimeoutMs = 250;
     std::int32_t deviceReplyTimeoutMs = 1000; // after a search
+    // The line-settings sweep waits searchReplyTimeoutMs plus the time its
+    // probe and the reply take on the wire at each baud rate; a
+    // pseudo-terminal has no wire.
+    bool sweepWaitsForTheWire = true;
 };
 
 // Every pause cut short, for running the whole flow in a few seconds against
@@ -43,6 +47,7 @@ inline WorkerTiming FastWorkerTiming() {
     t.searchReplyTimeoutMs = 20;
     t.addressOpenReplyTimeoutMs = 200;
     t.deviceReplyTimeoutMs = 200;
+    t.sweepWaitsForTheWire = false;
     return t;
 }
 

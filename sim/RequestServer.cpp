@@ -3,6 +3,7 @@
 #include "ModbusContext.h"
 #include "ModbusProtocol.h"
 #include "Report.h"
+#include "TerminalLine.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -27,7 +28,7 @@ bool IsExceptionReply(const std::vector<std::uint8_t>& reply) {
 } // namespace
 
 RequestServer::RequestServer(SimOptions& options, SlaveDevices& devices, int terminalFd, const SignalWatch& signals)
-    : line_(options.line), steady_(options.steady), faults_(options.faults), devices_(devices), terminalFd_(terminalFd),
+    : line_(options.line), steady_(options.steady), strictLine_(options.strictLine), faults_(options.faults), devices_(devices), terminalFd_(terminalFd),
       signals_(signals), replies_(MakePipe()), start_(std::chrono::steady_clock::now()) {}
 
 void RequestServer::ServeOne() {
@@ -35,6 +36,15 @@ void RequestServer::ServeOne() {
     ModbusContext ctx = NewSlaveContext(line_, devices_.First(), terminalFd_);
     int length = modbus_receive(ctx.get(), frame.data());
     const int slave = frame[0];
+    if (strictLine_) {
+        // Read off the terminal either way; on a mismatched line the device
+        // would have heard only noise.
+        const TerminalLine terminal = ReadTerminalLine(terminalFd_);
+        if (!Matches(terminal, line_)) {
+            Report("silent " + Describe(terminal));
+            return;
+        }
+    }
     if (length == 0 && devices_.Has(slave)) {
         // libmodbus filters on one slave address: it consumed this frame for
         // another of ours unchecked. It checks it again as that slave's.

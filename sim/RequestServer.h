@@ -41,6 +41,7 @@ private:
 
     const LineSettings line_;
     const bool steady_;
+    const bool strictLine_;
     FaultPlan& faults_;
     SlaveDevices& devices_;
     const int terminalFd_;

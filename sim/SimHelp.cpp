@@ -11,12 +11,19 @@ Options:
   --link PATH          make PATH a symlink to the terminal; removed on exit
   --slaves LIST        slave addresses to answer, comma-separated, 1-247
                        (default 1); each is a device with its own registers
-  --baud N             1200 2400 4800 9600 19200 38400 57600 115200
+  --baud N             1200 2400 4800 9600 14400 19200 38400 57600 115200
                        (default 19200)
   --parity E|O|N       (default E)
   --data N             data bits, 5-8 (default 8)
   --stop 1|2           stop bits (default 1); the line settings are only
-                       reported: a pseudo-terminal has no line
+                       reported, unless --strict-line
+  --strict-line        answer only while the terminal is set to the device's
+                       own baud rate and parity, and stay silent otherwise,
+                       as a device on a mismatched line does. A
+                       pseudo-terminal keeps the baud rate and whether the
+                       parity is odd, but not whether parity is on (even and
+                       none look alike) nor the data bits; stop bits never
+                       matter, as a receiver checks only the first
   --version TEXT       version text served from holding register 8000
                        (default "2.10\r\nTH-20"; escapes \r \n \t \\ \xHH)
   --registers FILE     initial register values, see below
@@ -53,6 +60,8 @@ Standard output, one line each, flushed at once:
   write fc=6 slave=1 reg=1004 value=5         a write
   request fc=16 slave=1 exception=1           a function not served
   ignored slave=3                             a frame for another address
+  silent baud=9600 parity=even/none           a frame on a mismatched line
+                                              (--strict-line)
   bad-frame slave=1 error=Invalid CRC         a frame libmodbus refused
 A request line may end with " exception=C" (the reply was exception C),
 then " fault=K" for each fault applied: exception, silent, crc, delay, stray.

@@ -10,7 +10,7 @@
 namespace qvm::sim {
 namespace {
 
-constexpr std::array kBaudRates{1200L, 2400L, 4800L, 9600L, 19200L, 38400L, 57600L, 115200L};
+constexpr std::array kBaudRates{1200L, 2400L, 4800L, 9600L, 14400L, 19200L, 38400L, 57600L, 115200L};
 constexpr std::string_view kParities = "EON";
 
 int Number(std::string_view option, std::string_view text, long min, long max) {
@@ -38,7 +38,7 @@ std::vector<int> Slaves(std::string_view text) {
 int Baud(std::string_view text) {
     const auto baud = ParseNumber(text, 1, 115200);
     if (!baud || std::find(kBaudRates.begin(), kBaudRates.end(), *baud) == kBaudRates.end())
-        throw UsageError("--baud must be one of 1200 2400 4800 9600 19200 38400 57600 115200, not '" +
+        throw UsageError("--baud must be one of 1200 2400 4800 9600 14400 19200 38400 57600 115200, not '" +
                          std::string(text) + "'");
     return static_cast<int>(*baud);
 }
@@ -55,7 +55,7 @@ struct Option {
     void (*apply)(SimOptions&, std::string_view);
 };
 
-constexpr std::array<Option, 11> kOptions{{
+constexpr std::array<Option, 12> kOptions{{
     {"--link", true, [](SimOptions& o, std::string_view v) { o.linkPath = std::string(v); }},
     {"--slaves", true, [](SimOptions& o, std::string_view v) { o.slaves = Slaves(v); }},
     {"--baud", true, [](SimOptions& o, std::string_view v) { o.line.baud = Baud(v); }},
@@ -66,6 +66,7 @@ constexpr std::array<Option, 11> kOptions{{
     {"--registers", true, [](SimOptions& o, std::string_view v) { o.registersFile = std::string(v); }},
     {"--fault", true, [](SimOptions& o, std::string_view v) { o.faults.Add(v); }},
     {"--steady", false, [](SimOptions& o, std::string_view) { o.steady = true; }},
+    {"--strict-line", false, [](SimOptions& o, std::string_view) { o.strictLine = true; }},
     {"--help", false, [](SimOptions& o, std::string_view) { o.help = true; }},
 }};
 

@@ -9,7 +9,8 @@
 
 namespace qvm::sim {
 
-// Serial line settings; on a pseudo-terminal they are only reported.
+// Serial line settings: reported, and with --strict-line the line the
+// device answers on.
 struct LineSettings {
     int baud = 19200;
     char parity = 'E';
@@ -28,6 +29,8 @@ struct SimOptions {
     std::optional<std::string> registersFile;
     FaultPlan faults;
     bool steady = false;
+    // Answer only while the terminal's line is the device's own.
+    bool strictLine = false;
     bool help = false;
 };
 

@@ -43,7 +43,8 @@ int Run(const std::vector<std::string_view>& args) {
     SlaveDevices devices(options, settings);
     const PtyLink pty(options.linkPath);
     Report(pty.SlavePath());
-    Report("ready slaves=" + SlaveList(options.slaves) + " line=" + Describe(options.line));
+    Report("ready slaves=" + SlaveList(options.slaves) + " line=" + Describe(options.line) +
+           (options.strictLine ? " strict" : ""));
 
     RequestServer server(options, devices, pty.MasterFd(), signals);
     ServeUntilStopped(server, pty.MasterFd(), signals);

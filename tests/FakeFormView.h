@@ -32,9 +32,16 @@ public:
     bool TrayAvailable() override { return trayAvailable; }
     void SetTrayMenu(std::vector<TrayMenuItem> items) override { trayMenu = std::move(items); }
     void Close() override { ++closeRequests; }
-    std::optional<SerialDialogTexts> ShowSerialDialog(const SerialDialogTexts& preselected) override {
+    SerialDialogAnswer ShowSerialDialog(const SerialDialogTexts& preselected) override {
         dialogShown = preselected;
-        return dialogAnswer ? dialogAnswer(preselected) : std::nullopt;
+        if (dialogDetects)
+            return {SerialDialogAnswer::Button::Detect, {}};
+        const auto chosen = dialogAnswer ? dialogAnswer(preselected) : std::nullopt;
+        return chosen ? SerialDialogAnswer{SerialDialogAnswer::Button::Ok, *chosen} : SerialDialogAnswer{};
+    }
+    bool AskYesNo(const std::string& question) override {
+        questions.push_back(question);
+        return answerYes;
     }
     void ShowReport(const std::string& message) override { reports.push_back(message); }
     void StartTicks(std::function<void()> tick) override { this->tick = std::move(tick); }
@@ -62,6 +69,9 @@ public:
     // The operator's answer to the serial dialog; unset: Cancel.
     std::function<std::optional<SerialDialogTexts>(const SerialDialogTexts&)> dialogAnswer;
     std::optional<SerialDialogTexts> dialogShown;
+    bool dialogDetects = false; // the operator presses Detect
+    std::vector<std::string> questions;
+    bool answerYes = false;
     std::vector<std::string> reports;
     std::function<void()> tick;
     std::vector<std::chrono::milliseconds> pauses;

@@ -41,7 +41,7 @@ TEST(HeadlessFront, SearchesThenStartsOnTheFirstDeviceFound) {
     const auto logLine = [&log](const std::string& line) { log.push_back(line); };
     HeadlessHost host(queue, exchange, logLine, sim.PortPath());
     OperatorControls controls(exchange, image, logLine, nullptr);
-    AutoOperator autoOperator(host, exchange, controls, image, std::nullopt, logLine);
+    AutoOperator autoOperator(host, exchange, controls, image, std::nullopt, false, logLine);
     host.SetEvents(autoOperator.Events());
     WorkerOptions options;
     options.extraPorts = {sim.PortPath()};

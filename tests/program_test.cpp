@@ -218,6 +218,40 @@ TEST_F(HeadlessProgram, PortThatCannotOpenIsLoggedWithItsReasonAndWhatToDo) {
     EXPECT_EQ(program->Wait(kWait), 1);
 }
 
+// At the program's own timing: the device at 9600 none is the second line
+// setting tried, address 3 one of the likely ones.
+TEST_F(HeadlessProgram, DetectFindsTheDeviceOnItsOwnLineAndKeepsItInTheSettingsFile) {
+    test::SimProcess sim({"--steady", "--strict-line", "--baud", "9600", "--parity", "N", "--slaves", "3"});
+    auto program = Run({"--port", sim.PortPath(), "--http-port", "0", "--detect"});
+    const std::uint16_t port = StartedOn(*program);
+    ASSERT_NE(port, 0) << ::testing::PrintToString(program->Lines());
+    EXPECT_TRUE(program->WaitForLine("Headless: no button to press; searching every line setting by itself (--detect)",
+                                     0ms));
+    EXPECT_TRUE(program->WaitForLine("Trying 19200,Even,8,1 (1 of 27)...", 0ms));
+    EXPECT_TRUE(program->WaitForLine("Trying 9600,None,8,1 (2 of 27)...", 0ms));
+    EXPECT_TRUE(program->WaitForLine("Device found at 9600,None,8,1, address 3", 0ms));
+    EXPECT_TRUE(program->WaitForLine("Device found at address 3: firmware 2.10, model TH-20", kWait));
+    EXPECT_TRUE(test::Eventually(
+        [&] { return Get(port, kLiveReadings).find("\"temperature\":235") != std::string::npos; }, kWait));
+    const std::string kept = test::ReadText(settings);
+    EXPECT_THAT(kept, HasSubstr("Baud=9600"));
+    EXPECT_THAT(kept, HasSubstr("Parity=0"));
+    EXPECT_EQ(program->Stop(SIGINT), 0);
+}
+
+// A complete sweep with nothing answering takes twenty minutes; a device
+// whose port goes away mid-sweep ends it as early.
+TEST_F(HeadlessProgram, DetectThatEndsWithoutADeviceEndsWithExitCode1) {
+    auto sim = std::make_unique<test::SimProcess>(std::vector<std::string>{"--fault", "silent"});
+    auto program = Run({"--port", sim->PortPath(), "--http-port", "0", "--detect"});
+    ASSERT_TRUE(program->WaitForLine("Trying 19200,Even,8,1 (1 of 27)...", kWait))
+        << ::testing::PrintToString(program->Lines());
+    sim.reset();
+    EXPECT_EQ(program->Wait(kWait), 1) << ::testing::PrintToString(program->Lines());
+    EXPECT_TRUE(program->WaitForLine("Headless: ending with exit code 1, as --detect found no device", 0ms));
+    EXPECT_EQ(CountLines(*program, "Device found"), 0u);
+}
+
 TEST_F(HeadlessProgram, ServerThatCannotListenIsLoggedAndEndsTheProgramWithAFailure) {
     const test::TakenPort busy;
     const std::string port = std::to_string(busy.Port());
@@ -370,7 +404,7 @@ TEST(ProgramCommandLine, AnswersHelpAndMistakesWithExitCodes) {
         {{"--help"},
          0,
          {"--http-port N", "--listen ADDR", "--host NAME", "--settings FILE", "--web-dir DIR", "--headless",
-          "--port PATH", "--slave N", "--demo", "--open-browser", "--trace", "--help", "--version"}},
+          "--port PATH", "--slave N", "--detect", "--demo", "--open-browser", "--trace", "--help", "--version"}},
         {{"--version"}, 0, {"qvm-configurator " QVM_VERSION "\n"}},
         {{"--headless", "--slave", "248"}, 2, {"--slave wants a number from 1 to 247, not '248'"}},
         {{"--headless", "--slave", "x1"}, 2, {"--slave wants a number from 1 to 247, not 'x1'"}},
@@ -378,6 +412,8 @@ TEST(ProgramCommandLine, AnswersHelpAndMistakesWithExitCodes) {
         {{"--headless", "--http-port"}, 2, {"--http-port wants a value"}},
         {{"--bogus"}, 2, {"unknown option '--bogus'", "--help"}},
         {{"--headless", "--demo", "--port", "/dev/ttyUSB0"}, 2, {"--demo and --port"}},
+        {{"--detect"}, 2, {"--detect needs --headless"}},
+        {{"--headless", "--detect", "--slave", "3"}, 2, {"--detect and --slave exclude each other"}},
         // A mistake ends the program before any window opens.
         {{"--demo", "--port", "/dev/ttyUSB0"}, 2, {"--demo and --port"}},
     };

@@ -278,6 +278,42 @@ TEST(SimSlaves, AnswersEachOwnAddressAndNoOtherEvenBackToBack) {
                                        "read fc=3 slave=5 reg=1000 count=1", "read fc=3 slave=1 reg=1000 count=1"));
 }
 
+// ------------------------------------------------------------ strict line
+
+// mbpoll sets the terminal to its own line before asking; the strict
+// simulator (4800 odd) answers only a master on its line. Even and none look
+// alike on a pseudo-terminal; stop bits never matter.
+TEST(SimStrictLine, AnswersOnlyAMasterOnItsOwnLine) {
+    struct Case {
+        const char* baud;
+        const char* parity;
+        const char* stopBits;
+        const char* silentLine; // nullptr: answered
+    };
+    constexpr Case kCases[] = {
+        {"4800", "odd", "1", nullptr},
+        {"4800", "odd", "2", nullptr},
+        {"19200", "odd", "1", "silent baud=19200 parity=odd"},
+        {"4800", "even", "1", "silent baud=4800 parity=even/none"},
+        {"4800", "none", "1", "silent baud=4800 parity=even/none"},
+    };
+    SimProcess sim({"--strict-line", "--baud", "4800", "--parity", "O"});
+    ASSERT_TRUE(sim.WaitForLine("ready slaves=1 line=4800,8O1 strict", kLineWait));
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.baud) + " " + c.parity + " " + c.stopBits);
+        const std::size_t linesBefore = sim.LineCount();
+        const RunResult r = RunProgram({"mbpoll", "-m", "rtu", "-b", c.baud, "-P", c.parity, "-s", c.stopBits, "-0",
+                                        "-1", "-o", "0.3", "-r", "1000", sim.PortPath()});
+        if (c.silentLine == nullptr) {
+            EXPECT_EQ(r.exitCode, 0) << r.output;
+            EXPECT_EQ(Values(r.output), std::vector<long>{1});
+        } else {
+            EXPECT_THAT(r.output, HasSubstr("Connection timed out"));
+            EXPECT_TRUE(sim.WaitForLine(c.silentLine, kLineWait, linesBefore)) << ::testing::PrintToString(sim.Lines());
+        }
+    }
+}
+
 // --------------------------------------------------------------- faults
 
 TEST(SimFaults, SilentDeviceNeverAnswers) {

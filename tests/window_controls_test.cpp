@@ -422,6 +422,18 @@ TEST_F(WindowControlsTest, SerialDialogConfirmationThatCannotBeSavedIsReported) 
     EXPECT_THAT(view_.reports.front(), HasSubstr("qvm.INI"));
 }
 
+TEST_F(WindowControlsTest, SerialDialogDetectAsksForTheSweepAndChangesNoLine) {
+    Controls();
+    view_.dialogDetects = true;
+    controls_->Button1Click();
+    EXPECT_TRUE(core_.Exchange().TakeDetectRequest());
+    EXPECT_FALSE(core_.Exchange().TakeSearchRequest());
+    EXPECT_EQ(core_.Exchange().Line(), LineSettings{});
+    EXPECT_EQ(view_.texts[FormControl::Label3], "19200, E,8,1");
+    EXPECT_FALSE(fs::exists(folder_ / "qvm.INI"));
+    EXPECT_TRUE(view_.reports.empty());
+}
+
 TEST_F(WindowControlsTest, CloseServesNoReadingsThroughThePauseThenWritesTray) {
     Create();
     view_.checked[FormControl::CheckBoxTray] = true;

@@ -364,6 +364,16 @@ TEST_F(WindowTest, SerialDialogShowsTheLineAndTakesTheOperatorsChoice) {
     });
     form_.Button1->click();
     EXPECT_EQ(core_.Exchange().Line(), (LineSettings{19200, 2, 1, 8})) << "Cancel changes nothing";
+    EXPECT_FALSE(core_.Exchange().TakeDetectRequest());
+
+    QTimer::singleShot(0, &dialog, [&] {
+        dialog.ComboBoxBaud->setCurrentIndex(0);
+        dialog.ButtonDetect->click();
+    });
+    form_.Button1->click();
+    EXPECT_TRUE(core_.Exchange().TakeDetectRequest()) << "Detect asks the worker for the sweep";
+    EXPECT_EQ(core_.Exchange().Line(), (LineSettings{19200, 2, 1, 8})) << "and keeps the line until it finds one";
+    EXPECT_FALSE(dialog.isVisible());
     EXPECT_TRUE(reports_.isEmpty());
 }
 
@@ -503,10 +513,12 @@ TEST_F(WindowTest, SerialDialogLooksAsDescribed) {
             entries << l.list->itemText(i);
         EXPECT_EQ(entries, l.entries);
     }
+    EXPECT_EQ(d.ButtonDetect->text(), "Detect");
+    EXPECT_EQ(d.ButtonDetect->geometry(), QRect(16, 120, 55, 25));
     EXPECT_EQ(d.Button1->text(), "Cancel");
-    EXPECT_EQ(d.Button1->geometry(), QRect(55, 120, 55, 25));
+    EXPECT_EQ(d.Button1->geometry(), QRect(99, 120, 55, 25));
     EXPECT_EQ(d.Button2->text(), "OK");
-    EXPECT_EQ(d.Button2->geometry(), QRect(144, 120, 55, 25));
+    EXPECT_EQ(d.Button2->geometry(), QRect(182, 120, 55, 25));
     EXPECT_EQ(d.Label1->text(), "Baud rate:");
     EXPECT_EQ(d.LabelParity->text(), "Parity:");
     EXPECT_EQ(d.LabelStop->text(), "Stop bits:");

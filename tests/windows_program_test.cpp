@@ -142,6 +142,22 @@ TEST_F(WindowsProgram, SearchFindsTheSimulatorsAddressesAndKeepsItsSettingsBesid
     EXPECT_THAT(test::ReadText(settings), HasSubstr("Parity=0\r\nTray=0"));
 }
 
+// The sweep's first line setting is the stored one, so the port's parity
+// is set once (see above); the sweep then keeps the line it found.
+TEST_F(WindowsProgram, DetectFindsTheDeviceAndKeepsItsLine) {
+    const fs::path settings = prefix_ / "drive_c/qvm-detect/qvm-configurator.INI";
+    fs::create_directories(settings.parent_path());
+    std::ofstream(settings) << "[PC]\r\nBaud=9600\r\nParity=0\r\n";
+    auto program = Run("qvm-detect", {"--detect"});
+    EXPECT_TRUE(program->WaitForLine("Trying 9600,None,8,1 (1 of 27)...", kWait))
+        << ::testing::PrintToString(program->Lines());
+    EXPECT_TRUE(program->WaitForLine("Device found at 9600,None,8,1, address 1", kWait));
+    const std::uint16_t port = ServingTheDevice(*program);
+    ASSERT_NE(port, 0);
+    CloseWithCtrlC(*program, port);
+    EXPECT_THAT(test::ReadText(settings), HasSubstr("Baud=9600\r\nParity=0\r\nStopBits=0\r\nSize=8"));
+}
+
 // Installed under Program Files, the program keeps its settings in the
 // user's application data instead.
 TEST_F(WindowsProgram, SlaveOptionServesAndWritesAndKeepsItsSettingsInAppData) {

@@ -45,18 +45,20 @@ std::size_t CountOf(const std::vector<std::string>& calls, const std::string& ca
 // The pieces the worker talks to, with the worker scanning only `ports`.
 class WorkerRig {
 public:
-    explicit WorkerRig(std::vector<std::string> ports, WorkerTiming timing = FastWorkerTiming(),
-                       std::uint8_t firstAddress = 0)
-        : worker(host, exchange, image, Options(std::move(ports), timing, firstAddress)) {}
+    using Adjust = std::function<void(WorkerOptions&)>;
 
-    WorkerOptions Options(std::vector<std::string> ports, WorkerTiming timing, std::uint8_t firstAddress) {
+    explicit WorkerRig(std::vector<std::string> ports, WorkerTiming timing = FastWorkerTiming(), Adjust adjust = {})
+        : worker(host, exchange, image, Options(std::move(ports), timing, adjust)) {}
+
+    WorkerOptions Options(std::vector<std::string> ports, WorkerTiming timing, const Adjust& adjust) {
         WorkerOptions options;
         options.extraPorts = std::move(ports);
-        options.firstAddress = firstAddress;
         options.listPorts = [] { return std::vector<std::string>{}; };
         options.timing = timing;
         options.trace = [this](const std::string& line) { host.Note("trace:" + line); };
         options.wallClock = [] { return kWallClock; };
+        if (adjust)
+            adjust(options);
         return options;
     }
 
@@ -90,8 +92,8 @@ public:
 // The worker and the simulator it scans; the simulator outlives the worker.
 struct SimRig {
     explicit SimRig(std::vector<std::string> simArgs, WorkerTiming timing = FastWorkerTiming(),
-                    std::uint8_t firstAddress = 0)
-        : sim(std::move(simArgs)), rig({sim.PortPath()}, timing, firstAddress) {}
+                    WorkerRig::Adjust adjust = {})
+        : sim(std::move(simArgs)), rig({sim.PortPath()}, timing, std::move(adjust)) {}
 
     test::SimProcess sim;
     WorkerRig rig;
@@ -159,7 +161,7 @@ TEST(Worker, ScanSearchVersionPollAndWrite) {
 // The address last started with is probed first, so it heads the list and
 // is the one chosen; the others are probed once each, in order.
 TEST(Worker, SearchProbesTheRememberedAddressFirst) {
-    SimRig s({"--slaves", "1,5", "--steady"}, FastWorkerTiming(), 5);
+    SimRig s({"--slaves", "1,5", "--steady"}, FastWorkerTiming(), [](WorkerOptions& o) { o.firstAddress = 5; });
     WorkerRig& r = s.rig;
     r.StartAndScan();
     r.exchange.RequestSearch();
@@ -578,6 +580,155 @@ TEST(Worker, LateDeviceGivesFailuresNeverAValueInTheWrongField) {
     EXPECT_EQ(late.mode0_offsetHu, onTime.mode0_offsetHu);
     EXPECT_GE(CountOf(r.host.Calls(), "error:Error read 10 register !!!"), 1u);
     r.worker.Stop();
+}
+
+} // namespace
+} // namespace qvm
+
+namespace qvm {
+namespace {
+
+// ------------------------------------------------- line-settings sweep
+
+// The worker's sweep against a simulator that answers only on its own line,
+// the line found kept as the settings file would keep it.
+struct SweepRig {
+    explicit SweepRig(std::vector<std::string> simArgs, bool acceptOffer = false)
+        : s(std::move(simArgs), FastWorkerTiming(), [this, acceptOffer](WorkerOptions& options) {
+              options.offerSweep = [this, acceptOffer](const std::string& question) {
+                  s.rig.host.Note("offer:" + question);
+                  return acceptOffer;
+              };
+              options.keepLine = [this](const LineSettings& line) {
+                  kept.push_back(line);
+                  return std::string();
+              };
+          }) {}
+
+    std::vector<LineSettings> kept; // touched on the fake's main thread only while the worker waits
+    SimRig s;
+};
+
+TEST(WorkerSweep, FindsTheDeviceOnItsOwnLineAndKeepsThatLine) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> simArgs;
+        std::string lastUsed; // the address box before the sweep
+        LineSettings found;
+        std::string summary;
+        std::string trying; // the log line of the line found
+        std::string slave;
+    };
+    // Even and none look alike on a pseudo-terminal: a device at 4800 none
+    // is found at 4800 even, tried first (the fake port's sweep test tells
+    // them apart).
+    const Case cases[] = {
+        {"At4800NoneAddress9",
+         {"--strict-line", "--baud", "4800", "--parity", "N", "--slaves", "9"},
+         "9",
+         {4800, 2, 0, 8},
+         "4800,Even,8,1",
+         "log:Trying 4800,Even,8,1 (11 of 27)...",
+         "9"},
+        {"At115200OddAddress247",
+         {"--strict-line", "--baud", "115200", "--parity", "O", "--slaves", "247"},
+         "0",
+         {115200, 1, 0, 8},
+         "115200,Odd,8,1",
+         "log:Trying 115200,Odd,8,1 (22 of 27)...",
+         "247"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SweepRig sweep(c.simArgs);
+        WorkerRig& r = sweep.s.rig;
+        // Both before the scan ends, so that the first cycle takes the
+        // address as the last used one together with the request.
+        r.host.SetAdrBoxText(c.lastUsed);
+        r.exchange.RequestDetect();
+        r.worker.Start();
+        ASSERT_TRUE(r.host.WaitForCall("start:on", 30s)) << ::testing::PrintToString(r.host.CallsStartingWith("log:"));
+        const std::vector<std::string> calls = r.host.Calls();
+        EXPECT_EQ(CountOf(calls, "log:Trying 19200,Even,8,1 (1 of 27)..."), 1u);
+        EXPECT_EQ(CountOf(calls, c.trying), 1u);
+        EXPECT_EQ(CountOf(calls, "log:Device found at " + c.summary + ", address " + c.slave), 1u);
+        EXPECT_EQ(CountOf(calls, "label3:" + c.summary), 1u);
+        EXPECT_EQ(r.host.CallsStartingWith("adrbox.add:"), std::vector<std::string>{"adrbox.add:" + c.slave});
+        EXPECT_EQ(sweep.kept, std::vector<LineSettings>{c.found});
+        EXPECT_EQ(r.exchange.Line(), c.found);
+        EXPECT_EQ(r.image.Snapshot().firmware, "\"2.10\"") << "the version is read on the line found";
+        EXPECT_EQ(r.host.CallsStartingWith("error:"), std::vector<std::string>{});
+        EXPECT_EQ(r.host.CallsStartingWith("offer:"), std::vector<std::string>{});
+
+        // Start polls on the line found.
+        r.exchange.EnablePolling();
+        EXPECT_TRUE(test::Eventually([&] { return r.Decoded(); }, kWait, 5ms));
+    }
+}
+
+TEST(WorkerSweep, OfferedAfterASearchFindingNothingAndDeclinedEndsAsBefore) {
+    SweepRig sweep({"--strict-line", "--baud", "9600", "--parity", "N"});
+    WorkerRig& r = sweep.s.rig;
+    r.StartAndScan();
+    r.exchange.RequestSearch();
+    ASSERT_TRUE(test::Eventually([&] { return r.worker.Finished(); }, 30s, 5ms));
+    const std::vector<std::string> calls = r.host.Calls();
+    const auto check = std::find(calls.begin(), calls.end(), kCheckConnection);
+    ASSERT_NE(check, calls.end());
+    const auto offer = std::find(check, calls.end(),
+                                 "offer:No device answers at 19200,Even,8,1. Search every line setting? (at most "
+                                 "about 3 minutes)");
+    ASSERT_NE(offer, calls.end()) << ::testing::PrintToString(r.host.CallsStartingWith("offer:"));
+    EXPECT_NE(std::find(offer, calls.end(), "search:off"), calls.end());
+    EXPECT_EQ(calls.back(), "error:");
+    EXPECT_TRUE(r.host.CallsStartingWith("log:Trying").empty());
+    EXPECT_TRUE(sweep.kept.empty());
+}
+
+TEST(WorkerSweep, OfferAcceptedSweepsOnFromTheSearch) {
+    SweepRig sweep({"--strict-line", "--baud", "9600", "--parity", "N"}, true);
+    WorkerRig& r = sweep.s.rig;
+    r.StartAndScan();
+    r.exchange.RequestSearch();
+    ASSERT_TRUE(r.host.WaitForCall("start:on", 30s));
+    EXPECT_EQ(r.host.CallsStartingWith("offer:").size(), 1u);
+    const LineSettings found{9600, 0, 0, 8};
+    EXPECT_EQ(sweep.kept, std::vector<LineSettings>{found});
+    EXPECT_EQ(CountOf(r.host.Calls(), "log:Device found at 9600,None,8,1, address 1"), 1u);
+}
+
+TEST(WorkerSweep, NothingFoundSaysWhatWasTriedAndStops) {
+    WorkerTiming timing = FastWorkerTiming();
+    timing.searchReplyTimeoutMs = 1;
+    SimRig s({"--fault", "silent"}, timing);
+    WorkerRig& r = s.rig;
+    r.exchange.RequestDetect();
+    r.worker.Start();
+    ASSERT_TRUE(test::Eventually([&] { return r.worker.Finished(); }, 60s, 20ms));
+    const std::vector<std::string> calls = r.host.Calls();
+    EXPECT_EQ(CountOf(calls, "log:No device at the likely addresses; trying every address 1-247..."), 1u);
+    EXPECT_EQ(CountOf(calls, "log:Trying 14400,Odd,8,1 (27 of 27)..."), 2u) << "once in each pass";
+    EXPECT_EQ(CountOf(calls, "log:No device answers on " + s.sim.PortPath() +
+                                 " at any of 27 line settings (1200 to 115200 bit/s, parity none, odd and even), "
+                                 "addresses 1 to 247"),
+              1u);
+    EXPECT_EQ(CountOf(calls, kCheckConnection), 1u);
+    EXPECT_EQ(CountOf(calls, "gauge.progress:" + std::to_string(27 * 247)), 1u);
+    EXPECT_EQ(calls.back(), "error:");
+    EXPECT_TRUE(PortIsFree(s.sim.PortPath()));
+}
+
+TEST(WorkerSweep, StopEndsTheSweepMidPass) {
+    SimRig s({"--fault", "silent"}, WorkerTiming{});
+    WorkerRig& r = s.rig;
+    r.exchange.RequestDetect();
+    r.worker.Start();
+    ASSERT_TRUE(r.host.WaitForCall("log:Trying 9600,Even,8,1 (3 of 27)...", 10s));
+    const auto start = Clock::now();
+    r.worker.Stop();
+    EXPECT_LT(Clock::now() - start, 500ms) << "within one probe";
+    EXPECT_TRUE(r.worker.Finished());
+    EXPECT_TRUE(PortIsFree(s.sim.PortPath()));
 }
 
 } // namespace

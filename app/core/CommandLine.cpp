@@ -66,6 +66,10 @@ Options:
   --headless        )" +
            platform.headless + "\n  " + platform.port + R"(
   --slave N         use the device at address N, 1 to 247, without a search
+  --detect          with --headless: find the device whatever its line
+                    settings (every baud rate and parity, then every
+                    address) instead of the search, and keep the line found
+                    in the settings file; exit code 1 when none answers
   --demo            )" +
            platform.demo +
            R"(
@@ -146,6 +150,7 @@ const std::map<std::string, Setter>& ValueOptions() {
 const std::map<std::string, bool CommandLine::*>& SwitchOptions() {
     static const std::map<std::string, bool CommandLine::*> options{{"--headless", &CommandLine::headless},
                                                                     {"--demo", &CommandLine::demo},
+                                                                    {"--detect", &CommandLine::detect},
                                                                     {"--open-browser", &CommandLine::openBrowser},
                                                                     {"--trace", &CommandLine::trace}};
     return options;
@@ -179,6 +184,10 @@ std::variant<CommandLine, CommandLineExit> ParseCommandLine(const std::vector<st
     }
     if (c.demo && !c.port.empty())
         return Mistake("--demo and --port exclude each other: the demo uses the simulator's port");
+    if (c.detect && !c.headless)
+        return Mistake("--detect needs --headless: in the window, the serial dialog's Detect button starts it");
+    if (c.detect && c.slave)
+        return Mistake("--detect and --slave exclude each other: the sweep finds the address itself");
     return c;
 }
 

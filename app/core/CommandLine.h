@@ -21,6 +21,7 @@ struct CommandLine {
     bool headless = false;
     std::string port;         // the port to use; scanned first
     std::optional<int> slave; // an address-box open of this address instead of a search
+    bool detect = false;      // the line-settings sweep instead of the search (headless)
     bool demo = false;        // the simulated device on a pseudo-terminal
     bool openBrowser = false;
     bool trace = false;

@@ -19,6 +19,13 @@ struct TrayMenuItem {
     std::function<void()> chosen;
 };
 
+// How the operator closed the serial parameters dialog.
+struct SerialDialogAnswer {
+    enum class Button { Cancel, Ok, Detect };
+    Button button = Button::Cancel;
+    SerialDialogTexts texts; // the lists' texts, on OK
+};
+
 // A main window as the form's behaviour drives it, in the form's own terms.
 // Each desktop front end implements it over its toolkit; the tests' fake
 // implements it with plain values. Main thread only.
@@ -47,9 +54,10 @@ public:
     // Closes the window as its close box does (the close sequence).
     virtual void Close() = 0;
 
-    // Shows the serial parameters dialog modally with its lists preselected;
-    // the lists' texts on OK, nothing on Cancel.
-    virtual std::optional<SerialDialogTexts> ShowSerialDialog(const SerialDialogTexts& preselected) = 0;
+    // Shows the serial parameters dialog modally with its lists preselected.
+    virtual SerialDialogAnswer ShowSerialDialog(const SerialDialogTexts& preselected) = 0;
+    // Asks a question modally with Yes and No; true for Yes.
+    virtual bool AskYesNo(const std::string& question) = 0;
     // The standard exception report: shows a failure's message.
     virtual void ShowReport(const std::string& message) = 0;
 

@@ -1,6 +1,7 @@
 #include "ProgramCore.h"
 
 #include "HostHeader.h"
+#include "IniFile.h"
 #include "OperatorControls.h"
 #include "SettingsPath.h"
 #include "WebDir.h"
@@ -61,6 +62,15 @@ void ProgramCore::Create(WorkerHost& host, WorkerOptions options) {
     });
     if (portNote)
         startNotes_.insert(startNotes_.begin(), *portNote);
+    // A line the sweep found is kept as the serial dialog's OK keeps it.
+    options.keepLine = [this](const LineSettings& line) {
+        try {
+            SaveLine(line);
+            return std::string();
+        } catch (const SettingsWriteError& e) {
+            return std::string(e.what());
+        }
+    };
     worker_ = std::make_unique<TModbus>(host, exchange_, image_, std::move(options));
     worker_->Start();
 }

@@ -46,7 +46,8 @@ public:
     void RememberFoundDevice();
 
     // The creation step: starts the web server (on the port given, else on
-    // 80 or a fallback port), then the worker. When the server cannot start,
+    // 80 or a fallback port), then the worker, which keeps a line setting
+    // its sweep finds in the settings file. When the server cannot start,
     // throws its HttpServerError and starts no worker.
     // Both log through host, which must outlive Close.
     void Create(WorkerHost& host, WorkerOptions options);

@@ -31,6 +31,7 @@ void WindowControls::Reported(const std::function<void()>& handler) {
 }
 
 void WindowControls::FormCreate(WorkerHost& host, WorkerOptions options) {
+    options.offerSweep = [this](const std::string& question) { return view_.AskYesNo(question); };
     Reported([this, &host, &options] {
         core_.Create(host, std::move(options));
         controls_.SetServerAddress(LocalServerAddress(core_.HttpPort()));
@@ -40,15 +41,23 @@ void WindowControls::FormCreate(WorkerHost& host, WorkerOptions options) {
     view_.Show();
 }
 
-// The worker takes the new line when it next opens the port.
+// The worker takes the new line when it next opens the port. Detect leaves
+// the line as it is: the sweep tries it first and keeps the one it finds.
 void WindowControls::Button1Click() {
     Reported([this] {
-        const auto chosen = view_.ShowSerialDialog(PreselectedDialogTexts(core_.Exchange().Line()));
-        if (!chosen)
+        const SerialDialogAnswer answer = view_.ShowSerialDialog(PreselectedDialogTexts(core_.Exchange().Line()));
+        switch (answer.button) {
+        case SerialDialogAnswer::Button::Cancel:
             return;
-        const LineSettings line = ChosenLine(*chosen);
+        case SerialDialogAnswer::Button::Detect:
+            core_.Exchange().RequestDetect();
+            return;
+        case SerialDialogAnswer::Button::Ok:
+            break;
+        }
+        const LineSettings line = ChosenLine(answer.texts);
         core_.Exchange().SetLine(line);
-        view_.SetText(FormControl::Label3, LineSummary(*chosen));
+        view_.SetText(FormControl::Label3, LineSummary(answer.texts));
         core_.SaveLine(line);
     });
 }

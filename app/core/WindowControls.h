@@ -26,7 +26,8 @@ public:
     void SetServerAddress(std::string address) { controls_.SetServerAddress(std::move(address)); }
 
     // The creation step: starts the server and the worker on host, then
-    // shows the window. A server that cannot start is reported; no worker
+    // shows the window. The worker asks through the view whether a search
+    // that found nothing goes on with the line-settings sweep. A server that cannot start is reported; no worker
     // starts then, and the window still shows.
     void FormCreate(WorkerHost& host, WorkerOptions options);
     void Button1Click();

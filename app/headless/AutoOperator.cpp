@@ -29,9 +29,10 @@ constexpr std::array<Instead, 4> kInstead{{
 } // namespace
 
 AutoOperator::AutoOperator(HeadlessHost& host, ExchangeArea& exchange, OperatorControls& controls,
-                           const DeviceImage& image, std::optional<int> slave,
+                           const DeviceImage& image, std::optional<int> slave, bool detect,
                            std::function<void(const std::string&)> log)
-    : host_(host), exchange_(exchange), controls_(controls), image_(image), slave_(slave), log_(std::move(log)) {}
+    : host_(host), exchange_(exchange), controls_(controls), image_(image), slave_(slave), detect_(detect),
+      log_(std::move(log)) {}
 
 HeadlessHost::Events AutoOperator::Events() {
     return {[this] { SearchEnabled(); }, [this] { StartEnabled(); }};
@@ -44,7 +45,10 @@ void AutoOperator::SearchEnabled() {
         PressStart();
     } else if (!searchPressed_) {
         searchPressed_ = true;
-        exchange_.RequestSearch();
+        if (detect_)
+            exchange_.RequestDetect();
+        else
+            exchange_.RequestSearch();
     }
 }
 
@@ -68,14 +72,18 @@ void AutoOperator::Tick() {
          ", model " + Unquoted(device.model) + ", on " + link.portName);
 }
 
-std::optional<std::string> HeadlessInstead(std::string_view line, std::optional<int> slave) {
+std::optional<std::string> HeadlessInstead(std::string_view line, std::optional<int> slave, bool detect) {
     for (const Instead& i : kInstead) {
         if (i.line != line)
             continue;
+        if (detect && i.instead == kNoDevice)
+            return "Headless: ending with exit code 1, as --detect found no device";
         if (!i.instead.empty())
             return std::string(i.instead);
-        return slave ? "Headless: no button to press; opening address " + std::to_string(*slave) + " directly (--slave)"
-                     : "Headless: no button to press; searching the port by itself";
+        if (slave)
+            return "Headless: no button to press; opening address " + std::to_string(*slave) + " directly (--slave)";
+        return detect ? "Headless: no button to press; searching every line setting by itself (--detect)"
+                      : "Headless: no button to press; searching the port by itself";
     }
     return std::nullopt;
 }

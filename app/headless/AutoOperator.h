@@ -15,13 +15,14 @@ namespace qvm {
 // The operator of the headless program: once the port scan has ended it
 // logs the port it goes on with, then either types the address given on the command line into the address box
 // and presses Start at once (polling begins only after the worker's
-// address-box open), or presses Search and then Start when the search has
-// enabled it. Once the device has told its version, it logs which device it
-// found and on which port. Runs on the main thread.
+// address-box open), or presses Search (with --detect: the serial dialog's
+// Detect) and then Start when the search or sweep has enabled it. Once the
+// device has told its version, it logs which device it found and on which
+// port. Runs on the main thread.
 class AutoOperator {
 public:
     AutoOperator(HeadlessHost& host, ExchangeArea& exchange, OperatorControls& controls, const DeviceImage& image,
-                 std::optional<int> slave, std::function<void(const std::string&)> log);
+                 std::optional<int> slave, bool detect, std::function<void(const std::string&)> log);
 
     // What the host tells this operator.
     HeadlessHost::Events Events();
@@ -38,6 +39,7 @@ private:
     OperatorControls& controls_;
     const DeviceImage& image_;
     std::optional<int> slave_;
+    bool detect_;
     std::function<void(const std::string&)> log_;
     bool searchPressed_ = false;
     bool deviceLogged_ = false;
@@ -46,6 +48,6 @@ private:
 // The line a headless log adds after a log line that asks the operator to
 // press a button or restart: what the program does instead, as there is no
 // one to do it. Nothing for other lines.
-std::optional<std::string> HeadlessInstead(std::string_view line, std::optional<int> slave);
+std::optional<std::string> HeadlessInstead(std::string_view line, std::optional<int> slave, bool detect);
 
 } // namespace qvm

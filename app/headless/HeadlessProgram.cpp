@@ -72,9 +72,9 @@ int RunHeadless(const CommandLine& commandLine, const std::filesystem::path& exe
     // Before any thread starts, so that every thread inherits the blocked signals.
     TerminationSignals signals;
     TimestampedLog log(stdout);
-    const auto logLine = [&log, slave = commandLine.slave](const std::string& text) {
+    const auto logLine = [&log, slave = commandLine.slave, detect = commandLine.detect](const std::string& text) {
         log.Append(text);
-        if (const auto instead = HeadlessInstead(text, slave))
+        if (const auto instead = HeadlessInstead(text, slave, detect))
             log.Append(*instead);
     };
 
@@ -95,7 +95,8 @@ int RunHeadless(const CommandLine& commandLine, const std::filesystem::path& exe
     HeadlessHost host(queue, core.Exchange(), logLine, port);
     OperatorControls controls(core.Exchange(), core.Image(), logLine,
                               commandLine.openBrowser ? OperatorControls::OpenBrowser(OpenInBrowser) : nullptr);
-    AutoOperator autoOperator(host, core.Exchange(), controls, core.Image(), commandLine.slave, logLine);
+    AutoOperator autoOperator(host, core.Exchange(), controls, core.Image(), commandLine.slave, commandLine.detect,
+                              logLine);
     host.SetEvents(autoOperator.Events());
 
     try {

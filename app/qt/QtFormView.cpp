@@ -115,11 +115,20 @@ void QtFormView::Show() {
     form_.activateWindow();
 }
 
-std::optional<SerialDialogTexts> QtFormView::ShowSerialDialog(const SerialDialogTexts& preselected) {
+SerialDialogAnswer QtFormView::ShowSerialDialog(const SerialDialogTexts& preselected) {
     serialSet_.Select(preselected);
-    if (serialSet_.exec() != QDialog::Accepted)
-        return std::nullopt;
-    return serialSet_.Texts();
+    switch (serialSet_.exec()) {
+    case QDialog::Accepted:
+        return {SerialDialogAnswer::Button::Ok, serialSet_.Texts()};
+    case TSerialSet::kDetect:
+        return {SerialDialogAnswer::Button::Detect, {}};
+    default:
+        return {};
+    }
+}
+
+bool QtFormView::AskYesNo(const std::string& question) {
+    return QMessageBox::question(&form_, form_.windowTitle(), Wide(question)) == QMessageBox::Yes;
 }
 
 void QtFormView::ShowReport(const std::string& message) { ShowFailure(&form_, message); }

@@ -36,7 +36,8 @@ public:
     bool TrayAvailable() override { return QSystemTrayIcon::isSystemTrayAvailable(); }
     void SetTrayMenu(std::vector<TrayMenuItem> items) override;
     void Close() override { form_.close(); }
-    std::optional<SerialDialogTexts> ShowSerialDialog(const SerialDialogTexts& preselected) override;
+    SerialDialogAnswer ShowSerialDialog(const SerialDialogTexts& preselected) override;
+    bool AskYesNo(const std::string& question) override;
     void ShowReport(const std::string& message) override;
     void StartTicks(std::function<void()> tick) override;
     void Pause(std::chrono::milliseconds span) override;

@@ -47,15 +47,19 @@ TSerialSet::TSerialSet(QWidget* mainWindow) : QDialog(mainWindow) {
     ComboBoxParita = List(this, 144, 35, kParityEntries);
     ComboBoxStop = List(this, 32, 81, kStopEntries);
     ComboBoxData = List(this, 144, 81, kDataEntries);
-    Button1 = Button(this, "Cancel", 55);
-    Button2 = Button(this, "OK", 144);
+    ButtonDetect = Button(this, "Detect", 16);
+    ButtonDetect->setToolTip("Find the device whatever its line settings");
+    Button1 = Button(this, "Cancel", 99);
+    Button2 = Button(this, "OK", 182);
+    connect(ButtonDetect, &QPushButton::clicked, this, [this] { done(kDetect); });
     connect(Button1, &QPushButton::clicked, this, &QDialog::reject);
     connect(Button2, &QPushButton::clicked, this, &QDialog::accept);
 
     setTabOrder(ComboBoxBaud, ComboBoxParita);
     setTabOrder(ComboBoxParita, ComboBoxStop);
     setTabOrder(ComboBoxStop, ComboBoxData);
-    setTabOrder(ComboBoxData, Button1);
+    setTabOrder(ComboBoxData, ButtonDetect);
+    setTabOrder(ButtonDetect, Button1);
     setTabOrder(Button1, Button2);
 }
 

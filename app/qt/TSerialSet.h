@@ -10,9 +10,13 @@
 namespace qvm {
 
 // The serial parameters dialog: four drop-down lists for the line's baud
-// rate, parity, stop bits and data bits, with Cancel and OK.
+// rate, parity, stop bits and data bits, with Detect (find the device's line
+// instead), Cancel and OK.
 class TSerialSet : public QDialog {
 public:
+    // exec()'s result after Detect.
+    static constexpr int kDetect = 2;
+
     explicit TSerialSet(QWidget* mainWindow);
 
     // Selects the entries with these texts; an empty text selects none.
@@ -28,6 +32,7 @@ public:
     QComboBox* ComboBoxParita;
     QComboBox* ComboBoxStop;
     QComboBox* ComboBoxData;
+    QPushButton* ButtonDetect;
     QPushButton* Button1;
     QPushButton* Button2;
 };

@@ -13,6 +13,7 @@ constexpr int kListWidth = 78;
 // A drop-down list's height includes its open list.
 constexpr int kListHeight = 200;
 constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+constexpr int kDetectId = 205;
 
 // The dialog's template: no controls, which WM_INITDIALOG places in pixels.
 #pragma pack(push, 2)
@@ -63,14 +64,16 @@ void Place(HWND dialog, HWND owner) {
 
 } // namespace
 
-std::optional<SerialDialogTexts> TSerialSet::Show(HWND owner, const SerialDialogTexts& preselected) {
+SerialDialogAnswer TSerialSet::Show(HWND owner, const SerialDialogTexts& preselected) {
     preselected_ = preselected;
     EmptyDialog empty{{kStyle, 0, 0, 0, 0, 0, 0}, 0, 0, L"Serial"};
     const INT_PTR result = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), &empty.header, owner,
                                                    &TSerialSet::DialogProc, reinterpret_cast<LPARAM>(this));
-    if (result != IDOK)
-        return std::nullopt;
-    return chosen_;
+    if (result == IDOK)
+        return {SerialDialogAnswer::Button::Ok, chosen_};
+    if (result == kDetectId)
+        return {SerialDialogAnswer::Button::Detect, {}};
+    return {};
 }
 
 INT_PTR CALLBACK TSerialSet::DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -90,6 +93,7 @@ INT_PTR CALLBACK TSerialSet::DialogProc(HWND dialog, UINT message, WPARAM wParam
         set->chosen_ = set->Texts();
         break;
     case IDCANCEL:
+    case kDetectId:
         break;
     default:
         return FALSE;
@@ -98,7 +102,7 @@ INT_PTR CALLBACK TSerialSet::DialogProc(HWND dialog, UINT message, WPARAM wParam
     return TRUE;
 }
 
-// In the keyboard order: the four lists, Cancel, OK.
+// In the keyboard order: the four lists, Detect, Cancel, OK.
 void TSerialSet::Create(HWND dialog) {
     CreateControl(dialog, L"STATIC", L"Baud rate:", SS_LEFT, 32, 16, 70, 13, -1);
     CreateControl(dialog, L"STATIC", L"Parity:", SS_LEFT, 144, 16, 70, 13, -1);
@@ -108,8 +112,10 @@ void TSerialSet::Create(HWND dialog) {
     ComboBoxParita = List(dialog, 144, 35, kParityEntries, 202);
     ComboBoxStop = List(dialog, 32, 81, kStopEntries, 203);
     ComboBoxData = List(dialog, 144, 81, kDataEntries, 204);
-    Button1 = CreateControl(dialog, L"BUTTON", L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, 55, 120, 55, 25, IDCANCEL);
-    Button2 = CreateControl(dialog, L"BUTTON", L"OK", BS_PUSHBUTTON | WS_TABSTOP, 144, 120, 55, 25, IDOK);
+    ButtonDetect =
+        CreateControl(dialog, L"BUTTON", L"Detect", BS_PUSHBUTTON | WS_TABSTOP, 16, 120, 55, 25, kDetectId);
+    Button1 = CreateControl(dialog, L"BUTTON", L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, 99, 120, 55, 25, IDCANCEL);
+    Button2 = CreateControl(dialog, L"BUTTON", L"OK", BS_PUSHBUTTON | WS_TABSTOP, 182, 120, 55, 25, IDOK);
     SelectText(ComboBoxBaud, preselected_.baud);
     SelectText(ComboBoxParita, preselected_.parity);
     SelectText(ComboBoxStop, preselected_.stopBits);

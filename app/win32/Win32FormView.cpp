@@ -178,8 +178,13 @@ void Win32FormView::SetTrayIcon(bool present) {
     trayShown_ = Shell_NotifyIconW(present ? NIM_ADD : NIM_DELETE, &data) ? present : trayShown_;
 }
 
-std::optional<SerialDialogTexts> Win32FormView::ShowSerialDialog(const SerialDialogTexts& preselected) {
+SerialDialogAnswer Win32FormView::ShowSerialDialog(const SerialDialogTexts& preselected) {
     return serialSet_.Show(form_.Handle(), preselected);
+}
+
+bool Win32FormView::AskYesNo(const std::string& question) {
+    return MessageBoxW(form_.Handle(), Wide(question).c_str(), L"QVM Configurator via Modbus RTU",
+                       MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
 void Win32FormView::ShowReport(const std::string& message) { ShowFailure(form_.Handle(), message); }

@@ -40,7 +40,8 @@ public:
     bool TrayAvailable() override { return trayShown_; }
     void SetTrayMenu(std::vector<TrayMenuItem> items) override { trayMenu_ = std::move(items); }
     void Close() override;
-    std::optional<SerialDialogTexts> ShowSerialDialog(const SerialDialogTexts& preselected) override;
+    SerialDialogAnswer ShowSerialDialog(const SerialDialogTexts& preselected) override;
+    bool AskYesNo(const std::string& question) override;
     void ShowReport(const std::string& message) override;
     void StartTicks(std::function<void()> tick) override;
     void Pause(std::chrono::milliseconds span) override;
