@@ -279,7 +279,7 @@ TEST_F(HeadlessProgram, ServerOpenToANetworkWarnsOfTheDefaultPasswordAndLocksThe
 
 // The system's lock folder is open to every user: a FIFO put there in place
 // of the port's lock must neither hang the program nor keep it from ending.
-TEST_F(HeadlessProgram, FifoInPlaceOfThePortsLockIsReportedAndTheProgramStillStops) {
+TEST_F(HeadlessProgram, FifoInPlaceOfThePortsLockIsReportedAndTheProgramStillCloses) {
     const fs::path folder = "/run/lock";
     if (::access(folder.c_str(), W_OK) != 0)
         GTEST_SKIP() << folder << " is not writable for this user";
@@ -287,12 +287,15 @@ TEST_F(HeadlessProgram, FifoInPlaceOfThePortsLockIsReportedAndTheProgramStillSto
     // The lock's name for /dev/pts/N.
     const std::string lock =
         (folder / ("LCK..pts_" + fs::weakly_canonical(sim.PortPath()).filename().string())).string();
+    fs::remove(lock); // left by an earlier run that did not end
     ASSERT_EQ(::mkfifo(lock.c_str(), 0666), 0);
     auto program = Run({"--port", sim.PortPath(), "--http-port", "0", "--slave", "1"});
     EXPECT_TRUE(program->WaitForLine(
         sim.PortPath() + ": in use by another program (lock file " + lock + " cannot be read: a FIFO)", kWait));
     EXPECT_TRUE(program->WaitForLine("Error open port !!!", kWait));
-    EXPECT_EQ(program->Stop(SIGTERM), 0);
+    // No port, so the device link has stopped for good: the program closes
+    // by itself, with a failure for its service manager.
+    EXPECT_EQ(program->Wait(kWait), 1);
     EXPECT_THAT(test::ReadText(settings), HasSubstr("Tray=0")) << "the close sequence ran to its end";
     fs::remove(lock);
 }
