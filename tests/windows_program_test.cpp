@@ -139,7 +139,8 @@ TEST_F(WindowsProgram, SearchFindsTheSimulatorsAddressesAndKeepsItsSettingsBesid
     EXPECT_THAT(Get(port, kLiveReadings), HasSubstr("\"humidity\":450"));
 
     CloseWithCtrlC(*program, port);
-    EXPECT_THAT(test::ReadText(settings), HasSubstr("Parity=0\r\nTray=0"));
+    EXPECT_THAT(test::ReadText(settings), HasSubstr("Parity=0\r\nPort=COM7\r\nAddress=1\r\nTray=0"))
+        << "the device started with is remembered";
 }
 
 // The sweep's first line setting is the stored one, so the port's parity
