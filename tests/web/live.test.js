@@ -100,11 +100,15 @@ test('banner while the device is silent, in view wherever the page is scrolled; 
   });
 });
 
-// Every third reply with a bad CRC: the program reports 9999 after each such
-// error, though the readings themselves keep coming.
+// Every 24th reply with a bad CRC: the program reports 9999 after each such
+// error, though the readings themselves keep coming. A poll reads 16
+// groups, so two polls of three have an error and the third has none.
+// Denser noise leaves a valid reading in the served document by chance
+// only: the 9999 of an error late in one poll can land after that poll's
+// decode and last until an error of the next.
 test('on a noisy line the reading holds instead of blanking', { timeout: kTestTimeout }, async (t) => {
-  await withSession(t, { faults: ['crc:3'] }, async ({ page, program }) => {
-    // The first valid reading may take a few noisy cycles to get through.
+  await withSession(t, { faults: ['crc:24'] }, async ({ page, program }) => {
+    // The first valid reading may take a few noisy polls to get through.
     await waitForText(page, '#temperature', /^23\.5 °C/, 30000);
     const shown = new Set();
     let served9999 = 0;

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "DATA_QVM.h"
+#include "SettingsModel.h"
+
+#include <functional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace qvm {
+
+// A device's settings as one read found them.
+struct SettingsReadout {
+    // The readout's values: every setting of the model, firmware and model.
+    DATA_QVM settings;
+    // The keys of the settings that the read did not get from the device.
+    std::set<std::string, std::less<>> unread;
+};
+
+// The device does not answer, or the configurator in front of it cannot
+// be reached: nothing more can be done with it.
+class TargetUnreachable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One device whose settings the commands read and change: over the serial
+// port, or through the web documents of a configurator that holds the port.
+class SettingsTarget {
+public:
+    virtual ~SettingsTarget() = default;
+    // Every setting as the device reports it now. Throws TargetUnreachable.
+    virtual SettingsReadout Read() = 0;
+    // One change, as the setting write endpoint takes it: the row's key and
+    // the text the page sends for it. Returns once the device confirmed the
+    // register write (true) or it failed (false). Throws TargetUnreachable.
+    virtual bool Write(const SettingRow& row, std::string_view sendText) = 0;
+};
+
+} // namespace qvm

@@ -1,0 +1,320 @@
+#include "SettingsModel.h"
+
+#include <algorithm>
+#include <array>
+
+namespace qvm {
+namespace {
+
+constexpr std::array<std::string_view, 6> kRelayFunctions{
+    "Thermostat", "Hygrostat", "Temperature Alarm", "Humidity Alarm", "Temperature Switch", "Humidity Switch",
+};
+// The quantity each relay function switches on, by function code.
+constexpr std::array<Quantity, 6> kRelayQuantities{
+    Quantity::Temperature, Quantity::Humidity, Quantity::Temperature,
+    Quantity::Humidity,    Quantity::Temperature, Quantity::Humidity,
+};
+constexpr std::array<std::string_view, 3> kParities{"None", "Odd", "Even"};
+constexpr std::array<std::string_view, 2> kOnOff{"Off", "On"};
+constexpr std::array<std::string_view, 3> kPages{"Page 0", "Page 1", "Page 2"};
+constexpr std::array<std::string_view, 2> kUnits{"Celsius", "Fahrenheit"};
+constexpr std::array<std::string_view, 2> kBrightnessModes{"Direct", "Automatic"};
+
+constexpr std::string_view kParityLetters = "NOE";
+
+constexpr std::string_view kUsbLink =
+    "The device then talks on its USB port with the new line settings, and the configurator loses its link to the "
+    "device until it reopens the port with them.";
+constexpr std::string_view kReopenPort =
+    "In the configurator's window, open the serial dialog \"...\", choose the baud rate and parity the device now "
+    "uses, confirm with OK, and press Search to reopen the port with the new line settings.";
+constexpr LinkCut kUsbBaudCut{"the USB baud code", kUsbLink, kReopenPort};
+constexpr LinkCut kUsbParityCut{"the USB parity", kUsbLink, kReopenPort};
+constexpr LinkCut kAddressCut{
+    "the RS-485 Modbus address",
+    "A device on the RS-485 bus then answers only at its new address.",
+    "Every Modbus master on that bus has to use the new address. If the configurator reaches the device over that "
+    "bus, press Search in its window to find the device at its new address.",
+};
+
+constexpr std::string_view kDeviceColour = "the device's colour code";
+constexpr std::string_view kDeviceColourSetting = "the device's colour setting code";
+constexpr std::string_view kDeviceFunction = "the device's function code";
+constexpr std::string_view kDeviceBaud = "the device's baud-rate code";
+constexpr std::string_view kFollowsRelay = "follows the relay's function";
+
+constexpr SettingRow Tenths(std::string_view key, SettingField field, std::string_view group,
+                            std::string_view section, std::string_view label, std::string_view hint, int reg,
+                            bool paged, Quantity quantity, TenthsSpan span) {
+    return {.key = key,
+            .field = field,
+            .group = group,
+            .section = section,
+            .label = label,
+            .hint = hint,
+            .kind = SettingKind::Tenths,
+            .reg = reg,
+            .paged = paged,
+            .isSigned = true,
+            .quantity = quantity,
+            .tenthsSpan = span};
+}
+
+constexpr SettingRow Number(std::string_view key, SettingField field, std::string_view group,
+                            std::string_view section, std::string_view label, std::string_view hint, int reg,
+                            bool paged, NumberSpan span) {
+    return {.key = key,
+            .field = field,
+            .group = group,
+            .section = section,
+            .label = label,
+            .hint = hint,
+            .kind = SettingKind::Number,
+            .reg = reg,
+            .paged = paged,
+            .isSigned = false,
+            .numberSpan = span};
+}
+
+constexpr SettingRow Choice(std::string_view key, SettingField field, std::string_view group,
+                            std::string_view section, std::string_view label, int reg, bool paged,
+                            std::span<const std::string_view> names, bool sentByName) {
+    return {.key = key,
+            .field = field,
+            .group = group,
+            .section = section,
+            .label = label,
+            .hint = {},
+            .kind = SettingKind::Choice,
+            .reg = reg,
+            .paged = paged,
+            .isSigned = false,
+            .names = names,
+            .sentByName = sentByName};
+}
+
+constexpr SettingRow With(SettingRow row, std::string_view letters) {
+    row.letters = letters;
+    return row;
+}
+
+constexpr SettingRow With(SettingRow row, Quirk quirk) {
+    row.quirk = quirk;
+    return row;
+}
+
+constexpr SettingRow Link(SettingRow row, const LinkCut* cut = nullptr) {
+    row.linkSetting = true;
+    row.linkCut = cut;
+    return row;
+}
+
+using D = DATA_QVM;
+using Q = Quantity;
+using T = TenthsSpan;
+using N = NumberSpan;
+
+constexpr std::array<SettingRow, 43> kRows{{
+    Choice("display_mode", &D::display_mode, "display", "", "Display page", 125, false, kPages, false),
+
+    Tenths("offset", &D::offset, "display", "Temperature", "Temperature offset", "added to the reading", 2000, true,
+           Q::Temperature, T::Offset),
+    Tenths("uplimit", &D::uplimit, "display", "Temperature", "Upper limit", "", 2001, true, Q::Temperature,
+           T::Limit),
+    Tenths("lolimit", &D::lolimit, "display", "Temperature", "Lower limit", "", 2002, true, Q::Temperature,
+           T::Limit),
+    Number("dspcolor", &D::dspcolor, "display", "Temperature", "Display colour", kDeviceColour, 2006, true, N::Byte),
+    Number("colortemp", &D::colortemp, "display", "Temperature", "Colour setting", kDeviceColourSetting, 2004, true,
+           N::Byte),
+    Number("nuoflevelcoltemp", &D::nuoflevelcoltemp, "display", "Temperature", "Colour levels", "number of levels",
+           2005, true, N::Byte),
+    Choice("blinkdisplay", &D::blinkdisplay, "display", "Temperature", "Blinking", 2003, true, kOnOff, false),
+
+    Tenths("offsetHu", &D::offsetHu, "display", "Humidity", "Humidity offset", "added to the reading", 2200, true,
+           Q::Humidity, T::Offset),
+    Tenths("uplimitHu", &D::uplimitHu, "display", "Humidity", "Upper limit", "", 2201, true, Q::Humidity, T::Limit),
+    Tenths("lolimitHu", &D::lolimitHu, "display", "Humidity", "Lower limit", "", 2202, true, Q::Humidity, T::Limit),
+    Number("dspcolorHu", &D::dspcolorHu, "display", "Humidity", "Display colour", kDeviceColour, 2206, true,
+           N::Byte),
+    Number("colortempHu", &D::colortempHu, "display", "Humidity", "Colour setting", kDeviceColourSetting, 2204, true,
+           N::Byte),
+    Number("nuoflevelcolhum", &D::nuoflevelcolhum, "display", "Humidity", "Colour levels", "number of levels", 2205,
+           true, N::Byte),
+    Choice("blinkdisplayHu", &D::blinkdisplayHu, "display", "Humidity", "Blinking", 2203, true, kOnOff, false),
+
+    With(Choice("tunit", &D::tunit, "unit", "", "Temperature unit", 1006, false, kUnits, true), "CF"),
+
+    Choice("rele1_func", &D::rele1_func, "relays", "Relay 1", "Function", 101, false, kRelayFunctions, true),
+    Tenths("relay1Off", &D::relay1Off, "relays", "Relay 1", "Off value", kFollowsRelay, 102, false, Q::Relay1,
+           T::Limit),
+    Tenths("relay1On", &D::relay1On, "relays", "Relay 1", "On value", kFollowsRelay, 103, false, Q::Relay1,
+           T::Limit),
+    Choice("relay1_OnOff", &D::relay1_OnOff, "relays", "Relay 1", "Relay", 100, false, kOnOff, false),
+    Choice("rele2_func", &D::rele2_func, "relays", "Relay 2", "Function", 106, false, kRelayFunctions, true),
+    Tenths("relay2Off", &D::relay2Off, "relays", "Relay 2", "Off value", kFollowsRelay, 107, false, Q::Relay2,
+           T::Limit),
+    Tenths("relay2On", &D::relay2On, "relays", "Relay 2", "On value", kFollowsRelay, 108, false, Q::Relay2,
+           T::Limit),
+    Choice("relay2_OnOff", &D::relay2_OnOff, "relays", "Relay 2", "Relay", 105, false, kOnOff, false),
+
+    With(Number("sens1_connect", &D::sens1_connect, "sensors", "Sensor 1", "Connection",
+                "the device's connection code; 1 is kept as 3", 110, false, N::Byte),
+         Quirk::OneKeptAsThree),
+    Number("sens1_id", &D::sens1_id, "sensors", "Sensor 1", "Sensor id", "", 111, false, N::Byte),
+    Number("sens1_function", &D::sens1_function, "sensors", "Sensor 1", "Function", kDeviceFunction, 114, false,
+           N::Byte),
+    Number("sens1_temp_addr", &D::sens1_temp_addr, "sensors", "Sensor 1", "Temperature register", "", 115, false,
+           N::Unsigned16),
+    Number("sens1_hum_addr", &D::sens1_hum_addr, "sensors", "Sensor 1", "Humidity register", "", 116, false,
+           N::Unsigned16),
+    With(Number("sens2_connect", &D::sens2_connect, "sensors", "Sensor 2", "Connection",
+                "the device's connection code; 1 is kept as 3", 120, false, N::Byte),
+         Quirk::OneKeptAsThree),
+    Number("sens2_id", &D::sens2_id, "sensors", "Sensor 2", "Sensor id", "", 121, false, N::Byte),
+    Number("sens2_function", &D::sens2_function, "sensors", "Sensor 2", "Function", kDeviceFunction, 122, false,
+           N::Byte),
+    Number("sens2_temp_addr", &D::sens2_temp_addr, "sensors", "Sensor 2", "Temperature register", "", 123, false,
+           N::Unsigned16),
+    Number("sens2_hum_addr", &D::sens2_hum_addr, "sensors", "Sensor 2", "Humidity register", "", 124, false,
+           N::Unsigned16),
+    Number("sens_bdrate", &D::sens_bdrate, "sensors", "Sensor line (both sensors)", "Baud code", kDeviceBaud, 112,
+           false, N::Byte),
+    With(Choice("sens_parity", &D::sens_parity, "sensors", "Sensor line (both sensors)", "Parity", 113, false,
+                kParities, false),
+         kParityLetters),
+
+    Link(Number("addr_rs485", &D::addr_rs485, "ports", "RS-485", "Modbus address", "", 1000, false,
+                N::SlaveAddress),
+         &kAddressCut),
+    Link(Number("rs485_bdrate", &D::rs485_bdrate, "ports", "RS-485", "Baud code", kDeviceBaud, 1001, false,
+                N::Byte)),
+    Link(With(Choice("rs485_parity", &D::rs485_parity, "ports", "RS-485", "Parity", 1003, false, kParities, false),
+              kParityLetters)),
+    // The USB port's settings are written to 1004 and 1005, not to the
+    // registers 1011 and 1013 that the readout reads.
+    Link(Number("usb_bdrate", &D::usb_bdrate, "ports", "USB", "Baud code", kDeviceBaud, 1004, false, N::Byte),
+         &kUsbBaudCut),
+    Link(With(Choice("usb_parity", &D::usb_parity, "ports", "USB", "Parity", 1005, false, kParities, false),
+              kParityLetters),
+         &kUsbParityCut),
+
+    With(With(Choice("brmode", &D::brmode, "brightness", "", "Mode", 3000, false, kBrightnessModes, true), "01"),
+         Quirk::NonZeroIsSecondName),
+    Number("brlevel", &D::brlevel, "brightness", "", "Level", "brightness level", 3001, false, N::Byte),
+}};
+
+constexpr std::array<SettingGroup, 6> kGroups{{
+    {"display", "Display",
+     "The values below belong to the selected display page; changing the page loads its values."},
+    {"unit", "Unit", ""},
+    {"relays", "Relays", ""},
+    {"sensors", "External sensors", ""},
+    {"ports", "Ports", ""},
+    {"brightness", "Brightness", ""},
+}};
+
+constexpr std::array<ReadOnlySetting, 16> kReadOnly{{
+    {"firmware", "Firmware"},
+    {"model", "Model"},
+    {"bicolor", "Bicolour setting"},
+    {"usb_stop_bit", "USB stop bits"},
+    {"rs485_stop_bit", "RS-485 stop bits"},
+    {"sens_stop_bit", "Sensor line stop bits"},
+    {"mac", "MAC address"},
+    {"ipaddress", "IP address"},
+    {"subnet", "Subnet"},
+    {"gateway", "Gateway"},
+    {"ip_port_serv", "Server port"},
+    {"ip_port_mdb", "Modbus TCP port"},
+    {"sens1_ip_address", "Sensor 1 address"},
+    {"sens1_port", "Sensor 1 port"},
+    {"sens2_ip_address", "Sensor 2 address"},
+    {"sens2_port", "Sensor 2 port"},
+}};
+
+// The changes that cut the link, in the order a restore makes them.
+constexpr std::array<const LinkCut*, 3> kCutOrder{&kUsbBaudCut, &kUsbParityCut, &kAddressCut};
+
+// Each row's key: display_mode first, then the rest in the form's order,
+// and the changes that cut the link at the very end.
+constexpr std::array<std::string_view, kRows.size()> WriteOrder() {
+    std::array<std::string_view, kRows.size()> order{};
+    std::size_t n = 0;
+    const auto take = [&](auto wanted) {
+        for (const SettingRow& row : kRows)
+            if (wanted(row))
+                order[n++] = row.key;
+    };
+    take([](const SettingRow& r) { return r.key == "display_mode"; });
+    take([](const SettingRow& r) { return r.key != "display_mode" && r.linkCut == nullptr; });
+    for (const LinkCut* cut : kCutOrder)
+        take([cut](const SettingRow& r) { return r.linkCut == cut; });
+    return order;
+}
+constexpr auto kWriteOrder = WriteOrder();
+
+} // namespace
+
+std::span<const SettingRow> SettingRows() { return kRows; }
+std::span<const SettingGroup> SettingGroups() { return kGroups; }
+std::span<const ReadOnlySetting> ReadOnlySettings() { return kReadOnly; }
+std::span<const std::string_view> SettingWriteOrder() { return kWriteOrder; }
+
+const SettingRow* FindSettingRow(std::string_view key) {
+    const auto row = std::find_if(kRows.begin(), kRows.end(), [&](const SettingRow& r) { return r.key == key; });
+    return row == kRows.end() ? nullptr : &*row;
+}
+
+int SelectedDisplayPage(std::uint8_t displayMode) { return displayMode == 1 || displayMode == 2 ? displayMode : 0; }
+
+int RegisterFor(const SettingRow& row, std::uint8_t displayMode) {
+    return row.paged ? row.reg + SelectedDisplayPage(displayMode) * kPageStride : row.reg;
+}
+
+Quantity RelayQuantity(std::int32_t functionCode) {
+    return functionCode >= 0 && functionCode < static_cast<std::int32_t>(kRelayQuantities.size())
+               ? kRelayQuantities[static_cast<std::size_t>(functionCode)]
+               : Quantity::Relay1;
+}
+
+Quantity QuantityOf(const SettingRow& row, const DATA_QVM& settings) {
+    switch (row.quantity) {
+    case Quantity::Relay1:
+        return RelayQuantity(settings.rele1_func);
+    case Quantity::Relay2:
+        return RelayQuantity(settings.rele2_func);
+    default:
+        return row.quantity;
+    }
+}
+
+QuantityRange RangeOf(Quantity quantity, std::uint8_t tunit) {
+    // Ranges a sensor of this kind can meet, not what the register holds.
+    switch (quantity) {
+    case Quantity::Temperature:
+        return tunit == 1 ? QuantityRange{"°F", -58, 302, -36, 36} : QuantityRange{"°C", -50, 150, -20, 20};
+    case Quantity::Humidity:
+        return {"%RH", 0, 100, -20, 20};
+    default:
+        // A relay function without a name: tenths of whatever it switches on.
+        return {"", -3276.8, 3276.7, -3276.8, 3276.7};
+    }
+}
+
+NumberRange RangeOf(NumberSpan span) {
+    switch (span) {
+    case NumberSpan::Unsigned16:
+        return {0, 65535, "a 16-bit register on the device"};
+    case NumberSpan::SlaveAddress:
+        // A byte too, but a device at 0 or above 247 no longer answers.
+        return {1, 247, "the addresses a Modbus device can have"};
+    default:
+        return {0, 255, "one byte on the device"};
+    }
+}
+
+std::int32_t ReadoutValue(const SettingRow& row, const DATA_QVM& image) {
+    return std::visit([&](auto member) -> std::int32_t { return image.*member; }, row.field);
+}
+
+} // namespace qvm
