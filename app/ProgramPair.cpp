@@ -52,7 +52,9 @@ int RunProgramPair(int argc, char** argv, ProgramMode mode, const ModeRunner& ru
     return RunCommandLine(argc, argv, [&](const CommandLine& commandLine) {
         const fs::path self = RunningExecutablePath();
         const fs::path program = mode == ProgramMode::Headless ? self : ProgramOf(self);
-        const ProgramMode asked = commandLine.headless ? ProgramMode::Headless : ProgramMode::Window;
+        // A settings command runs without a window, like --headless.
+        const ProgramMode asked =
+            commandLine.headless || commandLine.command ? ProgramMode::Headless : ProgramMode::Window;
         if (asked != mode) {
             const fs::path other = asked == ProgramMode::Window ? WindowOf(program) : program;
             ReplaceProcess(other, argc, argv);

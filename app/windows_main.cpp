@@ -1,5 +1,6 @@
 // qvm-configurator.exe: the QVM device configurator on Windows, one
 // executable for every mode: the window, or --headless on the console.
+#include "CommandSession.h"
 #include "ExecutablePath.h"
 #include "HeadlessProgram.h"
 #include "ProgramConsole.h"
@@ -9,6 +10,10 @@ int main(int argc, char** argv) {
     // --help, --version and mistakes answer on the command prompt.
     qvm::UseParentConsole();
     return qvm::RunCommandLine(argc, argv, [](const qvm::CommandLine& commandLine) {
+        if (commandLine.command) {
+            qvm::UseConsole();
+            return qvm::RunSettingsCommand(commandLine, qvm::RunningExecutablePath());
+        }
         if (!commandLine.headless) {
             qvm::ReleaseConsole();
             return qvm::RunWindow(commandLine, qvm::RunningExecutablePath());

@@ -3,6 +3,7 @@
 #include "WebDir.h"
 #include "WholeNumber.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -47,8 +48,36 @@ PlatformText Platform() {
 std::string Usage() {
     const PlatformText platform = Platform();
     return R"(Usage: qvm-configurator [OPTION]...
+  or:  qvm-configurator COMMAND [ARGUMENT]... [OPTION]...
 Configures QVM temperature and humidity display devices over a serial line
-(Modbus RTU) through a web page it serves itself.
+(Modbus RTU) through a web page it serves itself, or from a script with a
+command.
+
+Commands (one run each, no window and no web server; --port, --slave and
+the settings file's line as for --headless):
+  get [KEY]... [--json]      the settings (all, or those named), one
+                             "key=value unit" line each, or one JSON object
+  set KEY=VALUE... [--allow-link-change]
+                             values in the page's units and names (a decimal
+                             comma is a point), all checked before anything
+                             is sent, written and read back; a setting of
+                             the device's serial links needs
+                             --allow-link-change
+  backup FILE                the settings into FILE, as the page saves them
+  restore FILE [--with-link] writes the settings of a backup (the page's or
+                             one of backup's) that differ from the device's:
+                             the display page first, link settings only
+                             with --with-link, those that cut the link last
+  --slave 1,2,5 or --slave all (every address the search finds) runs the
+  command on each device, one line each beginning "slave N: "; a backup of
+  several devices goes to FILE-slaveN.json and so on.
+  --url http://HOST:PORT runs it through the configurator at that address
+  (which holds the port), with QVM_WEB_PASSWORD when it listens on a
+  network; no --port or --slave then.
+  Exit codes: 0 done, 1 device (or port, or configurator) not answering or
+  a setting not read, 2 usage or an unusable file, 3 a value refused before
+  sending (nothing written; also a link setting without its switch), 4 a
+  value not read back as written.
 
 Options:
   --http-port N     port of the web server, 0 to 65535 (0 takes any free
@@ -137,10 +166,29 @@ const std::map<std::string, Setter>& ValueOptions() {
          }},
         {"--slave",
          [](CommandLine& c, const std::string& v) -> std::optional<std::string> {
-             const auto n = ParseWholeNumber<long>(v);
-             if (!n || *n < 1 || *n > 247)
-                 return "--slave wants a number from 1 to 247, not '" + v + "'";
-             c.slave = static_cast<int>(*n);
+             if (v == "all") {
+                 c.allSlaves = true;
+                 return std::nullopt;
+             }
+             c.slaves.clear();
+             for (std::size_t from = 0; from <= v.size();) {
+                 const std::size_t comma = std::min(v.find(',', from), v.size());
+                 const auto n = ParseWholeNumber<long>(v.substr(from, comma - from));
+                 if (!n || *n < 1 || *n > 247)
+                     return "--slave wants a number from 1 to 247 (a command also takes a list such as 1,2,5, "
+                            "or all), not '" +
+                            v + "'";
+                 c.slaves.push_back(static_cast<int>(*n));
+                 from = comma + 1;
+             }
+             c.slave = c.slaves.front();
+             return std::nullopt;
+         }},
+        {"--url",
+         [](CommandLine& c, const std::string& v) -> std::optional<std::string> {
+             if (!v.starts_with("http://"))
+                 return "--url wants the configurator's address as http://HOST:PORT, not '" + v + "'";
+             c.url = v;
              return std::nullopt;
          }},
     };
@@ -160,12 +208,74 @@ CommandLineExit Mistake(const std::string& message) {
     return {2, "qvm-configurator: " + message + "\nTry 'qvm-configurator --help'.\n"};
 }
 
+const std::map<std::string, SettingsCommand::Verb>& Verbs() {
+    using enum SettingsCommand::Verb;
+    static const std::map<std::string, SettingsCommand::Verb> verbs{
+        {"get", Get}, {"set", Set}, {"backup", Backup}, {"restore", Restore}};
+    return verbs;
+}
+
+// A command's own switches, each for its verb only.
+struct CommandSwitch {
+    SettingsCommand::Verb verb;
+    bool SettingsCommand::*flag;
+};
+
+const std::map<std::string, CommandSwitch>& CommandSwitches() {
+    using enum SettingsCommand::Verb;
+    static const std::map<std::string, CommandSwitch> switches{
+        {"--json", {Get, &SettingsCommand::json}},
+        {"--allow-link-change", {Set, &SettingsCommand::allowLinkChange}},
+        {"--with-link", {Restore, &SettingsCommand::withLink}}};
+    return switches;
+}
+
+// What is wrong with a command line that holds a command; nothing when fine.
+std::optional<std::string> CommandMistake(const CommandLine& c, const std::vector<std::string>& switches) {
+    using enum SettingsCommand::Verb;
+    if (!c.command)
+        return switches.empty() && c.slaves.size() <= 1 && !c.allSlaves && c.url.empty()
+                   ? std::nullopt
+                   : std::optional<std::string>("--slave with a list or all, --url, --json, --allow-link-change "
+                                                "and --with-link go with a command: get, set, backup or restore");
+    const SettingsCommand& command = *c.command;
+    for (const std::string& s : switches)
+        if (CommandSwitches().at(s).verb != command.verb)
+            return s + " does not go with this command";
+    if (c.headless || c.demo || c.detect || c.openBrowser)
+        return std::string("a command runs by itself: no --headless, --demo, --detect or --open-browser");
+    if (!c.url.empty() && (!c.port.empty() || !c.slaves.empty() || c.allSlaves))
+        return std::string("--url reaches the device through that configurator: no --port or --slave");
+    const std::size_t n = command.arguments.size();
+    if (command.verb == Set && n == 0)
+        return std::string("set wants KEY=VALUE");
+    if ((command.verb == Backup || command.verb == Restore) && n != 1)
+        return std::string("backup and restore want one FILE");
+    return std::nullopt;
+}
+
 } // namespace
 
 std::variant<CommandLine, CommandLineExit> ParseCommandLine(const std::vector<std::string>& args) {
     CommandLine c;
+    std::vector<std::string> commandSwitches;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        if (!arg.starts_with("--")) {
+            if (c.command) {
+                c.command->arguments.push_back(arg);
+                continue;
+            }
+            const auto verb = Verbs().find(arg);
+            if (verb == Verbs().end())
+                return Mistake("unknown command '" + arg + "'");
+            c.command = SettingsCommand{.verb = verb->second, .arguments = {}};
+            continue;
+        }
+        if (const auto s = CommandSwitches().find(arg); s != CommandSwitches().end()) {
+            commandSwitches.push_back(arg);
+            continue;
+        }
         if (arg == "--help")
             return CommandLineExit{0, Usage()};
         if (arg == "--version")
@@ -188,6 +298,10 @@ std::variant<CommandLine, CommandLineExit> ParseCommandLine(const std::vector<st
         return Mistake("--detect needs --headless: in the window, the serial dialog's Detect button starts it");
     if (c.detect && c.slave)
         return Mistake("--detect and --slave exclude each other: the sweep finds the address itself");
+    if (const auto mistake = CommandMistake(c, commandSwitches))
+        return Mistake(*mistake);
+    for (const std::string& s : commandSwitches)
+        (*c.command).*(CommandSwitches().at(s).flag) = true;
     return c;
 }
 

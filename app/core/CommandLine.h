@@ -10,6 +10,17 @@
 
 namespace qvm {
 
+// A command for scripts: one run on the device (or each of several), no
+// window and no web server.
+struct SettingsCommand {
+    enum class Verb { Get, Set, Backup, Restore };
+    Verb verb;
+    std::vector<std::string> arguments; // keys, KEY=VALUE pairs, or the file
+    bool json = false;            // get
+    bool allowLinkChange = false; // set
+    bool withLink = false;        // restore
+};
+
 // What the program was asked to do on its command line.
 struct CommandLine {
     // 0: any free port; none given: 80, or the first free of 8080 to 8089
@@ -25,6 +36,10 @@ struct CommandLine {
     bool demo = false;        // the simulated device on a pseudo-terminal
     bool openBrowser = false;
     bool trace = false;
+    std::optional<SettingsCommand> command;
+    std::vector<int> slaves; // a command's devices, when --slave lists them
+    bool allSlaves = false;  // a command's devices: those the search finds
+    std::string url;         // a command through the configurator at this address instead of the port
 };
 
 // The answer to a command line that does not run the program: --help,

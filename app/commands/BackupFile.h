@@ -1,0 +1,47 @@
+#pragma once
+
+#include "SettingsTarget.h"
+
+#include <cstdint>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace qvm {
+
+// The settings backup file that the page saves and restores, both ways:
+//   {"format": "qvm-configurator-settings", "version": 1, "model": ...,
+//    "firmware": ..., "saved": ..., "settings": {key: readout value},
+//    "read": [the keys read from the device]}
+
+// The file's text for a readout in which every setting was read; saved is
+// the time as ISO 8601 text.
+std::string BackupText(const DATA_QVM& settings, const std::string& saved);
+
+// A file that is not a backup; what() says why.
+class NotABackup : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct BackupContents {
+    std::map<std::string, std::int32_t, std::less<>> values; // by key, the values the device can hold
+    std::vector<std::string> refused; // "Label (key): 999 is not ...", for each value it cannot
+    std::vector<std::string> unread;  // keys the file does not mark as read: left out of values
+    // The settings with the backup's values in place: the units and relay
+    // functions the backup's own values are judged in.
+    DATA_QVM context;
+};
+
+// Reads a backup as the page does, judging each value with the units and
+// functions the backup itself sets, on top of current. Throws NotABackup.
+BackupContents ParseBackup(const std::string& text, const DATA_QVM& current);
+
+// The keys to restore, in writing order: those whose value differs from
+// current's, every display value when the display page changes or is
+// unread, any key current has not read, and link settings only withLinks.
+std::vector<std::string> BackupDifferences(const BackupContents& backup, const SettingsReadout& current,
+                                           bool withLinks);
+
+} // namespace qvm

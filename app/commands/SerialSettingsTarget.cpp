@@ -1,0 +1,67 @@
+#include "SerialSettingsTarget.h"
+
+#include "DecodeRegisterMirror.h"
+#include "RegisterGroups.h"
+#include "SettingsWrite.h"
+#include "VersionText.h"
+#include "WriteQueue.h"
+
+#include <array>
+#include <cstring>
+#include <string>
+
+namespace qvm {
+namespace {
+
+ImageField ImageFieldOf(const SettingRow& row) {
+    return std::visit([](auto member) -> ImageField { return member; }, row.field);
+}
+
+} // namespace
+
+SerialSettingsTarget::SerialSettingsTarget(ModbusMaster& link, std::uint8_t slave) : link_(link), slave_(slave) {}
+
+SettingsReadout SerialSettingsTarget::Read() {
+    const std::string device = "the device at address " + std::to_string(slave_);
+    if (!versionRead_) {
+        std::array<std::uint8_t, ModbusMaster::kVersionBufferSize> version{};
+        if (link_.ReadDeviceVersion(slave_, version.data()) != kLinkOk)
+            throw TargetUnreachable(device + " does not answer (version read)");
+        const char* text = reinterpret_cast<const char*>(version.data());
+        const VersionText split = SplitVersionText({text, strnlen(text, version.size())});
+        image_.Update([&](DATA_QVM& d) {
+            d.firmware = split.firmware;
+            d.model = split.model;
+        });
+        versionRead_ = true;
+    }
+    RegisterMirror mirror{};
+    GroupSet read;
+    for (std::size_t n = 0; n < kRegisterGroups.size(); ++n) {
+        const RegisterGroup& g = kRegisterGroups[n];
+        read.set(n, link_.ReadRegisters(mirror.data() + g.mirrorOffset, slave_, g.functionCode, g.startRegister,
+                                        g.count) == kLinkOk);
+    }
+    if (read.none())
+        throw TargetUnreachable(device + " does not answer");
+    SettingsReadout readout;
+    readout.settings = image_.Update([&](DATA_QVM& d) {
+        DecodeRegisterMirror(mirror, read, d);
+        return d;
+    });
+    for (const SettingRow& row : SettingRows()) {
+        const FieldSource source = SourceOf(ImageFieldOf(row), readout.settings.display_mode);
+        if ((source.groups & ~read).any())
+            readout.unread.emplace(row.key);
+    }
+    return readout;
+}
+
+bool SerialSettingsTarget::Write(const SettingRow& row, std::string_view sendText) {
+    WriteQueue queue;
+    web::SetData(std::string(row.key) + ":" + std::string(sendText), image_, queue);
+    const auto write = queue.Take();
+    return write && link_.WriteSingleRegister(write->WriteValue, slave_, write->WriteRegister) == kLinkOk;
+}
+
+} // namespace qvm

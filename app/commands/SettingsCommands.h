@@ -1,0 +1,28 @@
+#pragma once
+
+#include "CommandLine.h"
+#include "SettingsTarget.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qvm {
+
+// What a command did on one device: its exit code (CommandExit) and the
+// lines it reports.
+struct CommandResult {
+    int exitCode;
+    std::vector<std::string> lines;
+};
+
+// What is wrong with the command's keys (get and set) before any device is
+// asked; nothing when they are fine.
+std::optional<std::string> KeyMistake(const SettingsCommand& command);
+
+// Runs the command on one device. fileText: the restore file's text.
+// backupFile: where a backup goes. Throws TargetUnreachable.
+CommandResult RunOnTarget(SettingsTarget& target, const SettingsCommand& command, const std::string& fileText,
+                          const std::string& backupFile);
+
+} // namespace qvm
