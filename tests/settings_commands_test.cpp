@@ -53,10 +53,11 @@ protected:
         return writes;
     }
 
-    fs::path settings_ = TempFile("settings.ini");
-
 private:
-    std::vector<fs::path> files_;
+    std::vector<fs::path> files_; // before the files it holds
+
+protected:
+    fs::path settings_ = TempFile("settings.ini");
 };
 
 TEST_F(SettingsCommands, GetGivesEachSettingInTheUnitItsSettingsGive) {
@@ -72,7 +73,7 @@ TEST_F(SettingsCommands, GetGivesEachSettingInTheUnitItsSettingsGive) {
     const test::RunResult json = Run(sim, {"get", "uplimit", "tunit", "brlevel", "--json"});
     EXPECT_EQ(json.exitCode, 0) << json.output;
     EXPECT_EQ(json.output, "{\"uplimit\":{\"value\":30.0,\"unit\":\"°F\"},\"tunit\":{\"value\":\"Fahrenheit\","
-                           "\"unit\":\"\"},\"brlevel\":{\"value\":0,\"unit\":\"\"}}\n");
+                           "\"unit\":\"\"},\"brlevel\":{\"value\":5,\"unit\":\"\"}}\n");
 }
 
 TEST_F(SettingsCommands, SetWritesEachValueOnceInWritingOrderAndReadsItBack) {
@@ -143,7 +144,7 @@ TEST_F(SettingsCommands, RestoreOfABackupWritesOnlyWhatDiffersAndNoLinkSettingUn
     const test::RunResult restored = Run(sim, {"restore", backup.string()});
     EXPECT_EQ(restored.exitCode, 0) << restored.output;
     EXPECT_THAT(WritesSince(sim, from),
-                ::testing::ElementsAre("slave=1 reg=2001 value=300", "slave=1 reg=3001 value=0"));
+                ::testing::ElementsAre("slave=1 reg=2001 value=300", "slave=1 reg=3001 value=5"));
     EXPECT_THAT(restored.output, HasSubstr("1 link setting(s) differ"));
 
     from = sim.LineCount();
@@ -165,7 +166,7 @@ constexpr const char* kPageBackup = R"({
   "settings": {
     "display_mode": 1,
     "offset": 0,
-    "uplimit": 950,
+    "uplimit": 1600,
     "lolimit": 320,
     "tunit": 1,
     "brmode": 1,
@@ -192,16 +193,16 @@ TEST_F(SettingsCommands, APageBackupRestoresDisplayPageFirstAndLeavesUnreadValue
     // Page 1 takes every display value the file has, offset too though page 0's is the same.
     EXPECT_THAT(WritesSince(sim, from),
                 ::testing::ElementsAre("slave=1 reg=125 value=1", "slave=1 reg=2015 value=0",
-                                       "slave=1 reg=2016 value=950", "slave=1 reg=2017 value=320",
+                                       "slave=1 reg=2016 value=1600", "slave=1 reg=2017 value=320",
                                        "slave=1 reg=1006 value=70", "slave=1 reg=3000 value=49"));
     EXPECT_THAT(r.output, HasSubstr("left as they are: addr_rs485"));
 
-    // 95.0 °F is fine in the file's unit, not in °C: refused, nothing written.
+    // 160.0 °F is fine in the file's unit, not in °C: refused, nothing written.
     test::WriteText(backup, std::regex_replace(kPageBackup, std::regex("\"tunit\": 1"), "\"tunit\": 0"));
     const std::size_t later = sim.LineCount();
     const test::RunResult refused = Run(sim, {"restore", backup.string()});
     EXPECT_EQ(refused.exitCode, 3) << refused.output;
-    EXPECT_THAT(refused.output, HasSubstr("Upper limit (uplimit): 950 is not a number from -50.0 to 150.0 °C"));
+    EXPECT_THAT(refused.output, HasSubstr("Upper limit (uplimit): 1600 is not a number from -50.0 to 150.0 °C"));
     EXPECT_THAT(WritesSince(sim, later), ::testing::IsEmpty());
 
     test::WriteText(backup, "{\"format\": \"something else\"}");
