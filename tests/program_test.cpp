@@ -417,6 +417,18 @@ TEST(ProgramCommandLine, AnswersHelpAndMistakesWithExitCodes) {
         {{"--headless", "--demo", "--port", "/dev/ttyUSB0"}, 2, {"--demo and --port"}},
         {{"--detect"}, 2, {"--detect needs --headless"}},
         {{"--headless", "--detect", "--slave", "3"}, 2, {"--detect and --slave exclude each other"}},
+        {{"--help"}, 0, {"get [KEY]... [--json]", "set KEY=VALUE...", "backup FILE", "restore FILE [--with-link]"}},
+        {{"--headless", "--slave", "1,2"}, 2, {"go with a command: get, set, backup or restore"}},
+        {{"--slave", "all"}, 2, {"go with a command"}},
+        {{"get", "--slave", "1,0"}, 2, {"--slave wants numbers from 1 to 247 separated by commas, not '1,0'"}},
+        {{"fetch"}, 2, {"unknown command 'fetch'"}},
+        {{"set"}, 2, {"set wants KEY=VALUE"}},
+        {{"backup"}, 2, {"backup and restore want one FILE"}},
+        {{"restore", "a.json", "b.json"}, 2, {"backup and restore want one FILE"}},
+        {{"set", "brlevel=1", "--json"}, 2, {"--json does not go with this command"}},
+        {{"get", "--headless"}, 2, {"a command runs by itself"}},
+        {{"get", "--url", "localhost:8080"}, 2, {"--url wants the configurator's address as http://HOST:PORT"}},
+        {{"get", "--url", "http://127.0.0.1:1", "--slave", "2"}, 2, {"--url reaches the device through"}},
         // A mistake ends the program before any window opens.
         {{"--demo", "--port", "/dev/ttyUSB0"}, 2, {"--demo and --port"}},
     };

@@ -4,9 +4,11 @@
 #include "CommandExit.h"
 #include "SettingValue.h"
 
+#include <boost/json.hpp>
+
 #include <algorithm>
-#include <chrono>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -28,12 +30,7 @@ std::string Assignment(const SettingRow& row, std::int32_t value, const DATA_QVM
     return std::string(row.key) + "=" + ShownValue(row, value, settings);
 }
 
-std::string JsonString(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text)
-        out += c == '"' || c == '\\' ? std::string{'\\', c} : std::string{c};
-    return out + "\"";
-}
+std::string JsonString(std::string_view text) { return boost::json::serialize(boost::json::string(text)); }
 
 // {"key":{"value":21.5,"unit":"°C"},...}: numbers as numbers, choices by
 // name, a value not read as null.

@@ -55,29 +55,33 @@ command.
 
 Commands (one run each, no window and no web server; --port, --slave and
 the settings file's line as for --headless):
-  get [KEY]... [--json]      the settings (all, or those named), one
-                             "key=value unit" line each, or one JSON object
+  get [KEY]... [--json]
+                    the settings (all, or those named), one "key=value
+                    unit" line each, or one JSON object
   set KEY=VALUE... [--allow-link-change]
-                             values in the page's units and names (a decimal
-                             comma is a point), all checked before anything
-                             is sent, written and read back; a setting of
-                             the device's serial links needs
-                             --allow-link-change
-  backup FILE                the settings into FILE, as the page saves them
-  restore FILE [--with-link] writes the settings of a backup (the page's or
-                             one of backup's) that differ from the device's:
-                             the display page first, link settings only
-                             with --with-link, those that cut the link last
-  --slave 1,2,5 or --slave all (every address the search finds) runs the
-  command on each device, one line each beginning "slave N: "; a backup of
-  several devices goes to FILE-slaveN.json and so on.
-  --url http://HOST:PORT runs it through the configurator at that address
-  (which holds the port), with QVM_WEB_PASSWORD when it listens on a
-  network; no --port or --slave then.
-  Exit codes: 0 done, 1 device (or port, or configurator) not answering or
-  a setting not read, 2 usage or an unusable file, 3 a value refused before
-  sending (nothing written; also a link setting without its switch), 4 a
-  value not read back as written.
+                    values in the page's units and names (a decimal comma
+                    is a point), all checked before anything is sent, then
+                    written and read back; a setting of the device's serial
+                    links needs --allow-link-change
+  backup FILE       the settings into FILE, as the page saves them
+  restore FILE [--with-link]
+                    writes the settings of a backup (the page's or one of
+                    backup's) that differ from the device's: the display
+                    page first, link settings only with --with-link, those
+                    that cut the link last
+
+With a command, --slave also takes a list (1,2,5) or all (every address a
+search finds): the command runs on each device, one line each beginning
+"slave N: ", and a backup of several devices goes to one file each
+(FILE-slaveN.json). --url http://HOST:PORT runs it through the configurator
+at that address, which holds the port, with QVM_WEB_PASSWORD when it
+listens on a network; no --port or --slave then.
+
+Exit codes of a command: 0 done; 1 the port, the device or the configurator
+did not answer, or a setting was not read; 2 a mistake on the command line,
+or a file that is no backup or cannot be read or written; 3 a value refused
+before sending (also a link setting without its switch): nothing written;
+4 a value not read back as written.
 
 Options:
   --http-port N     port of the web server, 0 to 65535 (0 takes any free
@@ -175,9 +179,9 @@ const std::map<std::string, Setter>& ValueOptions() {
                  const std::size_t comma = std::min(v.find(',', from), v.size());
                  const auto n = ParseWholeNumber<long>(v.substr(from, comma - from));
                  if (!n || *n < 1 || *n > 247)
-                     return "--slave wants a number from 1 to 247 (a command also takes a list such as 1,2,5, "
-                            "or all), not '" +
-                            v + "'";
+                     return v.find(',') == std::string::npos
+                                ? "--slave wants a number from 1 to 247, not '" + v + "'"
+                                : "--slave wants numbers from 1 to 247 separated by commas, not '" + v + "'";
                  c.slaves.push_back(static_cast<int>(*n));
                  from = comma + 1;
              }
