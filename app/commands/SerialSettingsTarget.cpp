@@ -13,6 +13,19 @@
 namespace qvm {
 namespace {
 
+// A one-run command has no later poll to make up for a reply lost on a
+// noisy line: each transaction is tried this often. A write is the same
+// register and value each time, so a repeat does no harm.
+constexpr int kAttempts = 3;
+
+template <class Transaction>
+bool Succeeds(Transaction transaction) {
+    for (int n = 0; n < kAttempts; ++n)
+        if (transaction() == kLinkOk)
+            return true;
+    return false;
+}
+
 ImageField ImageFieldOf(const SettingRow& row) {
     return std::visit([](auto member) -> ImageField { return member; }, row.field);
 }
@@ -25,7 +38,7 @@ SettingsReadout SerialSettingsTarget::Read() {
     const std::string device = "the device at address " + std::to_string(slave_);
     if (!versionRead_) {
         std::array<std::uint8_t, ModbusMaster::kVersionBufferSize> version{};
-        if (link_.ReadDeviceVersion(slave_, version.data()) != kLinkOk)
+        if (!Succeeds([&] { return link_.ReadDeviceVersion(slave_, version.data()); }))
             throw TargetUnreachable(device + " does not answer (version read)");
         const char* text = reinterpret_cast<const char*>(version.data());
         const VersionText split = SplitVersionText({text, strnlen(text, version.size())});
@@ -39,8 +52,10 @@ SettingsReadout SerialSettingsTarget::Read() {
     GroupSet read;
     for (std::size_t n = 0; n < kRegisterGroups.size(); ++n) {
         const RegisterGroup& g = kRegisterGroups[n];
-        read.set(n, link_.ReadRegisters(mirror.data() + g.mirrorOffset, slave_, g.functionCode, g.startRegister,
-                                        g.count) == kLinkOk);
+        read.set(n, Succeeds([&] {
+                     return link_.ReadRegisters(mirror.data() + g.mirrorOffset, slave_, g.functionCode,
+                                                g.startRegister, g.count);
+                 }));
     }
     if (read.none())
         throw TargetUnreachable(device + " does not answer");
@@ -61,7 +76,7 @@ bool SerialSettingsTarget::Write(const SettingRow& row, std::string_view sendTex
     WriteQueue queue;
     web::SetData(std::string(row.key) + ":" + std::string(sendText), image_, queue);
     const auto write = queue.Take();
-    return write && link_.WriteSingleRegister(write->WriteValue, slave_, write->WriteRegister) == kLinkOk;
+    return write && Succeeds([&] { return link_.WriteSingleRegister(write->WriteValue, slave_, write->WriteRegister); });
 }
 
 } // namespace qvm

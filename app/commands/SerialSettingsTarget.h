@@ -9,7 +9,7 @@
 namespace qvm {
 
 // One device on an open serial port. Read() takes the version once, then
-// every register group; Write() turns the change into its register write
+// every register group, each transaction tried up to three times; Write() turns the change into its register write
 // exactly as the setting write endpoint does, on the image of the last
 // readout (so a display value goes to the page selected last), and sends it.
 class SerialSettingsTarget : public SettingsTarget {
