@@ -124,6 +124,12 @@ TEST_F(RunningConfigurator, OnANetworkOpensASessionWithTheWebPassword) {
         EXPECT_THAT(e.what(), HasSubstr("refused the web password"));
         EXPECT_THAT(e.what(), HasSubstr("QVM_WEB_PASSWORD"));
     }
+    try {
+        OpenWebSettingsTarget(url, "");
+        ADD_FAILURE() << "no password was taken";
+    } catch (const TargetUnreachable& e) {
+        EXPECT_THAT(e.what(), HasSubstr("asks for its web password"));
+    }
 }
 
 TEST(WebSettingsTarget, AClosedPortIsUnreachableAtOnce) {

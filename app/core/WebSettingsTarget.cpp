@@ -54,9 +54,11 @@ public:
             cookie_ = answer.setCookie.substr(0, answer.setCookie.find(';'));
             return;
         }
-        throw TargetUnreachable("the configurator at " + url_ +
-                                " refused the web password: set the environment variable QVM_WEB_PASSWORD to the "
-                                "web password that configurator was started with");
+        const std::string cause =
+            password_.empty() ? " listens on a network and asks for its web password" : " refused the web password";
+        throw TargetUnreachable("the configurator at " + url_ + cause +
+                                ": set the environment variable QVM_WEB_PASSWORD to the web password that "
+                                "configurator was started with");
     }
 
     SettingsReadout Read() override {
