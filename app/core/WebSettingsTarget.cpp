@@ -1,9 +1,230 @@
 #include "WebSettingsTarget.h"
 
-namespace qvm {
+#include "ReadBackValue.h"
+#include "WebAddress.h"
+#include "WebExchange.h"
 
-std::unique_ptr<SettingsTarget> OpenWebSettingsTarget(const std::string& url, const std::string&) {
-    throw TargetUnreachable(url + ": not reachable yet");
+#include <boost/json/parse.hpp>
+#include <boost/json/value.hpp>
+
+#include <iostream>
+#include <optional>
+#include <thread>
+#include <type_traits>
+#include <variant>
+
+namespace qvm {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace json = boost::json;
+
+constexpr auto kCallTimeout = 4s;
+// The program closes a connection unanswered while it serves five others.
+constexpr auto kRetryPause = 150ms;
+// A full write queue clears as the device takes the writes.
+constexpr int kBusyTries = 5;
+constexpr auto kBusyPause = 1s;
+// As the page: the program writes a taken change within its lifetime of
+// 10 s or drops it; the readout shows a write only after it settled (one
+// more poll, one a second), and is given 5 s more before the change fails.
+constexpr auto kSettle = 3s;
+constexpr auto kGiveUp = 15s;
+constexpr auto kReadoutPause = 500ms;
+// A configurator just started has read nothing yet.
+constexpr auto kFirstReadWait = 5s;
+
+constexpr std::string_view kReadout = "/get_init_temp_data.cgi";
+constexpr std::string_view kReadState = "/get_read_state.cgi";
+
+class WebSettingsTarget : public SettingsTarget {
+public:
+    WebSettingsTarget(std::string url, WebAddress address, std::string password)
+        : url_(std::move(url)), address_(std::move(address)), password_(std::move(password)) {}
+
+    void OpenSession() {
+        if (Call(std::string(kReadState), nullptr).status != 401)
+            return;
+        const std::string body = "psw:" + password_;
+        const WebAnswer answer = Call("/password.cgi", &body);
+        if (answer.status == 200 && answer.body.find(R"("pswAnswer":"yes")") != std::string::npos &&
+            !answer.setCookie.empty()) {
+            cookie_ = answer.setCookie.substr(0, answer.setCookie.find(';'));
+            return;
+        }
+        const std::string cause =
+            password_.empty() ? " listens on a network and asks for its web password" : " refused the web password";
+        throw TargetUnreachable("the configurator at " + url_ + cause +
+                                ": set the environment variable QVM_WEB_PASSWORD to the web password that "
+                                "configurator was started with");
+    }
+
+    SettingsReadout Read() override {
+        const auto start = Clock::now();
+        while (true) {
+            SettingsReadout readout = ReadOnce();
+            if (readout.unread.size() < SettingRows().size())
+                return readout;
+            if (Clock::now() - start >= kFirstReadWait)
+                throw TargetUnreachable("the configurator at " + url_ +
+                                        " has no settings from its device: the device does not answer it; see the "
+                                        "configurator's log");
+            std::this_thread::sleep_for(kReadoutPause);
+        }
+    }
+
+    bool Write(const SettingRow& row, std::string_view sendText) override {
+        const std::optional<std::int32_t> expected = ReadBackValue(row, sendText);
+        if (!expected)
+            return Failed(row, "the configurator takes no \"" + std::string(sendText) + "\"");
+        const std::string body = std::string(row.key) + ":" + std::string(sendText);
+        for (int tries = 1;; ++tries) {
+            std::optional<WebAnswer> answer;
+            try {
+                answer = Call("/setdata.cgi", &body);
+            } catch (const TargetUnreachable&) {
+                // Without an answer the change may still have been taken:
+                // the readouts tell.
+            }
+            if (!answer || answer->status == 200)
+                break;
+            if (answer->status != 503)
+                return Failed(row, "the configurator refused it: " + Reason(*answer));
+            if (tries == kBusyTries)
+                return Failed(row, "the configurator is busy: " + Reason(*answer));
+            std::this_thread::sleep_for(kBusyPause);
+        }
+        return Confirmed(row, *expected);
+    }
+
+private:
+    // The readout shows the value from a read after the write settled.
+    bool Confirmed(const SettingRow& row, std::int32_t expected) {
+        const auto taken = Clock::now();
+        std::optional<int> page;
+        std::string why = "the configurator gave no readout";
+        while (Clock::now() - taken < kGiveUp) {
+            std::this_thread::sleep_for(kReadoutPause);
+            const SettingsReadout readout = ReadOnce();
+            const int shown = SelectedDisplayPage(readout.settings.display_mode);
+            if (row.paged && page && *page != shown)
+                return Failed(row, "the device now shows display page " + std::to_string(shown));
+            page = shown;
+            if (Clock::now() - taken < kSettle)
+                continue;
+            const std::int32_t value = ReadoutValue(row, readout.settings);
+            if (readout.unread.contains(row.key))
+                why = "the device did not report it back";
+            else if (value == expected)
+                return true;
+            else
+                why = "the device reports " + std::to_string(value);
+        }
+        return Failed(row, why);
+    }
+
+    bool Failed(const SettingRow& row, const std::string& why) const {
+        std::cerr << row.key << ": " << why << "\n";
+        return false;
+    }
+
+    static std::string Reason(const WebAnswer& answer) {
+        const auto end = answer.body.find_last_not_of(" \r\n");
+        return end == std::string::npos ? "status " + std::to_string(answer.status) : answer.body.substr(0, end + 1);
+    }
+
+    SettingsReadout ReadOnce() {
+        const json::object settings = Document(kReadout).as_object();
+        SettingsReadout readout;
+        for (const SettingRow& row : SettingRows()) {
+            const json::value* value = settings.if_contains(row.key);
+            if (!value || !value->is_int64()) {
+                readout.unread.emplace(row.key);
+                continue;
+            }
+            std::visit(
+                [&](auto member) {
+                    readout.settings.*member =
+                        static_cast<std::remove_reference_t<decltype(readout.settings.*member)>>(value->as_int64());
+                },
+                row.field);
+        }
+        readout.settings.firmware = Text(settings, "firmware");
+        readout.settings.model = Text(settings, "model");
+
+        const WebAnswer state = Call(std::string(kReadState), nullptr);
+        // A configurator too old to tell has every setting read.
+        if (state.status == 404)
+            return readout;
+        const json::object parsed = Parsed(std::string(kReadState), state).as_object();
+        if (const json::value* unknown = parsed.if_contains("unknown"); unknown && unknown->is_array())
+            for (const json::value& key : unknown->as_array())
+                if (key.is_string())
+                    readout.unread.emplace(key.as_string());
+        if (const json::value* stale = parsed.if_contains("stale"); stale && stale->is_object())
+            for (const auto& entry : stale->as_object())
+                readout.unread.emplace(entry.key());
+        return readout;
+    }
+
+    // A text as the readout stores it: the literal, quotes included.
+    static std::string Text(const json::object& settings, std::string_view key) {
+        const json::value* value = settings.if_contains(key);
+        return value && value->is_string() ? "\"" + std::string(value->as_string()) + "\"" : std::string();
+    }
+
+    json::value Document(std::string_view target) {
+        const WebAnswer answer = Call(std::string(target), nullptr);
+        if (answer.status != 200)
+            throw TargetUnreachable("the configurator at " + url_ + " answered " + std::string(target) + " with " +
+                                    Reason(answer));
+        return Parsed(std::string(target), answer);
+    }
+
+    json::value Parsed(const std::string& target, const WebAnswer& answer) const {
+        boost::system::error_code failure;
+        json::value value = json::parse(answer.body, failure);
+        if (failure || !value.is_object())
+            throw TargetUnreachable("the configurator at " + url_ + " answered " + target +
+                                    " with no readable document; is it a QVM configurator?");
+        return value;
+    }
+
+    // One call, tried once more when the connection failed.
+    WebAnswer Call(const std::string& target, const std::string* body) {
+        try {
+            return WebExchange(address_, target, body, cookie_, kCallTimeout);
+        } catch (const NoWebAnswer& first) {
+            if (first.TimedOut())
+                throw Unreachable(first);
+        }
+        std::this_thread::sleep_for(kRetryPause);
+        try {
+            return WebExchange(address_, target, body, cookie_, kCallTimeout);
+        } catch (const NoWebAnswer& second) {
+            throw Unreachable(second);
+        }
+    }
+
+    TargetUnreachable Unreachable(const NoWebAnswer& cause) const {
+        return TargetUnreachable("the configurator at " + url_ + " cannot be reached (" + cause.what() +
+                                 "): check that it runs and that --url gives its web server's host and port");
+    }
+
+    std::string url_;
+    WebAddress address_;
+    std::string password_;
+    std::string cookie_;
+};
+
+} // namespace
+
+std::unique_ptr<SettingsTarget> OpenWebSettingsTarget(const std::string& url, const std::string& password) {
+    auto target = std::make_unique<WebSettingsTarget>(url, ParseWebAddress(url), password);
+    target->OpenSession();
+    return target;
 }
 
 } // namespace qvm

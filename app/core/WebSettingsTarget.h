@@ -10,7 +10,8 @@ namespace qvm {
 // The settings of the device behind a running configurator, through its
 // web documents at url ("http://HOST:PORT"); password opens its session
 // when it listens on a network. Throws TargetUnreachable when it cannot be
-// reached or refuses the password.
+// reached or refuses the password. A write that fails says why on the
+// error output, after the setting's key.
 std::unique_ptr<SettingsTarget> OpenWebSettingsTarget(const std::string& url, const std::string& password);
 
 } // namespace qvm

@@ -1,0 +1,80 @@
+#include "WebExchange.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+
+#include <exception>
+#include <optional>
+
+namespace qvm {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+using Request = http::request<http::string_body>;
+using Response = http::response<http::string_body>;
+
+asio::awaitable<Response> Exchange(WebAddress address, Request request) {
+    const auto executor = co_await asio::this_coro::executor;
+    asio::ip::tcp::resolver resolver(executor);
+    const auto endpoints =
+        co_await resolver.async_resolve(address.host, std::to_string(address.port), asio::use_awaitable);
+    beast::tcp_stream stream(executor);
+    co_await stream.async_connect(endpoints, asio::use_awaitable);
+    co_await http::async_write(stream, request, asio::use_awaitable);
+    beast::flat_buffer buffer;
+    Response response;
+    co_await http::async_read(stream, buffer, response, asio::use_awaitable);
+    beast::error_code ignored;
+    stream.socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    co_return response;
+}
+
+} // namespace
+
+WebAnswer WebExchange(const WebAddress& address, const std::string& target, const std::string* body,
+                      const std::string& cookie, std::chrono::milliseconds timeout) {
+    Request request{body ? http::verb::post : http::verb::get, target, 11};
+    request.set(http::field::host, address.hostHeader);
+    request.set(http::field::user_agent, "qvm-configurator");
+    request.set(http::field::connection, "close");
+    if (!cookie.empty())
+        request.set(http::field::cookie, cookie);
+    if (body) {
+        request.set(http::field::content_type, "application/x-www-form-urlencoded");
+        request.body() = *body;
+    }
+    request.prepare_payload();
+
+    // The io_context ends with the call: leaving run_for with the exchange
+    // unfinished drops its connection.
+    asio::io_context io;
+    std::optional<Response> response;
+    std::exception_ptr failure;
+    asio::co_spawn(io, Exchange(address, std::move(request)), [&](std::exception_ptr e, Response r) {
+        failure = e;
+        if (!e)
+            response = std::move(r);
+    });
+    io.run_for(timeout);
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            throw NoWebAnswer(e.what(), false);
+        }
+    }
+    if (!response)
+        throw NoWebAnswer("no answer within " + std::to_string(timeout.count()) + " ms", true);
+    return {static_cast<int>(response->result_int()), std::move(response->body()),
+            std::string((*response)[http::field::set_cookie])};
+}
+
+} // namespace qvm

@@ -1,0 +1,225 @@
+// The commands' target through a running configurator's web documents:
+// qvm-configurator --headless against the simulated device.
+#include "ChildProcess.h"
+#include "ReadBackValue.h"
+#include "SettingsModel.h"
+#include "SimProcess.h"
+#include "TakenPort.h"
+#include "WebAddress.h"
+#include "WebSettingsTarget.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+
+namespace qvm {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+// Start-up, the device search included.
+constexpr auto kWait = 10s;
+
+const SettingRow& Row(std::string_view key) {
+    const SettingRow* row = FindSettingRow(key);
+    EXPECT_NE(row, nullptr) << key;
+    return *row;
+}
+
+// The simulator and a configurator serving it, started for each test.
+class RunningConfigurator : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (program)
+            program->Stop();
+        fs::remove(settings);
+    }
+
+    // Starts the configurator on the simulator, with the extra options;
+    // its address once it found the device.
+    std::string Start(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args{QVM_CONFIGURATOR_PATH, "--headless", "--settings", settings.string(), "--port",
+                                      sim.PortPath(),        "--slave",    "1",          "--http-port",     "0"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        program = std::make_unique<test::ChildProcess>(args);
+        const auto line = program->WaitForLine("Start http://localhost:", kWait);
+        EXPECT_TRUE(line) << program->ErrorOutput();
+        EXPECT_TRUE(program->WaitForLine("Device found at address 1", kWait));
+        std::smatch port;
+        const std::string text = line ? program->Lines()[*line] : "";
+        EXPECT_TRUE(std::regex_search(text, port, std::regex(R"(localhost:(\d+) \.\.\.\.$)"))) << text;
+        return "http://127.0.0.1:" + port[1].str();
+    }
+
+    test::SimProcess sim{{"--steady", "--slaves", "1"}};
+    std::unique_ptr<test::ChildProcess> program;
+    const fs::path settings =
+        fs::temp_directory_path() / ("qvm-web-target-" + std::to_string(::getpid()) + "-" +
+                                     ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".INI");
+};
+
+TEST_F(RunningConfigurator, ReadsTheDevicesSettingsAndWritesOneWithReadBack) {
+    const auto target = OpenWebSettingsTarget(Start(), "");
+
+    const SettingsReadout before = target->Read();
+    EXPECT_THAT(before.unread, ::testing::IsEmpty());
+    EXPECT_EQ(before.settings.uplimit, 300);
+    EXPECT_EQ(before.settings.relay2Off, 400);
+    EXPECT_EQ(before.settings.rele2_func, 3);
+    EXPECT_EQ(before.settings.sens1_id, 2);
+    EXPECT_EQ(before.settings.model, "\"TH-20\"");
+
+    // A signed tenths value, and a choice the endpoint takes by name.
+    EXPECT_TRUE(target->Write(Row("offset"), "-15"));
+    EXPECT_TRUE(sim.WaitForLine("write fc=6 slave=1 reg=2000 value=65521", 0ms));
+    EXPECT_TRUE(target->Write(Row("rele1_func"), "Temperature Alarm"));
+    EXPECT_TRUE(sim.WaitForLine("write fc=6 slave=1 reg=101 value=2", 0ms));
+
+    const SettingsReadout after = target->Read();
+    EXPECT_EQ(after.settings.offset, -15);
+    EXPECT_EQ(after.settings.rele1_func, 2);
+}
+
+// The device keeps a sensor connection of 1 as 3: the write is confirmed
+// by what the device shows for it, not by the text sent.
+TEST_F(RunningConfigurator, ConfirmsAWriteByTheValueTheDeviceKeeps) {
+    const auto target = OpenWebSettingsTarget(Start(), "");
+    EXPECT_TRUE(target->Write(Row("sens1_connect"), "1"));
+    EXPECT_EQ(target->Read().settings.sens1_connect, 3);
+}
+
+TEST_F(RunningConfigurator, AWriteTheDeviceIgnoresFails) {
+    const auto target = OpenWebSettingsTarget(Start(), "");
+    sim.Signal(SIGSTOP);
+    const auto start = Clock::now();
+    bool written = true;
+    try {
+        written = target->Write(Row("brlevel"), "7");
+    } catch (const TargetUnreachable&) {
+        written = false;
+    }
+    sim.Signal(SIGCONT);
+    EXPECT_FALSE(written);
+    EXPECT_LT(Clock::now() - start, 20s);
+}
+
+TEST_F(RunningConfigurator, OnANetworkOpensASessionWithTheWebPassword) {
+    ::setenv("QVM_WEB_PASSWORD", "right horse", 1);
+    const std::string url = Start({"--listen", "0.0.0.0"});
+    ::unsetenv("QVM_WEB_PASSWORD");
+
+    EXPECT_EQ(OpenWebSettingsTarget(url, "right horse")->Read().settings.uplimit, 300);
+    try {
+        OpenWebSettingsTarget(url, "wrong");
+        ADD_FAILURE() << "a wrong password was taken";
+    } catch (const TargetUnreachable& e) {
+        EXPECT_THAT(e.what(), HasSubstr("refused the web password"));
+        EXPECT_THAT(e.what(), HasSubstr("QVM_WEB_PASSWORD"));
+    }
+    try {
+        OpenWebSettingsTarget(url, "");
+        ADD_FAILURE() << "no password was taken";
+    } catch (const TargetUnreachable& e) {
+        EXPECT_THAT(e.what(), HasSubstr("asks for its web password"));
+    }
+}
+
+TEST(WebSettingsTarget, AClosedPortIsUnreachableAtOnce) {
+    std::uint16_t port = 0;
+    {
+        const test::TakenPort taken;
+        port = taken.Port();
+    }
+    const std::string url = "http://127.0.0.1:" + std::to_string(port);
+    const auto start = Clock::now();
+    try {
+        OpenWebSettingsTarget(url, "");
+        ADD_FAILURE() << "nothing listens there";
+    } catch (const TargetUnreachable& e) {
+        EXPECT_THAT(e.what(), HasSubstr(url));
+        EXPECT_THAT(e.what(), HasSubstr("cannot be reached"));
+    }
+    EXPECT_LT(Clock::now() - start, 2s);
+}
+
+// A configurator that takes the connection and never answers.
+TEST(WebSettingsTarget, ASilentServerTimesOut) {
+    const test::TakenPort silent;
+    const auto start = Clock::now();
+    EXPECT_THROW(OpenWebSettingsTarget("http://127.0.0.1:" + std::to_string(silent.Port()), ""), TargetUnreachable);
+    EXPECT_LT(Clock::now() - start, 6s);
+}
+
+struct ReadBackCase {
+    std::string_view key;
+    std::string_view sendText;
+    std::optional<std::int32_t> shown;
+};
+
+// What the readout shows once the device took a text, by which the target
+// confirms a write.
+TEST(ReadBackValue, FollowsTheEndpointsConversionAndTheDevicesHabits) {
+    const ReadBackCase cases[] = {
+        {"offset", "-15", -15},
+        {"offset", "$10", 16},
+        {"brlevel", "260", 4}, // an 8-bit field keeps the low byte
+        {"rele1_func", "Humidity Switch", 5},
+        {"rele1_func", "Pump", std::nullopt}, // the program keeps the code
+        {"tunit", "Fahrenheit", 1},
+        {"brmode", "Automatic", 1},
+        {"brmode", "anything else", 1},
+        {"sens1_connect", "1", 3},
+        {"sens1_connect", "0", 0},
+        {"usb_parity", "2", 2},
+        {"offset", "ten", std::nullopt},
+    };
+    for (const ReadBackCase& c : cases)
+        EXPECT_EQ(ReadBackValue(Row(c.key), c.sendText), c.shown) << c.key << ":" << c.sendText;
+}
+
+struct UrlCase {
+    std::string_view url;
+    std::string_view host; // "" when refused
+    std::uint16_t port;
+    std::string_view refusal;
+};
+
+TEST(WebAddress, TakesHttpAHostAndAPortOnly) {
+    const UrlCase cases[] = {
+        {"http://localhost:8080", "localhost", 8080, ""},   {"http://127.0.0.1:1/", "127.0.0.1", 1, ""},
+        {"http://[::1]:65535", "::1", 65535, ""},           {"https://localhost:8080", "", 0, "only http://"},
+        {"localhost:8080", "", 0, "only http://"},          {"http://localhost", "", 0, "port is missing"},
+        {"http://localhost:", "", 0, "port is missing"},    {"http://:8080", "", 0, "host is missing"},
+        {"http://localhost:0", "", 0, "from 1 to 65535"},   {"http://localhost:65536", "", 0, "from 1 to 65535"},
+        {"http://localhost:80a", "", 0, "from 1 to 65535"}, {"http://localhost:8080/index.html", "", 0, "no path"},
+        {"http://user@localhost:8080", "", 0, "no path"},   {"http://::1:8080", "", 0, "in brackets"},
+        {"http://[::1:8080", "", 0, "closing ]"},
+    };
+    for (const UrlCase& c : cases) {
+        SCOPED_TRACE(c.url);
+        if (c.host.empty()) {
+            try {
+                ParseWebAddress(c.url);
+                ADD_FAILURE() << "taken";
+            } catch (const std::invalid_argument& e) {
+                EXPECT_THAT(e.what(), HasSubstr(c.refusal));
+                EXPECT_THAT(e.what(), HasSubstr("http://HOST:PORT"));
+            }
+            continue;
+        }
+        const WebAddress address = ParseWebAddress(c.url);
+        EXPECT_EQ(address.host, c.host);
+        EXPECT_EQ(address.port, c.port);
+    }
+}
+
+} // namespace
+} // namespace qvm
