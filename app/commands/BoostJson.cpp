@@ -1,2 +1,0 @@
-// Boost.JSON's compiled part, built here once: Debian ships no library of it.
-#include <boost/json/src.hpp>
