@@ -77,6 +77,8 @@ public:
         text += ':';
         first_ = true;
     }
+    // The model's texts are the program's own: quotes and backslashes are
+    // all they need escaped.
     void String(std::string_view value) {
         Separate();
         text += '"';
