@@ -103,6 +103,12 @@ constexpr SettingRow With(SettingRow row, Quirk quirk) {
     return row;
 }
 
+constexpr SettingRow Paired(SettingRow row, std::string_view otherLimit, int side) {
+    row.otherLimit = otherLimit;
+    row.limitSide = side;
+    return row;
+}
+
 constexpr SettingRow Link(SettingRow row, const LinkCut* cut = nullptr) {
     row.linkSetting = true;
     row.linkCut = cut;
@@ -119,10 +125,12 @@ constexpr std::array<SettingRow, 43> kRows{{
 
     Tenths("offset", &D::offset, "display", "Temperature", "Temperature offset", "added to the reading", 2000, true,
            Q::Temperature, T::Offset),
-    Tenths("uplimit", &D::uplimit, "display", "Temperature", "Upper limit", "", 2001, true, Q::Temperature,
-           T::Limit),
-    Tenths("lolimit", &D::lolimit, "display", "Temperature", "Lower limit", "", 2002, true, Q::Temperature,
-           T::Limit),
+    Paired(Tenths("uplimit", &D::uplimit, "display", "Temperature", "Upper limit", "", 2001, true, Q::Temperature,
+                  T::Limit),
+           "lolimit", 1),
+    Paired(Tenths("lolimit", &D::lolimit, "display", "Temperature", "Lower limit", "", 2002, true, Q::Temperature,
+                  T::Limit),
+           "uplimit", -1),
     Number("dspcolor", &D::dspcolor, "display", "Temperature", "Display colour", kDeviceColour, 2006, true, N::Byte),
     Number("colortemp", &D::colortemp, "display", "Temperature", "Colour setting", kDeviceColourSetting, 2004, true,
            N::Byte),
@@ -132,8 +140,12 @@ constexpr std::array<SettingRow, 43> kRows{{
 
     Tenths("offsetHu", &D::offsetHu, "display", "Humidity", "Humidity offset", "added to the reading", 2200, true,
            Q::Humidity, T::Offset),
-    Tenths("uplimitHu", &D::uplimitHu, "display", "Humidity", "Upper limit", "", 2201, true, Q::Humidity, T::Limit),
-    Tenths("lolimitHu", &D::lolimitHu, "display", "Humidity", "Lower limit", "", 2202, true, Q::Humidity, T::Limit),
+    Paired(Tenths("uplimitHu", &D::uplimitHu, "display", "Humidity", "Upper limit", "", 2201, true, Q::Humidity,
+                  T::Limit),
+           "lolimitHu", 1),
+    Paired(Tenths("lolimitHu", &D::lolimitHu, "display", "Humidity", "Lower limit", "", 2202, true, Q::Humidity,
+                  T::Limit),
+           "uplimitHu", -1),
     Number("dspcolorHu", &D::dspcolorHu, "display", "Humidity", "Display colour", kDeviceColour, 2206, true,
            N::Byte),
     Number("colortempHu", &D::colortempHu, "display", "Humidity", "Colour setting", kDeviceColourSetting, 2204, true,
@@ -277,15 +289,27 @@ Quantity RelayQuantity(std::int32_t functionCode) {
                : Quantity::Relay1;
 }
 
-Quantity QuantityOf(const SettingRow& row, const DATA_QVM& settings) {
-    switch (row.quantity) {
+const SettingRow* RelayFunctionRow(Quantity quantity) {
+    switch (quantity) {
     case Quantity::Relay1:
-        return RelayQuantity(settings.rele1_func);
+        return FindSettingRow("rele1_func");
     case Quantity::Relay2:
-        return RelayQuantity(settings.rele2_func);
+        return FindSettingRow("rele2_func");
     default:
-        return row.quantity;
+        return nullptr;
     }
+}
+
+std::optional<std::int32_t> CodeOfName(const SettingRow& row, std::string_view name) {
+    const auto found = std::find(row.names.begin(), row.names.end(), name);
+    if (found == row.names.end())
+        return std::nullopt;
+    return static_cast<std::int32_t>(found - row.names.begin());
+}
+
+Quantity QuantityOf(const SettingRow& row, const DATA_QVM& settings) {
+    const SettingRow* function = RelayFunctionRow(row.quantity);
+    return function ? RelayQuantity(ReadoutValue(*function, settings)) : row.quantity;
 }
 
 QuantityRange RangeOf(Quantity quantity, std::uint8_t tunit) {

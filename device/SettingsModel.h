@@ -3,6 +3,7 @@
 #include "DATA_QVM.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <variant>
@@ -80,9 +81,16 @@ struct SettingRow {
     bool linkSetting = false;
     // Set for a link setting whose change cuts the configurator's own link.
     const LinkCut* linkCut = nullptr;
+    // Tenths limits of a pair only: the key of the other limit, and which
+    // side of it this one belongs on (1 above, -1 below).
+    std::string_view otherLimit = {};
+    int limitSide = 0;
 };
 
 inline constexpr int kPageStride = 15;
+
+// A tenths setting's register holds its value times this.
+inline constexpr int kTenthsPerUnit = 10;
 
 struct SettingGroup {
     std::string_view id;
@@ -130,6 +138,13 @@ int RegisterFor(const SettingRow& row, std::uint8_t displayMode);
 // What a relay function code switches on; Quantity::Relay1 for a code
 // without a name (its values are tenths of no known unit).
 Quantity RelayQuantity(std::int32_t functionCode);
+
+// The row of the relay function that a Relay1 or Relay2 quantity follows;
+// nullptr for a fixed quantity.
+const SettingRow* RelayFunctionRow(Quantity quantity);
+
+// The code of a choice's name; empty for a name the row does not have.
+std::optional<std::int32_t> CodeOfName(const SettingRow& row, std::string_view name);
 
 // The quantity a tenths row measures with the settings as they are now:
 // Temperature, Humidity, or (for a relay of unnamed function) Relay1.

@@ -1,5 +1,7 @@
 #include "HttpRequestParser.h"
 
+#include "SettingsModelDocument.h"
+
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,9 +21,18 @@ const Refusal kGetOnly{405, "405 Method Not Allowed: this document answers GET o
 
 } // namespace
 
-const std::array<HttpRequestParser::OwnDocument, 1> HttpRequestParser::kOwnDocuments{{
+const std::array<HttpRequestParser::OwnDocument, 2> HttpRequestParser::kOwnDocuments{{
     {"/metrics", &HttpRequestParser::AnswerMetrics},
+    {"/settings-model.json", &HttpRequestParser::AnswerSettingsModel},
 }};
+
+void HttpRequestParser::AnswerSettingsModel(HttpResponse& response) const {
+    const std::string& document = SettingsModelDocument();
+    response.ContentType = "application/json";
+    response.CharSet = "utf-8";
+    response.ContentLength = document.size();
+    response.ContentText = document;
+}
 
 HttpRequestParser::HttpRequestParser(CgiHandler cgiHandler, LoadWeb loadWeb, Metrics metrics)
     : cgiHandler_(std::move(cgiHandler)), loadWeb_(std::move(loadWeb)), metrics_(std::move(metrics)) {}

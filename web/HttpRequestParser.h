@@ -10,10 +10,10 @@
 
 namespace qvm::web {
 
-// Classifies every request: the program's own documents (/metrics) first,
-// GET only; then GET of a ".cgi" document goes to the CGI dispatcher, any
-// other GET to the static files; POST reaches only the CGI dispatcher;
-// anything else (HEAD) is a bad request.
+// Classifies every request: the program's own documents (/metrics, the
+// settings model) first, GET only; then GET of a ".cgi" document goes to
+// the CGI dispatcher, any other GET to the static files; POST reaches only
+// the CGI dispatcher; anything else (HEAD) is a bad request.
 class HttpRequestParser {
 public:
     HttpRequestParser(CgiHandler cgiHandler, LoadWeb loadWeb, Metrics metrics);
@@ -22,6 +22,7 @@ public:
 
 private:
     void AnswerMetrics(HttpResponse& response) const { metrics_(response); }
+    void AnswerSettingsModel(HttpResponse& response) const;
 
     // The program's own documents besides the CGI ones, answered before any
     // file of the pages' folder could be.
@@ -29,7 +30,7 @@ private:
         std::string_view document;
         void (HttpRequestParser::*answer)(HttpResponse&) const;
     };
-    static const std::array<OwnDocument, 1> kOwnDocuments;
+    static const std::array<OwnDocument, 2> kOwnDocuments;
 
     CgiHandler cgiHandler_;
     LoadWeb loadWeb_;

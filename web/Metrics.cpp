@@ -3,6 +3,7 @@
 #include "FieldReadAge.h"
 #include "JsonText.h"
 #include "RegisterGroups.h"
+#include "SettingsModel.h"
 
 #include <array>
 #include <charconv>
@@ -17,9 +18,6 @@ namespace qvm::web {
 namespace {
 
 constexpr std::string_view kContentType = "text/plain; version=0.0.4";
-
-// Readings: the device's registers hold tenths, as the page shows them.
-constexpr double kTenths = 10.0;
 
 std::string Number(double value) {
     std::array<char, 64> text{};
@@ -126,14 +124,14 @@ std::optional<double> Reading(const MetricsState& s, std::int32_t DATA_QVM::*fie
     const std::int32_t raw = s.image.*field;
     if (!Current(s, field) || raw == kNoReading)
         return std::nullopt;
-    return raw / kTenths;
+    return static_cast<double>(raw) / kTenthsPerUnit;
 }
 
 // Fahrenheit, when the device shows that unit: every device of a fleet
 // then reports in the same unit, and one alert limit fits them all.
-constexpr std::uint8_t kFahrenheit = 1;
 double Celsius(double degrees, std::uint8_t tunit) {
-    return tunit == kFahrenheit ? (degrees - 32.0) * 5.0 / 9.0 : degrees;
+    static const std::int32_t fahrenheit = *CodeOfName(*FindSettingRow("tunit"), "Fahrenheit");
+    return tunit == fahrenheit ? (degrees - 32.0) * 5.0 / 9.0 : degrees;
 }
 
 void Temperature(const MetricsState& s, Samples& out) {

@@ -70,6 +70,10 @@
     liveReadings: function () {
       return json("/get_temp_hum.cgi");
     },
+    // What each setting means and can hold, and where the form shows it.
+    settingsModel: function () {
+      return json("/settings-model.json");
+    },
     // Every setting, keyed as the write endpoint takes them.
     settings: function () {
       return json("/get_init_temp_data.cgi");

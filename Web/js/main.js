@@ -5,6 +5,7 @@
   "use strict";
 
   var READOUT_PERIOD_MS = 1000;
+  var MODEL_RETRY_MS = 1000;
 
   function byId(id) {
     return document.getElementById(id);
@@ -57,6 +58,30 @@
   function startGate() {
     var gate = byId("gate");
     var message = byId("gate-message");
+    var opening = false;
+
+    // The form is built from the settings model: until it has come, the
+    // gate stays and says why, and asks for it again.
+    function openSettings() {
+      if (opening) return;
+      opening = true;
+      (function attempt() {
+        QVM.loadSettings().then(
+          function () {
+            message.textContent = "";
+            gate.hidden = true;
+            byId("settings").hidden = false;
+            byId("settings-title").focus();
+            startSettings();
+          },
+          function (error) {
+            message.textContent = "Cannot load the settings' descriptions: " + error.message + ". Trying again…";
+            setTimeout(attempt, MODEL_RETRY_MS);
+          }
+        );
+      })();
+    }
+
     gate.addEventListener("submit", function (event) {
       event.preventDefault();
       var password = byId("password");
@@ -71,10 +96,7 @@
             return;
           }
           password.value = "";
-          gate.hidden = true;
-          byId("settings").hidden = false;
-          byId("settings-title").focus();
-          startSettings();
+          openSettings();
         })
         .catch(function (error) {
           message.textContent = "Cannot check the password: " + error.message;

@@ -1,55 +1,14 @@
 // Every writable setting of the device, as the settings form shows it and as
-// "/setdata.cgi" takes it. A field turns a readout value into its control's
+// "/setdata.cgi" takes it, built from the model the program serves
+// ("/settings-model.json"). A field turns a readout value into its control's
 // text (controlValue), reads what the operator typed (parse: the control text
 // in its normal form, or null when the setting cannot hold it; `allowed`
 // says in words what it can hold), gives the text to send (sendText) and what
 // a later readout shows once the device has taken the change (expected).
 // Fields whose unit or range depends on other settings take the latest
-// readout as their last argument.
+// readout as their last argument. An entry is a field as the model lists it.
 (function (QVM) {
   "use strict";
-
-  var RELAY_FUNCTIONS = [
-    "Thermostat",
-    "Hygrostat",
-    "Temperature Alarm",
-    "Humidity Alarm",
-    "Temperature Switch",
-    "Humidity Switch",
-  ];
-  // The quantity each relay function switches on, by function code.
-  var RELAY_QUANTITY = ["temperature", "humidity", "temperature", "humidity", "temperature", "humidity"];
-  var PARITIES = ["None", "Odd", "Even"];
-  var ON_OFF = ["Off", "On"];
-
-  // What each kind of register holds back unchanged, as the device reads
-  // it; a number outside its range would reach the device cut to fit.
-  var RANGES = {
-    byte: { min: 0, max: 255, what: "one byte on the device" },
-    unsigned16: { min: 0, max: 65535, what: "a 16-bit register on the device" },
-    // A byte too, but a device at 0 or above 247 no longer answers.
-    slaveAddress: { min: 1, max: 247, what: "the addresses a Modbus device can have" },
-  };
-
-  // The device keeps temperature and humidity values in tenths of the unit
-  // it shows. The ranges are those a sensor of this kind can meet, not what
-  // the register could hold. Unit 1 is Fahrenheit (tunit).
-  var QUANTITIES = {
-    temperature: function (settings) {
-      var f = settings && settings.tunit === 1;
-      return f
-        ? { unit: "°F", limit: [-58, 302], offset: [-36, 36] }
-        : { unit: "°C", limit: [-50, 150], offset: [-20, 20] };
-    },
-    humidity: function () {
-      return { unit: "%RH", limit: [0, 100], offset: [-20, 20] };
-    },
-    // A relay whose function code has no name: its values as the device
-    // keeps them, tenths of whatever it switches on.
-    unknown: function () {
-      return { unit: "", limit: [-3276.8, 3276.7], offset: [-3276.8, 3276.7] };
-    },
-  };
 
   function wholeNumber(text) {
     return /^[+-]?\d+$/.test(text) ? Number(text) : null;
@@ -75,11 +34,11 @@
     return (Object.is(n, -0) ? 0 : n).toFixed(decimals);
   }
 
-  function base(key, label, hint) {
+  function base(entry) {
     return {
-      key: key,
-      label: label,
-      hint: hint || "",
+      key: entry.key,
+      label: entry.label,
+      hint: entry.hint,
       unit: function () {
         return "";
       },
@@ -108,9 +67,8 @@
 
   // A whole number that its register holds, sent in its normal form ("007"
   // goes as 7, which is what the device then reports).
-  function number(key, label, register, hint) {
-    var range = RANGES[register];
-    var field = base(key, label, hint);
+  function number(entry, range) {
+    var field = base(entry);
     field.type = "number";
     field.step = 1;
     field.range = function () {
@@ -138,19 +96,19 @@
 
   // A temperature or humidity value, shown and typed in its unit with one
   // decimal and sent in the tenths the device keeps. quantityOf(settings)
-  // names the quantity; kind is "limit" or "offset".
-  function tenths(key, label, quantityOf, kind, hint) {
-    var field = base(key, label, hint);
+  // names the quantity; rangesOf(name, settings) gives its unit and ranges.
+  function tenths(entry, quantityOf, rangesOf) {
+    var field = base(entry);
     field.type = "number";
     field.step = 0.1;
     var quantity = function (settings) {
-      return QUANTITIES[quantityOf(settings)](settings);
+      return rangesOf(quantityOf(settings), settings);
     };
     field.unit = function (settings) {
       return quantity(settings).unit;
     };
     field.range = function (settings) {
-      var q = quantity(settings)[kind];
+      var q = quantity(settings)[entry.span];
       return { min: q[0], max: q[1] };
     };
     field.allowed = function (settings) {
@@ -175,16 +133,18 @@
       var unit = field.unit(settings);
       return canonical + (unit ? " " + unit : "");
     };
+    if (entry.otherLimit) field.otherLimit = entry.otherLimit;
     return field;
   }
 
-  // A choice sent by its name (or its code, when byCode), with the code the
-  // readout carries being the name's place in the list.
-  function choice(key, label, names, byCode, hint) {
+  // A choice sent by its name (or its code), with the code the readout
+  // carries being the name's place in the list.
+  function choice(entry) {
+    var names = entry.names;
     var options = names.map(function (name, code) {
-      return { value: byCode ? String(code) : name, text: name };
+      return { value: entry.sentByName ? name : String(code), text: name };
     });
-    var field = base(key, label, hint);
+    var field = base(entry);
     field.type = "select";
     field.options = options;
     field.allowed = function () {
@@ -216,217 +176,119 @@
         return o.value === canonical;
       });
     };
+    if (entry.thresholds) {
+      // The values that a change of the quantity switched on turns into
+      // another unit.
+      field.thresholds = entry.thresholds;
+      field.owner = entry.owner;
+    }
     return field;
   }
 
-  function constant(name) {
-    return function () {
-      return name;
-    };
-  }
-
-  var DEVICE_CODE = function (what) {
-    return "the device's " + what + " code";
-  };
-
-  function displayFields(hu) {
-    var quantity = constant(hu ? "humidity" : "temperature");
-    var what = hu ? "Humidity" : "Temperature";
-    var upper = tenths(hu ? "uplimitHu" : "uplimit", "Upper limit", quantity, "limit");
-    var lower = tenths(hu ? "lolimitHu" : "lolimit", "Lower limit", quantity, "limit");
-    // Each limit names the other and which side of it it belongs on.
-    upper.otherLimit = { key: lower.key, name: "the lower limit", side: 1 };
-    lower.otherLimit = { key: upper.key, name: "the upper limit", side: -1 };
-    return [
-      tenths(hu ? "offsetHu" : "offset", what + " offset", quantity, "offset", "added to the reading"),
-      upper,
-      lower,
-      number(hu ? "dspcolorHu" : "dspcolor", "Display colour", "byte", DEVICE_CODE("colour")),
-      number(hu ? "colortempHu" : "colortemp", "Colour setting", "byte", DEVICE_CODE("colour setting")),
-      number(hu ? "nuoflevelcolhum" : "nuoflevelcoltemp", "Colour levels", "byte", "number of levels"),
-      choice(hu ? "blinkdisplayHu" : "blinkdisplay", "Blinking", ON_OFF, true),
-    ];
-  }
-
-  function relayFields(n) {
-    var quantity = function (settings) {
-      var code = settings ? settings["rele" + n + "_func"] : 0;
-      return RELAY_QUANTITY[code] || "unknown";
-    };
-    var hint = "follows the relay's function";
-    var func = choice("rele" + n + "_func", "Function", RELAY_FUNCTIONS, false);
-    // The values that a change of the quantity switched on turns into
-    // another unit.
-    func.thresholds = ["relay" + n + "Off", "relay" + n + "On"];
-    func.owner = "relay " + n;
-    return [
-      func,
-      tenths("relay" + n + "Off", "Off value", quantity, "limit", hint),
-      tenths("relay" + n + "On", "On value", quantity, "limit", hint),
-      choice("relay" + n + "_OnOff", "Relay", ON_OFF, true),
-    ];
-  }
-
-  function sensorFields(n) {
-    var connect = number("sens" + n + "_connect", "Connection", "byte", DEVICE_CODE("connection") + "; 1 is kept as 3");
-    // The device keeps 3 for a connection of 1.
-    connect.expected = function (canonical) {
-      return canonical === "1" ? "3" : canonical;
-    };
-    return [
-      connect,
-      number("sens" + n + "_id", "Sensor id", "byte"),
-      number("sens" + n + "_function", "Function", "byte", DEVICE_CODE("function")),
-      number("sens" + n + "_temp_addr", "Temperature register", "unsigned16"),
-      number("sens" + n + "_hum_addr", "Humidity register", "unsigned16"),
-    ];
-  }
-
-  var brightnessMode = choice("brmode", "Mode", ["Direct", "Automatic"], false);
-  // The device keeps 0 for direct and any other code for automatic.
-  brightnessMode.controlValue = function (readout) {
-    return readout === 0 ? "Direct" : "Automatic";
-  };
-
-  var BAUD_CODE = DEVICE_CODE("baud-rate");
-  var TEMPERATURE_DISPLAY = displayFields(false);
-  var HUMIDITY_DISPLAY = displayFields(true);
-
-  var GROUPS = [
-    {
-      id: "display",
-      title: "Display",
-      note: "The values below belong to the selected display page; changing the page loads its values.",
-      sections: [
-        { title: "", fields: [choice("display_mode", "Display page", ["Page 0", "Page 1", "Page 2"], true)] },
-        { title: "Temperature", fields: TEMPERATURE_DISPLAY },
-        { title: "Humidity", fields: HUMIDITY_DISPLAY },
-      ],
+  // Device habits a readout shows after a write.
+  var QUIRKS = {
+    none: function () {},
+    // The device keeps 3 for a written 1.
+    oneKeptAsThree: function (field) {
+      field.expected = function (canonical) {
+        return canonical === "1" ? "3" : canonical;
+      };
     },
-    {
-      id: "unit",
-      title: "Unit",
-      sections: [{ title: "", fields: [choice("tunit", "Temperature unit", ["Celsius", "Fahrenheit"], false)] }],
-    },
-    {
-      id: "relays",
-      title: "Relays",
-      sections: [
-        { title: "Relay 1", fields: relayFields(1) },
-        { title: "Relay 2", fields: relayFields(2) },
-      ],
-    },
-    {
-      id: "sensors",
-      title: "External sensors",
-      sections: [
-        { title: "Sensor 1", fields: sensorFields(1) },
-        { title: "Sensor 2", fields: sensorFields(2) },
-        {
-          title: "Sensor line (both sensors)",
-          fields: [number("sens_bdrate", "Baud code", "byte", BAUD_CODE), choice("sens_parity", "Parity", PARITIES, true)],
-        },
-      ],
-    },
-    {
-      id: "ports",
-      title: "Ports",
-      sections: [
-        {
-          title: "RS-485",
-          fields: [
-            number("addr_rs485", "Modbus address", "slaveAddress"),
-            number("rs485_bdrate", "Baud code", "byte", BAUD_CODE),
-            choice("rs485_parity", "Parity", PARITIES, true),
-          ],
-        },
-        {
-          title: "USB",
-          fields: [number("usb_bdrate", "Baud code", "byte", BAUD_CODE), choice("usb_parity", "Parity", PARITIES, true)],
-        },
-      ],
-    },
-    {
-      id: "brightness",
-      title: "Brightness",
-      sections: [{ title: "", fields: [brightnessMode, number("brlevel", "Level", "byte", "brightness level")] }],
-    },
-  ];
-
-  // Read-only values of the readout, shown as the device reports them.
-  var READ_ONLY = [
-    { key: "firmware", label: "Firmware" },
-    { key: "model", label: "Model" },
-    { key: "bicolor", label: "Bicolour setting" },
-    { key: "usb_stop_bit", label: "USB stop bits" },
-    { key: "rs485_stop_bit", label: "RS-485 stop bits" },
-    { key: "sens_stop_bit", label: "Sensor line stop bits" },
-    { key: "mac", label: "MAC address" },
-    { key: "ipaddress", label: "IP address" },
-    { key: "subnet", label: "Subnet" },
-    { key: "gateway", label: "Gateway" },
-    { key: "ip_port_serv", label: "Server port" },
-    { key: "ip_port_mdb", label: "Modbus TCP port" },
-    { key: "sens1_ip_address", label: "Sensor 1 address" },
-    { key: "sens1_port", label: "Sensor 1 port" },
-    { key: "sens2_ip_address", label: "Sensor 2 address" },
-    { key: "sens2_port", label: "Sensor 2 port" },
-  ];
-
-  // Changes after which the device no longer answers as before: the page
-  // asks first, saying what happens and what to do afterwards.
-  var USB_LINK =
-    "The device then talks on its USB port with the new line settings, and the configurator loses its link " +
-    "to the device until it reopens the port with them.";
-  var REOPEN_PORT =
-    'In the configurator\'s window, open the serial dialog "...", choose the baud rate and parity the device ' +
-    "now uses, confirm with OK, and press Search to reopen the port with the new line settings.";
-  var LINK_CUTTING = {
-    usb_bdrate: { what: "the USB baud code", effect: USB_LINK, after: REOPEN_PORT },
-    usb_parity: { what: "the USB parity", effect: USB_LINK, after: REOPEN_PORT },
-    addr_rs485: {
-      what: "the RS-485 Modbus address",
-      effect: "A device on the RS-485 bus then answers only at its new address.",
-      after:
-        "Every Modbus master on that bus has to use the new address. If the configurator reaches " +
-        "the device over that bus, press Search in its window to find the device at its new address.",
+    // The device keeps 0 for the first name and any other code for the
+    // second.
+    nonZeroIsSecondName: function (field) {
+      field.controlValue = function (readout) {
+        return field.options[readout === 0 ? 0 : 1].value;
+      };
     },
   };
 
-  var FIELDS = {};
-  GROUPS.forEach(function (group) {
-    group.sections.forEach(function (section) {
-      section.fields.forEach(function (field) {
-        field.linkCutting = LINK_CUTTING[field.key] || null;
-        FIELDS[field.key] = field;
-      });
+  // The settings object the page works with, from the served model.
+  function build(model) {
+    // A quantity's unit and ranges follow the temperature unit (tunit).
+    var rangesOf = function (name, settings) {
+      var byUnit = model.quantities[name];
+      return byUnit[settings ? settings.tunit : 0] || byUnit[0];
+    };
+    // A relay's values measure what its function switches on.
+    var quantityOf = function (entry) {
+      if (entry.quantity !== "relay")
+        return function () {
+          return entry.quantity;
+        };
+      return function (settings) {
+        var code = settings ? settings[entry.follows] : 0;
+        return model.relayQuantities[code] || "unknown";
+      };
+    };
+    var make = {
+      number: function (entry) {
+        return number(entry, model.numberRanges[entry.range]);
+      },
+      tenths: function (entry) {
+        return tenths(entry, quantityOf(entry), rangesOf);
+      },
+      choice: choice,
+    };
+
+    var FIELDS = {};
+    var groups = model.groups.map(function (group) {
+      return {
+        id: group.id,
+        title: group.title,
+        note: group.note,
+        sections: group.sections.map(function (section) {
+          return {
+            title: section.title,
+            fields: section.fields.map(function (entry) {
+              var field = make[entry.kind](entry);
+              QUIRKS[entry.quirk](field);
+              field.linkCutting = entry.linkCut;
+              FIELDS[field.key] = field;
+              return field;
+            }),
+          };
+        }),
+      };
     });
-  });
 
-  QVM.settings = {
-    // The display page that a display_mode code selects.
-    pageOf: function (code) {
-      return code === 1 || code === 2 ? code : 0;
-    },
-    GROUPS: GROUPS,
-    READ_ONLY: READ_ONLY,
-    FIELDS: FIELDS,
-    // The display page's own values: these keys follow display_mode.
-    DISPLAY_KEYS: TEMPERATURE_DISPLAY.concat(HUMIDITY_DISPLAY).map(function (f) {
-      return f.key;
-    }),
-    // How the device's serial links are set: a restore leaves them alone
-    // unless the operator asks for them.
-    LINK_KEYS: ["usb_bdrate", "usb_parity", "rs485_bdrate", "rs485_parity", "addr_rs485"],
-    // The writable keys in the order a restore writes them: the display page
-    // first, since the display values that follow belong to it; the changes
-    // that cut the link last, so that the others still reach the device.
-    KEYS: ["display_mode"]
-      .concat(
-        Object.keys(FIELDS).filter(function (k) {
-          return k !== "display_mode" && !FIELDS[k].linkCutting;
-        })
-      )
-      .concat(Object.keys(LINK_CUTTING)),
+    return {
+      // The display page that a display_mode code selects.
+      pageOf: function (code) {
+        return code === 1 || code === 2 ? code : 0;
+      },
+      GROUPS: groups,
+      // Read-only values of the readout, shown as the device reports them.
+      READ_ONLY: model.readOnly,
+      FIELDS: FIELDS,
+      // The display page's own values: these keys follow display_mode.
+      DISPLAY_KEYS: model.displayKeys,
+      // How the device's serial links are set: a restore leaves them alone
+      // unless the operator asks for them.
+      LINK_KEYS: model.linkKeys,
+      // The writable keys in the order a restore writes them: the display
+      // page first, the changes that cut the link last.
+      KEYS: model.keys,
+    };
+  }
+
+  var loading = null;
+
+  // Resolves with QVM.settings once the model has come; a failed fetch is
+  // asked for again on the next call.
+  QVM.loadSettings = function () {
+    if (!loading) {
+      loading = QVM.api.settingsModel().then(
+        function (model) {
+          QVM.settings = build(model);
+          return QVM.settings;
+        },
+        function (error) {
+          loading = null;
+          throw error;
+        }
+      );
+    }
+    return loading;
   };
 })((window.QVM = window.QVM || {}));

@@ -3,7 +3,7 @@
 // program and the simulated device.
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
-const { waitFor, textOf, withSession, screenshotPath } = require('./fixture');
+const { waitFor, waitForText, textOf, withSession, screenshotPath } = require('./fixture');
 const {
   kWriteTimeout, writableKeys, control, settingOf, openSettings, enter, waitForState, waitForAsk, askLabels,
   asksBeforeLeaving,
@@ -13,16 +13,41 @@ const kTestTimeout = 90000;
 
 
 test('every writable key has its control inside a .setting', { timeout: kTestTimeout }, async (t) => {
-  await withSession(t, {}, async ({ page, readout }) => {
+  await withSession(t, {}, async ({ page, readout, program }) => {
     await openSettings(page);
     const missing = [];
     for (const key of writableKeys) {
       if ((await page.$(`${settingOf(key)} [name="${key}"]`)) === null) missing.push(key);
     }
     assert.deepEqual(missing, [], 'keys without a control in a .setting[data-key]');
+    // The form has a control for each key of the served model and no other.
+    const model = await (await page.request.get(`${program.url}settings-model.json`)).json();
+    const controls = await page.$$eval('#groups [name]', (all) => all.map((c) => c.name));
+    assert.deepEqual([...controls].sort(), [...model.keys].sort());
+    assert.deepEqual([...model.keys].sort(), [...writableKeys].sort());
     const device = await readout();
     assert.equal(await textOf(page, '#firmware'), device.firmware);
     assert.equal(await textOf(page, '#model'), device.model);
+  });
+});
+
+// The form is built from the settings model the program serves: while it
+// does not come, the gate says why and the page asks for it again.
+test('the settings open once the settings model comes, saying why they wait', { timeout: kTestTimeout }, async (t) => {
+  await withSession(t, {}, async ({ page }) => {
+    let refused = 0;
+    await page.route('**/settings-model.json', (route) => {
+      if (refused === 2) return route.continue();
+      refused += 1;
+      return route.fulfill({ status: 503, body: 'busy' });
+    });
+    await page.fill('#password', 'vokem');
+    await page.click('#unlock');
+    await waitForText(page, '#gate-message', "Cannot load the settings' descriptions: the program answered 503. Trying again…");
+    assert.equal(await page.getAttribute('section#settings', 'hidden'), '', 'no form without the model');
+    await waitFor(async () => (await page.inputValue(control('offset'))) !== '', { what: 'the settings to load' });
+    assert.equal(refused, 2);
+    assert.equal(await textOf(page, '#gate-message'), '');
   });
 });
 
