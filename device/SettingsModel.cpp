@@ -43,54 +43,45 @@ constexpr std::string_view kDeviceFunction = "the device's function code";
 constexpr std::string_view kDeviceBaud = "the device's baud-rate code";
 constexpr std::string_view kFollowsRelay = "follows the relay's function";
 
-constexpr SettingRow Tenths(std::string_view key, SettingField field, std::string_view group,
-                            std::string_view section, std::string_view label, std::string_view hint, int reg,
-                            bool paged, Quantity quantity, TenthsSpan span) {
+// What every row has: where it is read, shown and written.
+constexpr SettingRow Row(std::string_view key, SettingField field, std::string_view group, std::string_view section,
+                         std::string_view label, std::string_view hint, SettingKind kind, int reg, bool paged) {
     return {.key = key,
             .field = field,
             .group = group,
             .section = section,
             .label = label,
             .hint = hint,
-            .kind = SettingKind::Tenths,
+            .kind = kind,
             .reg = reg,
             .paged = paged,
-            .isSigned = true,
-            .quantity = quantity,
-            .tenthsSpan = span};
+            .isSigned = kind == SettingKind::Tenths};
+}
+
+constexpr SettingRow Tenths(std::string_view key, SettingField field, std::string_view group,
+                            std::string_view section, std::string_view label, std::string_view hint, int reg,
+                            bool paged, Quantity quantity, TenthsSpan span) {
+    SettingRow row = Row(key, field, group, section, label, hint, SettingKind::Tenths, reg, paged);
+    row.quantity = quantity;
+    row.tenthsSpan = span;
+    return row;
 }
 
 constexpr SettingRow Number(std::string_view key, SettingField field, std::string_view group,
                             std::string_view section, std::string_view label, std::string_view hint, int reg,
                             bool paged, NumberSpan span) {
-    return {.key = key,
-            .field = field,
-            .group = group,
-            .section = section,
-            .label = label,
-            .hint = hint,
-            .kind = SettingKind::Number,
-            .reg = reg,
-            .paged = paged,
-            .isSigned = false,
-            .numberSpan = span};
+    SettingRow row = Row(key, field, group, section, label, hint, SettingKind::Number, reg, paged);
+    row.numberSpan = span;
+    return row;
 }
 
 constexpr SettingRow Choice(std::string_view key, SettingField field, std::string_view group,
                             std::string_view section, std::string_view label, int reg, bool paged,
                             std::span<const std::string_view> names, bool sentByName) {
-    return {.key = key,
-            .field = field,
-            .group = group,
-            .section = section,
-            .label = label,
-            .hint = {},
-            .kind = SettingKind::Choice,
-            .reg = reg,
-            .paged = paged,
-            .isSigned = false,
-            .names = names,
-            .sentByName = sentByName};
+    SettingRow row = Row(key, field, group, section, label, {}, SettingKind::Choice, reg, paged);
+    row.names = names;
+    row.sentByName = sentByName;
+    return row;
 }
 
 constexpr SettingRow With(SettingRow row, std::string_view letters) {

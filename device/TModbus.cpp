@@ -15,9 +15,7 @@ namespace {
 constexpr const char* kCheckConnection = "Please check the device connection\r\nand restart the program";
 constexpr const char* kOpenFailed = "Error open port !!!";
 constexpr const char* kVersionFailed = "Error read device version !!!";
-constexpr int kSearchLastAddress = 247;
-// The search probes each address with a read of register 1000, into its place in the mirror.
-constexpr std::int32_t kProbeRegister = 1000;
+// The search's probe lands in its place in the mirror.
 constexpr int kProbeOffset = *MirrorOffsetOf(kProbeRegister, kFcReadHoldingRegisters);
 constexpr int kGaugeMaximum = 256;
 

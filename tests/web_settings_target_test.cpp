@@ -1,8 +1,8 @@
 // The commands' target through a running configurator's web documents:
 // qvm-configurator --headless against the simulated device.
 #include "ChildProcess.h"
-#include "ReadBackValue.h"
 #include "SettingsModel.h"
+#include "SettingsWrite.h"
 #include "SimProcess.h"
 #include "TakenPort.h"
 #include "WebAddress.h"
@@ -166,7 +166,7 @@ struct ReadBackCase {
 
 // What the readout shows once the device took a text, by which the target
 // confirms a write.
-TEST(ReadBackValue, FollowsTheEndpointsConversionAndTheDevicesHabits) {
+TEST(ValueTaken, FollowsTheEndpointsConversionAndTheDevicesHabits) {
     const ReadBackCase cases[] = {
         {"offset", "-15", -15},
         {"offset", "$10", 16},
@@ -182,7 +182,7 @@ TEST(ReadBackValue, FollowsTheEndpointsConversionAndTheDevicesHabits) {
         {"offset", "ten", std::nullopt},
     };
     for (const ReadBackCase& c : cases)
-        EXPECT_EQ(ReadBackValue(Row(c.key), c.sendText), c.shown) << c.key << ":" << c.sendText;
+        EXPECT_EQ(web::ValueTaken(Row(c.key), c.sendText), c.shown) << c.key << ":" << c.sendText;
 }
 
 struct UrlCase {

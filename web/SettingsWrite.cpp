@@ -16,6 +16,7 @@ namespace {
 // own. A choice sent by name between two names takes any text but the first
 // as the second; in a longer list an unknown name changes nothing. Every
 // other setting comes as a whole number (tenths for a tenths setting).
+// A number the endpoint cannot read throws InvalidIntegerValue.
 std::optional<std::int32_t> Converted(const SettingRow& row, std::string_view valueText) {
     if (row.kind == SettingKind::Choice && row.sentByName) {
         if (row.names.size() == 2)
@@ -25,16 +26,21 @@ std::optional<std::int32_t> Converted(const SettingRow& row, std::string_view va
     return StrToInt(valueText);
 }
 
-// What the field holds once the request is applied: the number for a 32-bit
-// field, its low 8 bits for an 8-bit one.
-std::int32_t Stored(const DATA_QVM& image, const SettingRow& row, std::optional<std::int32_t> converted) {
+// What the field holds for a value: the number for a 32-bit field, its low
+// 8 bits for an 8-bit one, with the device's habit for a sensor connection.
+std::int32_t Kept(const SettingRow& row, std::int32_t value) {
     const std::int32_t stored = std::visit(
         [&](auto member) -> std::int32_t {
-            using Value = std::remove_reference_t<decltype(image.*member)>;
-            return converted ? static_cast<Value>(*converted) : image.*member;
+            using Value = std::remove_reference_t<decltype(DATA_QVM{}.*member)>;
+            return static_cast<Value>(value);
         },
         row.field);
     return row.quirk == Quirk::OneKeptAsThree && stored == 1 ? 3 : stored;
+}
+
+// What the field holds once the request is applied.
+std::int32_t Stored(const DATA_QVM& image, const SettingRow& row, std::optional<std::int32_t> converted) {
+    return Kept(row, converted ? *converted : ReadoutValue(row, image));
 }
 
 void Store(DATA_QVM& image, const SettingRow& row, std::int32_t stored) {
@@ -59,6 +65,16 @@ Refusal QueueFull() {
 }
 
 } // namespace
+
+std::optional<std::int32_t> ValueTaken(const SettingRow& row, std::string_view valueText) {
+    try {
+        if (const std::optional<std::int32_t> converted = Converted(row, valueText))
+            return Kept(row, *converted);
+    } catch (const InvalidIntegerValue&) {
+        // The endpoint refuses it, and changes nothing.
+    }
+    return std::nullopt;
+}
 
 EndpointAnswer SetData(std::string_view parameterText, DeviceImage& image, WriteQueue& writes) {
     const std::size_t colon = parameterText.find(':');

@@ -2,8 +2,11 @@
 
 #include "DeviceImage.h"
 #include "EndpointAnswer.h"
+#include "SettingsModel.h"
 #include "WriteQueue.h"
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace qvm::web {
@@ -15,5 +18,9 @@ namespace qvm::web {
 // Answers the empty text. Throws InvalidIntegerValue, before any change, for
 // a number it cannot read.
 EndpointAnswer SetData(std::string_view parameterText, DeviceImage& image, WriteQueue& writes);
+
+// The readout's value of the row once the device took a write of valueText
+// through SetData; empty for a text that changes nothing.
+std::optional<std::int32_t> ValueTaken(const SettingRow& row, std::string_view valueText);
 
 } // namespace qvm::web

@@ -2,6 +2,7 @@
 
 #include "CommandExit.h"
 #include "ModbusMaster.h"
+#include "ModbusProtocol.h"
 #include "RegisterGroups.h"
 #include "SerialPort.h"
 #include "SerialSettingsTarget.h"
@@ -19,9 +20,6 @@
 
 namespace qvm {
 namespace {
-
-constexpr int kSearchLastAddress = 247;
-constexpr std::int32_t kProbeRegister = 1000;
 
 void Print(const CommandResult& result, const std::string& prefix) {
     for (const std::string& line : result.lines)

@@ -1,6 +1,7 @@
 #include "WebSettingsTarget.h"
 
-#include "ReadBackValue.h"
+#include "SettingValue.h"
+#include "SettingsWrite.h"
 #include "WebAddress.h"
 #include "WebExchange.h"
 
@@ -76,7 +77,7 @@ public:
     }
 
     bool Write(const SettingRow& row, std::string_view sendText) override {
-        const std::optional<std::int32_t> expected = ReadBackValue(row, sendText);
+        const std::optional<std::int32_t> expected = web::ValueTaken(row, sendText);
         if (!expected)
             return Failed(row, "the configurator takes no \"" + std::string(sendText) + "\"");
         const std::string body = std::string(row.key) + ":" + std::string(sendText);
@@ -117,7 +118,7 @@ private:
             const std::int32_t value = ReadoutValue(row, readout.settings);
             if (readout.unread.contains(row.key))
                 why = "the device did not report it back";
-            else if (value == expected)
+            else if (ReadsAs(row, value, expected))
                 return true;
             else
                 why = "the device reports " + std::to_string(value);
