@@ -1,6 +1,7 @@
 #include "CommandSession.h"
 
 #include "CommandExit.h"
+#include "FileContents.h"
 #include "ModbusMaster.h"
 #include "ModbusProtocol.h"
 #include "RegisterGroups.h"
@@ -15,11 +16,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 namespace qvm {
 namespace {
+
+constexpr std::size_t kLargestBackup = 1 << 20;
 
 void Print(const CommandResult& result, const std::string& prefix) {
     for (const std::string& line : result.lines)
@@ -68,10 +69,12 @@ int RunSettingsCommand(const CommandLine& commandLine, const std::filesystem::pa
         return Mistake(*mistake);
     std::string fileText;
     if (command.verb == SettingsCommand::Verb::Restore) {
-        std::ifstream in(command.arguments.front(), std::ios::binary);
-        if (!in)
-            return Mistake("cannot read " + command.arguments.front());
-        fileText.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        // A backup is a few kilobytes; a device or a FIFO given by mistake
+        // is refused instead of read for ever.
+        FileContents file = ReadFileContents(command.arguments.front(), kLargestBackup);
+        if (file.Error)
+            return Mistake("cannot read " + command.arguments.front() + ": " + file.Error.message());
+        fileText = std::move(file.Text);
     }
     const std::string backupFile = command.verb == SettingsCommand::Verb::Backup ? command.arguments.front() : "";
 

@@ -2,6 +2,7 @@
 
 #include "BackupFile.h"
 #include "CommandExit.h"
+#include "FileContents.h"
 #include "SettingValue.h"
 
 #include <boost/json.hpp>
@@ -11,7 +12,6 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <map>
 
 namespace qvm {
@@ -189,11 +189,9 @@ CommandResult Backup(SettingsTarget& target, const std::string& file) {
         return {kNotAnswering,
                 {"no backup: " + std::to_string(keys.size()) + " setting(s) not read: " + JoinedText(keys, ", ")}};
     }
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << BackupText(readout.settings, SavedNow());
-    out.close();
-    if (!out)
-        return {kUsage, {"no backup: " + file + " cannot be written"}};
+    // A failed write keeps an earlier backup of that name whole.
+    if (const std::error_code error = ReplaceFileContents(file, BackupText(readout.settings, SavedNow())))
+        return {kUsage, {"no backup: " + file + " cannot be written: " + error.message()}};
     return {kDone, {"backup of " + std::to_string(SettingRows().size()) + " settings saved to " + file}};
 }
 
