@@ -143,7 +143,8 @@ TEST_F(HeadlessProgram, SlaveOptionOpensThatAddressWithoutSearchAndTraces) {
 
 // A device spoiling every fourth reply fails the same four groups in every
 // poll: their settings are still served (the document's form stays), but
-// the read state lists them as never read, and the humidity has no reading.
+// the read state lists them as never read, and the humidity has no reading
+// while the temperature has.
 TEST_F(HeadlessProgram, SettingsNeverReadAreListedUnknownNotPassedAsRead) {
     test::SimProcess sim({"--steady", "--fault", "crc:4"});
     auto program = Run({"--port", sim.PortPath(), "--http-port", "0", "--slave", "1"});
@@ -155,9 +156,17 @@ TEST_F(HeadlessProgram, SettingsNeverReadAreListedUnknownNotPassedAsRead) {
     EXPECT_TRUE(test::Eventually([&] { return Get(port, "/get_read_state.cgi") == expected; }, kWait))
         << Get(port, "/get_read_state.cgi");
     EXPECT_THAT(Get(port, "/get_init_temp_data.cgi"), HasSubstr(R"("uplimit":0,"lolimit":0,)"));
-    const std::string live = Get(port, kLiveReadings);
+    // The 9999 served after each error lasts until a later poll's decode, so
+    // the temperature shows between some polls only; the humidity never.
+    std::string live;
+    EXPECT_TRUE(test::Eventually(
+        [&] {
+            live = Get(port, kLiveReadings);
+            return live.find(R"("temperature":9999,)") == std::string::npos;
+        },
+        kWait))
+        << live;
     EXPECT_THAT(live, HasSubstr(R"("humidity":9999,)"));
-    EXPECT_THAT(live, ::testing::Not(HasSubstr(R"("temperature":9999,)")));
     program->Stop(SIGKILL);
 }
 
