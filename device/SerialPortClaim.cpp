@@ -100,9 +100,23 @@ std::optional<pid_t> LockPid(const std::string& text) {
     return pid;
 }
 
+// A process's program name: the file name of its first argument, as
+// "comm" cuts names to 15 characters ("qvm-configurato"); "comm" for a
+// process without arguments.
+std::string ProcessName(const fs::path& processDir) {
+    std::string name;
+    std::ifstream arguments(processDir / "cmdline");
+    if (std::getline(arguments, name, '\0') && !name.empty())
+        return fs::path(name).filename().string();
+    std::ifstream in(processDir / "comm");
+    std::getline(in, name);
+    return name;
+}
+
 struct LockState {
     LockOwner owner = LockOwner::None;
     std::string unreadable; // why a lock that counts as live could not be read
+    std::string holder;     // the live process it names, as "name, pid N"; "" when unknown
 };
 
 LockState OwnerOf(const fs::path& lockFile) {
@@ -111,12 +125,15 @@ LockState OwnerOf(const fs::path& lockFile) {
         return {};
     // A lock that cannot be read (or is still being written) is honoured.
     if (!lock.text)
-        return {LockOwner::Live, "lock file " + lockFile.string() + " cannot be read: " + lock.unreadable};
+        return {LockOwner::Live, "lock file " + lockFile.string() + " cannot be read: " + lock.unreadable, {}};
     const auto pid = LockPid(*lock.text);
     if (!pid)
-        return {LockOwner::Live, {}};
+        return {LockOwner::Live, {}, {}};
     // EPERM: the process lives, under another user.
-    return {::kill(*pid, 0) == 0 || errno == EPERM ? LockOwner::Live : LockOwner::Dead, {}};
+    if (::kill(*pid, 0) != 0 && errno != EPERM)
+        return {LockOwner::Dead, {}, {}};
+    const std::string name = ProcessName(fs::path("/proc") / std::to_string(*pid));
+    return {LockOwner::Live, {}, name.empty() ? std::string() : name + ", pid " + std::to_string(*pid)};
 }
 
 std::string LockText(pid_t pid) {
@@ -221,13 +238,6 @@ std::optional<unsigned> MasterIndex(const fs::path& fdinfo) {
     return std::nullopt;
 }
 
-std::string ProcessName(const fs::path& processDir) {
-    std::ifstream in(processDir / "comm");
-    std::string name;
-    std::getline(in, name);
-    return name;
-}
-
 } // namespace
 
 std::vector<fs::path> SystemLockFolders() { return {"/run/lock", "/var/lock"}; }
@@ -246,7 +256,7 @@ LockClaim ClaimUucpLock(const fs::path& device, const std::vector<fs::path>& fol
         LockState state = OwnerOf(folder / name);
         switch (state.owner) {
         case LockOwner::Live:
-            return {true, {}, std::move(state.unreadable)};
+            return {true, {}, std::move(state.unreadable), std::move(state.holder)};
         case LockOwner::Dead:
             ::unlink((folder / name).c_str());
             break;
@@ -260,10 +270,10 @@ LockClaim ClaimUucpLock(const fs::path& device, const std::vector<fs::path>& fol
     for (const fs::path& folder : distinct) {
         switch (WriteLock(folder, name)) {
         case Written::Ours:
-            return {false, folder / name, {}};
+            return {false, folder / name, {}, {}};
         case Written::Taken:
             if (LockState state = OwnerOf(folder / name); state.owner != LockOwner::Dead)
-                return {true, {}, std::move(state.unreadable)};
+                return {true, {}, std::move(state.unreadable), std::move(state.holder)};
             break;
         case Written::Refused:
             break;

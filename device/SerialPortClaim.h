@@ -23,6 +23,7 @@ struct LockClaim {
     bool busy = false;              // a live process holds a lock on the device
     std::filesystem::path lockFile; // ours; empty when no folder would take it
     std::string unreadable;         // when busy for a lock that cannot be read: which and why
+    std::string holder;             // when busy: the process, as "qvm-configurator, pid 812", if known
 };
 
 // Looks for a lock on device in every folder: one that names a live process,

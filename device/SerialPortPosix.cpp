@@ -86,7 +86,9 @@ std::int32_t SerialPort::OpenPort(const std::string& name, std::int32_t baud, st
     if (claim.busy && !claim.unreadable.empty())
         return FailOpen(OpenRefusal::InUse, name + ": in use by another program (" + claim.unreadable + ")");
     if (claim.busy)
-        return FailOpen(OpenRefusal::InUse, name + ": in use by another program (lock file)" + kCloseOtherProgram);
+        return FailOpen(OpenRefusal::InUse, name + ": in use by another program (" +
+                                                (claim.holder.empty() ? "lock file" : claim.holder) + ")" +
+                                                kCloseOtherProgram);
     lockFile_ = claim.lockFile;
     // O_NONBLOCK keeps open() from waiting for carrier; every transfer below
     // waits with poll() against its own deadline instead.

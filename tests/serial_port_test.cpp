@@ -189,7 +189,12 @@ TEST_P(SerialPortLockTest, ALiveOrUnreadableLockRefusesThePortAndLeavesItsLineAl
     const struct {
         const char* name;
         std::string text;
-    } cases[] = {{"the lock of a live process", LockText(owner.Pid())}, {"a lock that names no process", "garbage\n"}};
+        std::string holder; // as the refusal names it
+    } cases[] = {
+        // The owner is a child of this test, under the test's own name.
+        {"the lock of a live process", LockText(owner.Pid()), "serial_port_test, pid " + std::to_string(owner.Pid())},
+        {"a lock that names no process", "garbage\n", "lock file"},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Plant(c.text);
@@ -197,7 +202,7 @@ TEST_P(SerialPortLockTest, ALiveOrUnreadableLockRefusesThePortAndLeavesItsLineAl
         EXPECT_EQ(Open(), kLinkNoPort);
         EXPECT_FALSE(port_->IsOpen());
         EXPECT_EQ(port_->LastOpenError(),
-                  pty_.PortPath() + ": in use by another program (lock file)" + kCloseOtherProgram);
+                  pty_.PortPath() + ": in use by another program (" + c.holder + ")" + kCloseOtherProgram);
         ExpectSameLine(before, Line(pty_));
         EXPECT_EQ(LockFileText(), c.text) << "another program's lock stays";
     }

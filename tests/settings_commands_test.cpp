@@ -235,7 +235,8 @@ TEST_F(SettingsCommands, APortHeldByARunningConfiguratorIsRefusedWithTheReason) 
     ASSERT_TRUE(service.WaitForLine("Start http://", 10s)) << ::testing::PrintToString(service.Lines());
     const test::RunResult r = Run(sim, {"get", "uplimit"});
     EXPECT_EQ(r.exitCode, 1) << r.output;
-    EXPECT_THAT(r.output, AllOf(HasSubstr("in use"), Not(HasSubstr("uplimit="))));
+    EXPECT_THAT(r.output, AllOf(HasSubstr("in use by another program (qvm-configurator, pid "),
+                                HasSubstr("go through it: --url"), Not(HasSubstr("uplimit="))));
 }
 
 } // namespace

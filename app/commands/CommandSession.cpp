@@ -103,7 +103,12 @@ int RunSettingsCommand(const CommandLine& commandLine, const std::filesystem::pa
                kLinkOk;
     };
     if (!open(commandLine.allSlaves ? timing.searchReplyTimeoutMs : timing.deviceReplyTimeoutMs)) {
-        std::fprintf(stderr, "qvm-configurator: %s\n", port.LastOpenError().c_str());
+        // A configurator running as a service holds its port for good; the
+        // command can still reach the device through it.
+        const char* throughIt = port.LastOpenRefusal() == OpenRefusal::InUse
+                                    ? "\n  (when it is a running configurator, go through it: --url http://HOST:PORT)"
+                                    : "";
+        std::fprintf(stderr, "qvm-configurator: %s%s\n", port.LastOpenError().c_str(), throughIt);
         return kNotAnswering;
     }
     ModbusMaster link(port);
