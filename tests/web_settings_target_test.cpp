@@ -145,7 +145,7 @@ TEST(WebSettingsTarget, AClosedPortIsUnreachableAtOnce) {
         ADD_FAILURE() << "nothing listens there";
     } catch (const TargetUnreachable& e) {
         EXPECT_THAT(e.what(), HasSubstr(url));
-        EXPECT_THAT(e.what(), HasSubstr("cannot be reached"));
+        EXPECT_THAT(e.what(), HasSubstr("cannot be reached (connection refused)"));
     }
     EXPECT_LT(Clock::now() - start, 2s);
 }

@@ -7,6 +7,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/system/system_error.hpp>
 
 #include <exception>
 #include <optional>
@@ -20,6 +21,22 @@ namespace http = beast::http;
 
 using Request = http::request<http::string_body>;
 using Response = http::response<http::string_body>;
+
+// The usual reasons in the same words on every platform (Windows' own texts
+// for socket errors are not always there under every language or Wine);
+// Boost's what() would carry its source location as well.
+std::string Words(const boost::system::error_code& error) {
+    namespace e = asio::error;
+    if (error == e::connection_refused)
+        return "connection refused";
+    if (error == e::host_not_found || error == e::host_not_found_try_again)
+        return "no such host";
+    if (error == e::network_unreachable || error == e::host_unreachable)
+        return "no route to the host";
+    if (error == e::connection_reset || error == e::eof)
+        return "the connection was closed";
+    return error.message();
+}
 
 asio::awaitable<Response> Exchange(WebAddress address, Request request) {
     const auto executor = co_await asio::this_coro::executor;
@@ -67,6 +84,8 @@ WebAnswer WebExchange(const WebAddress& address, const std::string& target, cons
     if (failure) {
         try {
             std::rethrow_exception(failure);
+        } catch (const boost::system::system_error& e) {
+            throw NoWebAnswer(Words(e.code()), false);
         } catch (const std::exception& e) {
             throw NoWebAnswer(e.what(), false);
         }
