@@ -1,10 +1,11 @@
 // qvm-configurator.com: the console twin of qvm-configurator.exe. The
 // command prompt tries .com before .exe, so "qvm-configurator" typed without
 // its ending runs this one: a console program, which the prompt and
-// PowerShell wait for, typed by hand too (a window program they do not),
-// whose output comes before the next prompt and whose exit code is
-// %ERRORLEVEL%. It runs the settings commands and --headless itself and
-// hands the window to the .exe beside it, whose settings file it shares.
+// PowerShell wait for also when it is typed by hand (a window program they
+// leave running), so that its output comes before the next prompt and its
+// exit code is %ERRORLEVEL%. It runs the settings commands and --headless
+// itself and hands the window to the .exe beside it, whose settings file it
+// shares.
 #include "CommandSession.h"
 #include "ExecutablePath.h"
 #include "HeadlessProgram.h"

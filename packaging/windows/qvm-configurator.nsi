@@ -1,6 +1,7 @@
 ; The QVM Configurator installer for Windows, built with makensis:
 ;   makensis -DVERSION=0.1.0 -DARCH=x64 -DPROGRAM=path/qvm-configurator.exe
-;            -DCONSOLE_PROGRAM=path/qvm-configurator.com -DICON=path/qvm-configurator.ico -DPUBLISHER=... -DCOPYRIGHT=...
+;            -DCONSOLE_PROGRAM=path/qvm-configurator.com
+;            -DICON=path/qvm-configurator.ico -DPUBLISHER=... -DCOPYRIGHT=...
 ;            -DWEB_FILES=path/web-files.nsh -DOUT_FILE=path/QVM-Configurator-0.1.0-win64.exe qvm-configurator.nsi
 ; ARCH is x64 for the 64-bit program, x86 for the 32-bit one; the console
 ; program is its twin for the command prompt and batch files. WEB_FILES
