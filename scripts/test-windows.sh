@@ -140,14 +140,15 @@ cmake/wine-run.sh build/windows/tests/serial_port_win32_test.exe --gtest_filter=
   grep 'round trip'
 build/test/bench/link_bench --benchmark_filter=BM_RoundTripOurs 2>/dev/null | grep RoundTrip
 
-# The 32-bit program on a 32-bit Windows: headless against the simulator,
-# then its installer, as above.
+# The 32-bit program on a 32-bit Windows: headless and the settings
+# commands against the simulator, then its installer, as above.
 if $wine32; then
   export WINEPREFIX=$work/prefix32 WINEARCH=win32
   cmake/wine-run.sh wineboot >/dev/null 2>&1
   ln -s "$work/COM5" "$WINEPREFIX/dosdevices/com5"
   /usr/lib/wine/wineserver -p 2>/dev/null
-  QVM_WINDOWS_PROGRAM=$PWD/$program32 build/test/tests/windows_program_test --gtest_filter='*SlaveOption*'
+  QVM_WINDOWS_PROGRAM=$PWD/$program32 build/test/tests/windows_program_test \
+    --gtest_filter='*SlaveOption*:*SettingsCommands*'
   timed tests/windows/installer.sh "build/windows-release-i686/QVM-Configurator-$version-win32.exe" "$version" $program32
 else
   echo "SKIPPED: the 32-bit program under Wine: this machine runs no 32-bit x86 code; the 32-bit program and installer are built and checked above"
