@@ -1,5 +1,6 @@
 // qvm-configurator.exe: the QVM device configurator on Windows, one
-// executable for every mode: the window, or --headless on the console.
+// executable for every mode: the window, or --headless and the settings
+// commands on the console; qvm-configurator.com is its console twin.
 #include "CommandSession.h"
 #include "ExecutablePath.h"
 #include "HeadlessProgram.h"
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
     return qvm::RunCommandLine(argc, argv, [](const qvm::CommandLine& commandLine) {
         if (commandLine.command) {
             qvm::UseConsole();
+            const qvm::Utf8ConsoleOutput utf8;
             return qvm::RunSettingsCommand(commandLine, qvm::RunningExecutablePath());
         }
         if (!commandLine.headless) {

@@ -3,11 +3,12 @@
 # in a throw-away Wine prefix. The serial tests talk to qvm-sim (built
 # natively) through its pseudo-terminals linked as COM5 (a simulator that
 # answers) and COM6 (one that never answers); then qvm-configurator.exe
-# --headless runs as an operator would run it, driven by a native test that
-# links its own simulator as COM7; the window is driven with xdotool on Xvfb
+# --headless runs as an operator would run it, and the settings commands
+# from a batch file through its console twin qvm-configurator.com, driven
+# by a native test that links its own simulator as COM7; the window is driven with xdotool on Xvfb
 # against a simulator on COM8. The tests run the checked Debug build; the
-# release programs for 64-bit and 32-bit Windows, which the installers hold,
-# get their version resource and their imports checked, and the 64-bit
+# release programs for 64-bit and 32-bit Windows, which the installers hold
+# (each an .exe and its .com), get their version resource and their imports checked, and the 64-bit
 # installer is taken through its pages, then installs, upgrades and
 # uninstalls silently. Where the machine runs 32-bit x86 code, the 32-bit
 # program and installer run the same way in a 32-bit prefix. Installs
@@ -54,9 +55,10 @@ done
 version=$(sed -n 's/^project(qvm_configurator VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 program64=build/windows-release/app/qvm-configurator.exe
 program32=build/windows-release-i686/app/qvm-configurator.exe
-tests/windows/version-resource.py $program64 "$version"
-tests/windows/version-resource.py $program32 "$version"
-tests/windows/windows7-imports.py $program64 $program32
+for program in $program64 $program32 ${program64%.exe}.com ${program32%.exe}.com; do
+  tests/windows/version-resource.py "$program" "$version"
+done
+tests/windows/windows7-imports.py $program64 $program32 ${program64%.exe}.com ${program32%.exe}.com
 
 work=$(mktemp -d)
 export WINEPREFIX=$work/prefix WINEDEBUG=-all
@@ -138,14 +140,15 @@ cmake/wine-run.sh build/windows/tests/serial_port_win32_test.exe --gtest_filter=
   grep 'round trip'
 build/test/bench/link_bench --benchmark_filter=BM_RoundTripOurs 2>/dev/null | grep RoundTrip
 
-# The 32-bit program on a 32-bit Windows: headless against the simulator,
-# then its installer, as above.
+# The 32-bit program on a 32-bit Windows: headless and the settings
+# commands against the simulator, then its installer, as above.
 if $wine32; then
   export WINEPREFIX=$work/prefix32 WINEARCH=win32
   cmake/wine-run.sh wineboot >/dev/null 2>&1
   ln -s "$work/COM5" "$WINEPREFIX/dosdevices/com5"
   /usr/lib/wine/wineserver -p 2>/dev/null
-  QVM_WINDOWS_PROGRAM=$PWD/$program32 build/test/tests/windows_program_test --gtest_filter='*SlaveOption*'
+  QVM_WINDOWS_PROGRAM=$PWD/$program32 build/test/tests/windows_program_test \
+    --gtest_filter='*SlaveOption*:*SettingsCommands*'
   timed tests/windows/installer.sh "build/windows-release-i686/QVM-Configurator-$version-win32.exe" "$version" $program32
 else
   echo "SKIPPED: the 32-bit program under Wine: this machine runs no 32-bit x86 code; the 32-bit program and installer are built and checked above"

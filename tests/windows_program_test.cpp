@@ -1,12 +1,14 @@
 // qvm-configurator.exe --headless under Wine, as an operator runs it on
-// Windows, against the simulated device: the simulator's terminal is linked
-// as a COM port of the Wine prefix. Run by scripts/test-windows.sh, which
+// Windows, and the settings commands from a batch file, against the
+// simulated device: the simulator's terminal is linked as a COM port of the
+// Wine prefix. Run by scripts/test-windows.sh, which
 // names the program (QVM_WINDOWS_PROGRAM, 64-bit or 32-bit) and the prefix
 // (WINEPREFIX, 64-bit or 32-bit).
 #include "ChildProcess.h"
 #include "Eventually.h"
 #include "FileText.h"
 #include "HttpClient.h"
+#include "RunProgram.h"
 #include "SimProcess.h"
 
 #include <gmock/gmock.h>
@@ -27,6 +29,7 @@
 namespace qvm {
 namespace {
 
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -66,13 +69,20 @@ protected:
         fs::remove(ComLink());
     }
 
-    // Installs the program into folder (relative to the prefix's drive C:)
-    // and starts it there with args.
-    std::unique_ptr<test::ChildProcess> Run(const fs::path& folder, std::vector<std::string> args) {
+    // Installs the program and its console twin into folder (relative to
+    // the prefix's drive C:).
+    void Install(const fs::path& folder) {
         folder_ = prefix_ / "drive_c" / folder;
         fs::create_directories(folder_);
         fs::copy_file(program_, folder_ / "qvm-configurator.exe", fs::copy_options::overwrite_existing);
+        fs::copy_file(fs::path(program_).replace_extension(".com"), folder_ / "qvm-configurator.com",
+                      fs::copy_options::overwrite_existing);
         fs::create_directory_symlink(fs::path(program_).parent_path() / "Web", folder_ / "Web");
+    }
+
+    // Installs the program into folder and starts it there with args.
+    std::unique_ptr<test::ChildProcess> Run(const fs::path& folder, std::vector<std::string> args) {
+        Install(folder);
         args.insert(args.begin(), {kWine, (folder_ / "qvm-configurator.exe").string(), "--headless", "--port", kComPort,
                                    "--http-port", "0"});
         return std::make_unique<test::ChildProcess>(args);
@@ -188,6 +198,49 @@ TEST_F(WindowsProgram, SlaveOptionServesAndWritesAndKeepsItsSettingsInAppData) {
     CloseWithCtrlC(*program, port);
     EXPECT_THAT(test::ReadText(settings), HasSubstr("Tray=0"));
     EXPECT_FALSE(fs::exists(folder_ / "qvm-configurator.INI"));
+}
+
+// The settings commands in a batch file, as a technician provisions
+// devices: "qvm-configurator" without an ending runs the console twin
+// qvm-configurator.com, which the command prompt tries first; its output
+// comes through the prompt's own, in UTF-8 and one line each, and its exit
+// code is %ERRORLEVEL%. Named with its ending, the window program, which a
+// batch file waits for too, runs them the same way.
+TEST_F(WindowsProgram, SettingsCommandsFromABatchFilePrintAndSetTheErrorLevel) {
+    Install("qvm-commands");
+    std::ofstream(folder_ / "qvm-configurator.INI") << "[PC]\r\nParity=0\r\n";
+    struct Case {
+        std::string command;
+        std::string says;
+        int exitCode;
+        std::vector<std::string> writes; // the simulator's register writes, in any order
+    };
+    const std::vector<Case> cases{
+        {"qvm-configurator get uplimit rele1_func", "uplimit=30.0 °C\r\nrele1_func=Hygrostat\r\n", 0, {}},
+        {"qvm-configurator set uplimit=35,5 rele1_func=\"Humidity Alarm\"", "set 2 of 2 setting(s)", 0,
+         {"slave=1 reg=2001 value=355", "slave=1 reg=101 value=3"}},
+        {"qvm-configurator.exe get uplimit rele1_func", "uplimit=35.5 °C\r\nrele1_func=Humidity Alarm\r\n", 0, {}},
+        {"qvm-configurator set brlevel=7 uplimit=200",
+         "Upper limit (uplimit): \"200\" is not a number from -50.0 to 150.0 °C, one decimal", 3, {}},
+        {"qvm-configurator.exe set uplimit=200", "is not a number from -50.0 to 150.0 °C", 3, {}},
+        {"qvm-configurator get --slave 9", "the device at address 9 does not answer", 1, {}},
+        {"qvm-configurator get --with-link", "--with-link does not go with this command", 2, {}},
+    };
+    const fs::path batch = folder_ / "commands.bat";
+    for (const Case& c : cases) {
+        std::ofstream(batch) << "@echo off\r\ncd /d C:\\qvm-commands\r\n"
+                             << c.command << " --port " << kComPort << "\r\necho exit code %ERRORLEVEL%\r\n";
+        const std::size_t from = sim_.LineCount();
+        const test::RunResult run = test::RunProgram({kWine, "cmd", "/c", "C:\\qvm-commands\\commands.bat"});
+        EXPECT_THAT(run.output, HasSubstr(c.says)) << c.command;
+        EXPECT_THAT(run.output, EndsWith("exit code " + std::to_string(c.exitCode) + "\r\n")) << c.command;
+        std::vector<std::string> writes;
+        const std::vector<std::string> lines = sim_.Lines();
+        for (std::size_t n = from; n < lines.size(); ++n)
+            if (lines[n].starts_with("write fc=6 "))
+                writes.push_back(lines[n].substr(11));
+        EXPECT_THAT(writes, ::testing::UnorderedElementsAreArray(c.writes)) << c.command;
+    }
 }
 
 } // namespace

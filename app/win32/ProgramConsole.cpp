@@ -42,4 +42,15 @@ void ReleaseConsole() { FreeConsole(); }
 // through a console.
 void UseConsole() { TakeConsole(true); }
 
+// GetConsoleOutputCP gives 0 without a console.
+Utf8ConsoleOutput::Utf8ConsoleOutput() : previous_(GetConsoleOutputCP()) {
+    if (previous_ != 0 && previous_ != CP_UTF8)
+        SetConsoleOutputCP(CP_UTF8);
+}
+
+Utf8ConsoleOutput::~Utf8ConsoleOutput() {
+    if (previous_ != 0 && previous_ != CP_UTF8)
+        SetConsoleOutputCP(previous_);
+}
+
 } // namespace qvm

@@ -19,4 +19,19 @@ void ReleaseConsole();
 // end it; redirected output stays redirected.
 void UseConsole();
 
+// The program prints UTF-8 ("°C"), which a console shows as such only in
+// code page 65001. Sets it for the program's run and puts the console's own
+// back at the end, as the console is the command prompt's; without a console
+// (output redirected, or none) it does nothing.
+class Utf8ConsoleOutput {
+public:
+    Utf8ConsoleOutput();
+    ~Utf8ConsoleOutput();
+    Utf8ConsoleOutput(const Utf8ConsoleOutput&) = delete;
+    Utf8ConsoleOutput& operator=(const Utf8ConsoleOutput&) = delete;
+
+private:
+    unsigned previous_;
+};
+
 } // namespace qvm

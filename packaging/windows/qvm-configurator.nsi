@@ -1,8 +1,10 @@
 ; The QVM Configurator installer for Windows, built with makensis:
 ;   makensis -DVERSION=0.1.0 -DARCH=x64 -DPROGRAM=path/qvm-configurator.exe
+;            -DCONSOLE_PROGRAM=path/qvm-configurator.com
 ;            -DICON=path/qvm-configurator.ico -DPUBLISHER=... -DCOPYRIGHT=...
 ;            -DWEB_FILES=path/web-files.nsh -DOUT_FILE=path/QVM-Configurator-0.1.0-win64.exe qvm-configurator.nsi
-; ARCH is x64 for the 64-bit program, x86 for the 32-bit one. WEB_FILES
+; ARCH is x64 for the 64-bit program, x86 for the 32-bit one; the console
+; program is its twin for the command prompt and batch files. WEB_FILES
 ; defines the macros InstallWebFiles and RemoveWebFiles for the pages of the
 ; Web folder, so that the uninstaller removes exactly those.
 ; /S installs and uninstalls silently; a refusal (the program still running,
@@ -10,12 +12,13 @@
 ; An installed version, older or not, is replaced where it is: its own
 ; uninstaller removes it first, which keeps the settings file.
 
-!ifndef VERSION | ARCH | PROGRAM | ICON | PUBLISHER | COPYRIGHT | WEB_FILES | OUT_FILE
-  !error "Define VERSION, ARCH, PROGRAM, ICON, PUBLISHER, COPYRIGHT, WEB_FILES and OUT_FILE"
+!ifndef VERSION | ARCH | PROGRAM | CONSOLE_PROGRAM | ICON | PUBLISHER | COPYRIGHT | WEB_FILES | OUT_FILE
+  !error "Define VERSION, ARCH, PROGRAM, CONSOLE_PROGRAM, ICON, PUBLISHER, COPYRIGHT, WEB_FILES and OUT_FILE"
 !endif
 
 !define PRODUCT "QVM Configurator"
 !define EXE "qvm-configurator.exe"
+!define COM "qvm-configurator.com"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\QVM Configurator"
 !define SHORTCUT "$SMPROGRAMS\${PRODUCT}.lnk"
 
@@ -67,17 +70,20 @@ VIAddVersionKey "LegalCopyright" "${COPYRIGHT}"
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
 
-; Waits until the program in the folder on the stack is closed: the file of
-; a running program cannot be opened for writing. The operator closes it and
-; retries, or cancels, which stops the installer or the uninstaller before it
-; has changed anything.
+; Waits until the program in the folder on the stack is closed, either of
+; its two files: the file of a running program cannot be opened for writing.
+; The operator closes it and retries, or cancels, which stops the installer
+; or the uninstaller before it has changed anything.
 !macro DefineWaitUntilClosed un
   Function ${un}WaitUntilClosed
     Exch $R0
     Push $R1
-    ${DoWhile} ${FileExists} "$R0\${EXE}"
+    Push $R2
+    StrCpy $R2 "${EXE}"
+    check:
+    ${DoWhile} ${FileExists} "$R0\$R2"
       ClearErrors
-      FileOpen $R1 "$R0\${EXE}" a
+      FileOpen $R1 "$R0\$R2" a
       ${IfNot} ${Errors}
         FileClose $R1
         ${Break}
@@ -89,6 +95,11 @@ VIAddVersionKey "LegalCopyright" "${COPYRIGHT}"
       Abort "${PRODUCT} is running from $R0: close it, then run this again."
       retry:
     ${Loop}
+    ${If} $R2 == "${EXE}"
+      StrCpy $R2 "${COM}"
+      Goto check
+    ${EndIf}
+    Pop $R2
     Pop $R1
     Pop $R0
   FunctionEnd
@@ -128,6 +139,7 @@ Section "${PRODUCT}"
 
   SetOutPath "$INSTDIR"
   File "/oname=${EXE}" "${PROGRAM}"
+  File "/oname=${COM}" "${CONSOLE_PROGRAM}"
   !insertmacro InstallWebFiles
   WriteUninstaller "$INSTDIR\uninstall.exe"
   SetOutPath "$INSTDIR"
@@ -156,6 +168,7 @@ Section "Uninstall"
   Call un.WaitUntilClosed
   Delete "${SHORTCUT}"
   Delete "$INSTDIR\${EXE}"
+  Delete "$INSTDIR\${COM}"
   !insertmacro RemoveWebFiles
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"

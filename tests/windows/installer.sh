@@ -3,14 +3,17 @@
 # install of an older version, then of this one over it, which replaces the
 # program and its pages in place and keeps the settings file, the Start menu
 # entry and the one Add/Remove Programs entry; the installed program runs
-# headless and answers the live readings, and while it runs the installer and
-# the uninstaller refuse to touch it; a silent uninstall removes all of that
+# headless from its console twin (qvm-configurator.com) and answers the live
+# readings, and while it runs the installer and the uninstaller refuse to
+# touch it; a silent uninstall removes all of that
 # and leaves the operator's settings files.
 # On a Windows older than 7, the installer refuses and installs nothing.
 # Usage: installer.sh INSTALLER.exe VERSION PROGRAM.exe   (WINEPREFIX set)
-# PROGRAM is the qvm-configurator.exe that the installer holds.
+# PROGRAM is the qvm-configurator.exe that the installer holds, with its
+# console twin qvm-configurator.com beside it.
 set -euo pipefail
 installer=$1 version=$2 program=$3
+console=${program%.exe}.com
 source=$(cd "$(dirname "$0")/../.." && pwd)
 wine=$source/cmake/wine-run.sh
 folder="$WINEPREFIX/drive_c/Program Files/QVM Configurator"
@@ -34,6 +37,7 @@ installedVersion() { registry "$key" /v DisplayVersion | grep -o '[0-9][0-9.]*$'
 older=$WINEPREFIX/older
 mkdir -p "$older"
 { cat "$program"; echo older; } >"$older/qvm-configurator.exe"
+{ cat "$console"; echo older; } >"$older/qvm-configurator.com"
 echo '<p>retired</p>' >"$older/retired.html"
 cat >"$older/web-files.nsh" <<EOF
 !macro InstallWebFiles
@@ -47,6 +51,7 @@ cat >"$older/web-files.nsh" <<EOF
 EOF
 [[ $installer == *-win64.exe ]] && arch=x64 || arch=x86
 makensis -V1 -DVERSION=0.0.1 -DARCH=$arch -DPROGRAM="$older/qvm-configurator.exe" \
+  -DCONSOLE_PROGRAM="$older/qvm-configurator.com" \
   -DICON="$source/app/win32/qvm-configurator.ico" -DPUBLISHER=Tests -DCOPYRIGHT=None \
   -DWEB_FILES="$older/web-files.nsh" -DOUT_FILE="$older/setup.exe" "$source/packaging/windows/qvm-configurator.nsi"
 
@@ -64,7 +69,8 @@ echo "installer: on Windows Vista it refuses with exit code 2"
 printf '[PC]\r\nParity=0\r\n' >"$folder/qvm-configurator.INI"
 
 "$wine" "$installer" /S
-cmp -s "$folder/qvm-configurator.exe" "$program" || fail "the upgrade left the older program"
+cmp -s "$folder/qvm-configurator.exe" "$program" && cmp -s "$folder/qvm-configurator.com" "$console" ||
+  fail "the upgrade left the older program"
 [[ -f $folder/Web/index.html && ! -e $folder/Web/retired.html && -f $folder/uninstall.exe ]] ||
   fail "the upgrade did not replace the pages: $(ls -R "$folder")"
 [[ -f $shortcut ]] || fail "no Start menu entry after the upgrade"
@@ -79,9 +85,10 @@ echo "installer: version $version installed over 0.0.1 in place: program and pag
 
 httpPort=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 # Job control, so that the program does not ignore SIGINT as a script's
-# background command does.
+# background command does. The console twin holds its own file open, which
+# the installer and the uninstaller look for too.
 set -m
-"$wine" "$folder/qvm-configurator.exe" --headless --port COM5 --slave 1 --http-port "$httpPort" >"$WINEPREFIX/installed.log" 2>&1 &
+"$wine" "$folder/qvm-configurator.com" --headless --port COM5 --slave 1 --http-port "$httpPort" >"$WINEPREFIX/installed.log" 2>&1 &
 pid=$!
 answer=
 for _ in $(seq 60); do
@@ -121,7 +128,7 @@ for _ in $(seq 120); do
   sleep 0.5
 done
 sleep 1
-[[ ! -e $folder/qvm-configurator.exe && ! -e $folder/Web && ! -e $folder/uninstall.exe ]] ||
+[[ ! -e $folder/qvm-configurator.exe && ! -e $folder/qvm-configurator.com && ! -e $folder/Web && ! -e $folder/uninstall.exe ]] ||
   fail "the uninstall left the program behind: $(ls -R "$folder")"
 [[ ! -e $shortcut ]] || fail "the uninstall left the Start menu entry"
 ! registry "$key" >/dev/null || fail "the uninstall left the Add/Remove Programs entry"

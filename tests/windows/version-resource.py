@@ -1,8 +1,10 @@
 #!/usr/bin/python3
-"""Reads the version resource back from the built qvm-configurator.exe, as
-Explorer's Properties show it: the numbers and the texts must name the
-project's version and the product.
-Usage: version-resource.py PROGRAM.exe VERSION"""
+"""Reads the version resource back from the built qvm-configurator.exe or
+its console twin qvm-configurator.com, as Explorer's Properties show it:
+the numbers and the texts must name the project's version, the product
+and the file.
+Usage: version-resource.py PROGRAM VERSION"""
+import os
 import sys
 
 import pefile
@@ -26,7 +28,7 @@ def main(path, version):
         "ProductVersion": version,
         "ProductName": "QVM Configurator",
         "FileDescription": "QVM Configurator via Modbus RTU",
-        "OriginalFilename": "qvm-configurator.exe",
+        "OriginalFilename": os.path.basename(path),
     }
     faults = [f"{key} is {texts.get(key)!r}, not {value!r}" for key, value in expected.items()
               if texts.get(key) != value]
