@@ -126,7 +126,8 @@ int RunSettingsCommand(const CommandLine& commandLine, const std::filesystem::pa
 
     int worst = kDone;
     for (const int slave : slaves) {
-        SerialSettingsTarget target(link, static_cast<std::uint8_t>(slave));
+        SerialSettingsTarget target(link, static_cast<std::uint8_t>(slave),
+                                    std::chrono::milliseconds(timing.deviceReplyTimeoutMs));
         const bool several = slaves.size() > 1;
         const CommandResult result =
             RunGuarded(target, command, fileText, several ? FileOfSlave(backupFile, slave) : backupFile);

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace qvm {
 namespace {
@@ -18,21 +19,28 @@ namespace {
 // register and value each time, so a repeat does no harm.
 constexpr int kAttempts = 3;
 
-template <class Transaction>
-bool Succeeds(Transaction transaction) {
-    for (int n = 0; n < kAttempts; ++n)
-        if (transaction() == kLinkOk)
-            return true;
-    return false;
-}
-
 ImageField ImageFieldOf(const SettingRow& row) {
     return std::visit([](auto member) -> ImageField { return member; }, row.field);
 }
 
 } // namespace
 
-SerialSettingsTarget::SerialSettingsTarget(ModbusMaster& link, std::uint8_t slave) : link_(link), slave_(slave) {}
+SerialSettingsTarget::SerialSettingsTarget(ModbusMaster& link, std::uint8_t slave,
+                                           std::chrono::milliseconds replyTimeout)
+    : link_(link), slave_(slave), replyTimeout_(replyTimeout) {}
+
+template <class Transaction>
+bool SerialSettingsTarget::Succeeds(Transaction transaction) {
+    for (int n = 0; n < kAttempts; ++n) {
+        if (transaction() == kLinkOk)
+            return true;
+        using enum TransactionOutcome;
+        const TransactionOutcome outcome = link_.LastOutcome();
+        if (outcome == Timeout || outcome == BadCrc || outcome == NotTheAnswer)
+            std::this_thread::sleep_for(replyTimeout_);
+    }
+    return false;
+}
 
 SettingsReadout SerialSettingsTarget::Read() {
     const std::string device = "the device at address " + std::to_string(slave_);

@@ -4,24 +4,32 @@
 #include "ModbusMaster.h"
 #include "SettingsTarget.h"
 
+#include <chrono>
 #include <cstdint>
 
 namespace qvm {
 
 // One device on an open serial port. Read() takes the version once, then
-// every register group, each transaction tried up to three times; Write() turns the change into its register write
-// exactly as the setting write endpoint does, on the image of the last
-// readout (so a display value goes to the page selected last), and sends it.
+// every register group, each transaction tried up to three times; Write()
+// turns the change into its register write exactly as the setting write
+// endpoint does, on the image of the last readout (so a display value goes
+// to the page selected last), and sends it. After a transaction without a
+// good reply the line stays quiet for replyTimeout, so that a late reply
+// cannot pass for the answer to the next request of the same length.
 class SerialSettingsTarget : public SettingsTarget {
 public:
-    SerialSettingsTarget(ModbusMaster& link, std::uint8_t slave);
+    SerialSettingsTarget(ModbusMaster& link, std::uint8_t slave, std::chrono::milliseconds replyTimeout);
 
     SettingsReadout Read() override;
     bool Write(const SettingRow& row, std::string_view sendText) override;
 
 private:
+    template <class Transaction>
+    bool Succeeds(Transaction transaction);
+
     ModbusMaster& link_;
     std::uint8_t slave_;
+    std::chrono::milliseconds replyTimeout_;
     bool versionRead_ = false;
     DeviceImage image_;
 };
