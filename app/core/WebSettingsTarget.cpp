@@ -70,8 +70,9 @@ public:
                 return readout;
             if (Clock::now() - start >= kFirstReadWait)
                 throw TargetUnreachable("the configurator at " + url_ +
-                                        " has no settings from its device: the device does not answer it; see the "
-                                        "configurator's log");
+                                        " has no settings from its device yet: it is still searching or starting, "
+                                        "or the device does not answer it; see the configurator's log, then try "
+                                        "again once it has started");
             std::this_thread::sleep_for(kReadoutPause);
         }
     }
