@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <sstream>
 #include <system_error>
 
 namespace qvm {
@@ -29,7 +30,68 @@ bool IsSerialDevice(const fs::path& entry) {
     return !(type >> uart) || uart != 0;
 }
 
+// Names from the kernel and udev carry the USB maker's own texts: only
+// printable ASCII goes into a log line.
+std::string Printable(std::string text) {
+    constexpr std::size_t kMaxLength = 120;
+    if (text.size() > kMaxLength)
+        text.resize(kMaxLength);
+    for (char& c : text)
+        if (c < 0x20 || c > 0x7E)
+            c = '?';
+    return text;
+}
+
+// The /dev/serial/by-id link that leads to the same device, if any.
+std::string ByIdName(const fs::path& device, const fs::path& byIdDir) {
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(byIdDir, ec)) {
+        std::error_code same;
+        if (fs::equivalent(e.path(), device, same))
+            return e.path().filename().string();
+    }
+    return "";
+}
+
+// A small number from a sysfs attribute; -1 when there is none.
+int ReadNumber(const fs::path& file) {
+    std::ifstream in(file);
+    int value = -1;
+    if (!(in >> value))
+        return -1;
+    return value;
+}
+
 } // namespace
+
+std::string DescribeAdapter(const std::string& port, const fs::path& sysRoot, const fs::path& byIdDir) {
+    std::error_code ec;
+    const fs::path device = fs::canonical(port, ec);
+    if (ec)
+        return "";
+    const std::string name = device.filename().string();
+    const fs::path tty = sysRoot / "class" / "tty" / name / "device";
+    const std::string driver = fs::read_symlink(tty / "driver", ec).filename().string();
+    const std::string byId = ByIdName(device, byIdDir);
+    const int latencyMs = ReadNumber(sysRoot / "bus" / "usb-serial" / "devices" / name / "latency_timer");
+    // Only USB adapters: a built-in UART has nothing worth a line.
+    if (byId.empty() && latencyMs < 0)
+        return "";
+
+    std::ostringstream line;
+    line << port;
+    if (!byId.empty())
+        line << " is " << Printable(byId);
+    if (!driver.empty())
+        line << (byId.empty() ? " uses driver " : " (driver ") << Printable(driver) << (byId.empty() ? "" : ")");
+    if (latencyMs > kHighLatencyTimerMs)
+        line << "; its latency timer of " << latencyMs << " ms delays every reply by up to " << latencyMs
+             << " ms: 'echo 1 | sudo tee /sys/bus/usb-serial/devices/" << Printable(name)
+             << "/latency_timer' lowers it until the adapter is plugged in again";
+    return line.str();
+}
+
+std::string DescribeAdapter(const std::string& port) { return DescribeAdapter(port, "/sys", "/dev/serial/by-id"); }
 
 std::vector<std::string> ListSerialPorts(const fs::path& sysClassTty, const fs::path& devDir) {
     std::vector<std::string> names;

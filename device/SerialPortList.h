@@ -21,4 +21,17 @@ std::vector<std::string> ListSerialPorts();
 // Linux only.
 std::vector<std::string> ListSerialPorts(const std::filesystem::path& sysClassTty, const std::filesystem::path& devDir);
 
+// What the log says of the adapter behind a port, once, when the port is
+// first opened for a search: its stable /dev/serial/by-id name, its driver,
+// and a USB latency timer that delays every reply (FTDI's default 16 ms
+// costs more than a reply takes at 19200 bit/s). "" when there is nothing to
+// say (no USB adapter, or Windows). The roots are parameters so that tests
+// can hand in a tree of their own.
+std::string DescribeAdapter(const std::string& port);
+std::string DescribeAdapter(const std::string& port, const std::filesystem::path& sysRoot,
+                            const std::filesystem::path& byIdDir);
+
+// A latency timer above this many milliseconds is worth lowering.
+inline constexpr int kHighLatencyTimerMs = 4;
+
 } // namespace qvm

@@ -14,4 +14,7 @@ std::vector<std::string> ListSerialPorts() {
     return names;
 }
 
+// Windows names no adapter by its driver here; the Device Manager does.
+std::string DescribeAdapter(const std::string&) { return ""; }
+
 } // namespace qvm

@@ -1,4 +1,5 @@
 #include "SerialPort.h"
+#include "SerialLineWin32.h"
 
 #include <windows.h>
 
@@ -7,8 +8,6 @@
 
 namespace qvm {
 namespace {
-
-constexpr DWORD kWriteTimeoutMs = 5000;
 
 // The prefix reaches every port, COM10 and above included.
 std::string DevicePath(const std::string& name) { return "\\\\.\\" + name; }
@@ -35,6 +34,13 @@ OpenFailure OpenFailureReason(const std::string& name, DWORD err) {
 }
 
 HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+// Clears the port's error state; true when it held a line error.
+bool ClearLineErrors(HANDLE handle) {
+    DWORD errors = 0;
+    COMSTAT status{};
+    return ::ClearCommError(handle, &errors, &status) && IsLineError(errors);
+}
 
 // Windows' serial driver refuses a second opener of a port, but Wine does
 // not; a named object per port keeps the port this program's alone there
@@ -80,35 +86,23 @@ std::int32_t SerialPort::OpenPort(const std::string& name, std::int32_t baud, st
     }
     PortHandle = reinterpret_cast<std::intptr_t>(handle);
 
-    // Only the four chosen settings change; the port keeps the rest of its
-    // state. The codes are Windows' own: parity 0/1/2 are NOPARITY,
-    // ODDPARITY, EVENPARITY and stop bits 0/1/2 ONESTOPBIT, ONE5STOPBITS,
-    // TWOSTOPBITS.
-    DCB dcb{};
-    dcb.DCBlength = sizeof dcb;
-    if (!::GetCommState(handle, &dcb))
+    DCB before{};
+    before.DCBlength = sizeof before;
+    if (!::GetCommState(handle, &before))
         return FailOpen(OpenRefusal::Unusable,
                         name + ": not a serial port (Windows error " + std::to_string(::GetLastError()) + ")");
-    dcb.BaudRate = static_cast<DWORD>(baud);
-    dcb.ByteSize = dataBits;
-    dcb.Parity = parity;
-    dcb.StopBits = stopBits;
-    if (!::SetCommState(handle, &dcb))
+    DCB raw = RawLine(before, baud, parity, stopBits, dataBits);
+    if (!::SetCommState(handle, &raw))
         return FailOpen(OpenRefusal::Unusable,
                         name + ": line settings refused (Windows error " + std::to_string(::GetLastError()) + ")");
 
-    // A read ends when its bytes are in or the reply timeout has passed since
-    // it began, with no gap timeout between bytes.
     replyTimeoutMs_ = replyTimeoutMs > 0 ? replyTimeoutMs : 0;
-    COMMTIMEOUTS timeouts{};
-    timeouts.ReadIntervalTimeout = 0;
-    timeouts.ReadTotalTimeoutMultiplier = 0;
-    timeouts.ReadTotalTimeoutConstant = static_cast<DWORD>(replyTimeoutMs_);
-    timeouts.WriteTotalTimeoutMultiplier = 0;
-    timeouts.WriteTotalTimeoutConstant = kWriteTimeoutMs;
+    COMMTIMEOUTS timeouts = ReplyTimeouts(replyTimeoutMs_);
     if (!::SetCommTimeouts(handle, &timeouts))
         return FailOpen(OpenRefusal::Unusable,
                         name + ": timeouts refused (Windows error " + std::to_string(::GetLastError()) + ")");
+    // An error the last program left pending would fail the first read.
+    ClearLineErrors(handle);
     DiscardInput();
     return kLinkOk;
 }
@@ -139,8 +133,9 @@ std::int32_t SerialPort::ReadPort(std::uint8_t* buffer, std::size_t count) {
     DWORD got = 0;
     const BOOL ok = ::ReadFile(AsHandle(PortHandle), buffer, static_cast<DWORD>(count), &got, nullptr);
     lastReadCount_ = ok ? got : 0;
+    // A framing or parity error spoils this reply, not the port.
     if (!ok)
-        return FailTransfer();
+        return ClearLineErrors(AsHandle(PortHandle)) ? kLinkFailed : FailTransfer();
     return lastReadCount_ < count ? kLinkShort : kLinkOk;
 }
 

@@ -194,6 +194,11 @@ void TModbus::DeviceSearch() {
     SearchRequestCopy = 0;
     TakePortForSearch();
     OpenPortSetup();
+    if (PortSetup.PortName != describedPort_) {
+        describedPort_ = PortSetup.PortName;
+        if (const std::string adapter = DescribeAdapter(describedPort_); !adapter.empty())
+            host_.AppendLog(adapter);
+    }
 
     host_.AppendLog("Search for connected devices...");
     host_.AdrBoxClear();

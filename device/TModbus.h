@@ -195,6 +195,7 @@ private:
 
     GroupReads groupReads_;
     bool deviceLost_ = false;
+    std::string describedPort_; // the port whose adapter the log has named
 
     mutable std::mutex stopMutex_;
     std::condition_variable stopWake_;

@@ -95,5 +95,16 @@ TEST_F(Win32SerialTest, SilentSlaveTimesOutAfterTheReplyTimeoutNotEarlier) {
     EXPECT_EQ(value[0], 0xEE) << "a failed read leaves the destination alone";
 }
 
+// As on Linux, a reply timeout of 0 takes what has arrived and never waits
+// for the rest (all-zero Windows timeouts would wait for ever).
+TEST_F(Win32SerialTest, ZeroReplyTimeoutReturnsWhatHasArrived) {
+    ASSERT_EQ(Open(port, silent, 0), kLinkOk) << port.LastOpenError();
+    std::uint8_t value[8] = {};
+    const auto start = Clock::now();
+    EXPECT_EQ(port.ReadPort(value, sizeof value), kLinkShort);
+    EXPECT_EQ(port.LastReadCount(), 0u);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+}
+
 } // namespace
 } // namespace qvm
