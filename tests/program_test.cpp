@@ -338,6 +338,33 @@ TEST_F(HeadlessProgram, DemoRunsTheSimulatorAsAChildThatEndsWithTheProgram) {
     EXPECT_FALSE(fs::exists(fs::path(link).parent_path())) << "the simulator and its folder are gone";
 }
 
+// The browser that Start opens outlives the program: it must hold none of
+// the program's descriptors, or the page's port and the serial port stay
+// taken after the program has ended.
+TEST_F(HeadlessProgram, BrowserItOpensHoldsNoneOfItsSocketsOrPorts) {
+    const fs::path bin = fs::temp_directory_path() / ("qvm-browser-" + std::to_string(::getpid()));
+    fs::create_directories(bin);
+    const fs::path opener = bin / "xdg-open";
+    const fs::path held = bin / "descriptors";
+    std::ofstream(opener) << "#!/bin/sh\nfor fd in /proc/$$/fd/*; do readlink \"$fd\"; done > " << held.string()
+                          << ".part; mv " << held.string() << ".part " << held.string() << "\n";
+    fs::permissions(opener, fs::perms::owner_all);
+    const std::string path = std::getenv("PATH");
+    setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+
+    test::SimProcess sim({"--steady"});
+    auto program = Run({"--port", sim.PortPath(), "--slave", "1", "--http-port", "0", "--open-browser"});
+    ASSERT_NE(StartedOn(*program), 0);
+    const bool opened = test::Eventually([&] { return fs::exists(held); }, kWait);
+    setenv("PATH", path.c_str(), 1);
+    const std::string descriptors = opened ? test::ReadText(held) : "";
+    fs::remove_all(bin);
+    ASSERT_TRUE(opened) << "the browser was not started";
+    EXPECT_THAT(descriptors, ::testing::Not(HasSubstr("socket:")));
+    EXPECT_THAT(descriptors, ::testing::Not(HasSubstr(fs::canonical(sim.PortPath()).string())));
+    EXPECT_EQ(program->Stop(SIGTERM), 0);
+}
+
 // The libraries and files mapped into a running process, one per line.
 std::string Maps(pid_t pid) { return test::ReadText("/proc/" + std::to_string(pid) + "/maps"); }
 

@@ -1,5 +1,6 @@
 #include "WindowProgram.h"
 
+#include "BrowserLauncher.h"
 #include "CyanDuskStyle.h"
 #include "DemoSimulator.h"
 #include "ProgramCore.h"
@@ -10,16 +11,12 @@
 #include "WindowControls.h"
 
 #include <QApplication>
-#include <QDesktopServices>
-#include <QUrl>
 
 #include <cstdio>
 #include <memory>
 
 namespace qvm {
 namespace {
-
-void OpenBrowser(const std::string& address) { QDesktopServices::openUrl(QUrl(QString::fromStdString(address))); }
 
 // Start-up, the message loop and the close; returns the exit code.
 int Serve(QApplication& application, TerminationSignals& termination, const CommandLine& commandLine,
@@ -38,7 +35,9 @@ int Serve(QApplication& application, TerminationSignals& termination, const Comm
     ProgramCore core(commandLine, executable);
     TMainForm form(core.Exchange());
     QtFormView view(form);
-    WindowControls controls(core, view, OpenBrowser);
+    // Not QDesktopServices: the browser it starts would inherit the web
+    // server's sockets and hold the page's port after the program has ended.
+    WindowControls controls(core, view, OpenInBrowser);
     view.Connect(controls);
     form.onClose = [&application] { application.quit(); };
     // SIGINT and SIGTERM close the window as its close box does.
