@@ -34,6 +34,11 @@ const SettingRow& Row(std::string_view key) {
     return *row;
 }
 
+// One change through the target: "" once the device has it, else why not.
+std::string Written(SettingsTarget& target, std::string_view key, std::string text) {
+    return target.Write({{&Row(key), std::move(text)}}).at(0);
+}
+
 // The simulator and a configurator serving it, started for each test.
 class RunningConfigurator : public ::testing::Test {
 protected:
@@ -78,9 +83,9 @@ TEST_F(RunningConfigurator, ReadsTheDevicesSettingsAndWritesOneWithReadBack) {
     EXPECT_EQ(before.settings.model, "\"TH-20\"");
 
     // A signed tenths value, and a choice the endpoint takes by name.
-    EXPECT_TRUE(target->Write(Row("offset"), "-15"));
+    EXPECT_EQ(Written(*target, "offset", "-15"), "");
     EXPECT_TRUE(sim.WaitForLine("write fc=6 slave=1 reg=2000 value=65521", 0ms));
-    EXPECT_TRUE(target->Write(Row("rele1_func"), "Temperature Alarm"));
+    EXPECT_EQ(Written(*target, "rele1_func", "Temperature Alarm"), "");
     EXPECT_TRUE(sim.WaitForLine("write fc=6 slave=1 reg=101 value=2", 0ms));
 
     const SettingsReadout after = target->Read();
@@ -92,7 +97,7 @@ TEST_F(RunningConfigurator, ReadsTheDevicesSettingsAndWritesOneWithReadBack) {
 // by what the device shows for it, not by the text sent.
 TEST_F(RunningConfigurator, ConfirmsAWriteByTheValueTheDeviceKeeps) {
     const auto target = OpenWebSettingsTarget(Start(), "");
-    EXPECT_TRUE(target->Write(Row("sens1_connect"), "1"));
+    EXPECT_EQ(Written(*target, "sens1_connect", "1"), "");
     EXPECT_EQ(target->Read().settings.sens1_connect, 3);
 }
 
@@ -100,14 +105,14 @@ TEST_F(RunningConfigurator, AWriteTheDeviceIgnoresFails) {
     const auto target = OpenWebSettingsTarget(Start(), "");
     sim.Signal(SIGSTOP);
     const auto start = Clock::now();
-    bool written = true;
+    std::string result;
     try {
-        written = target->Write(Row("brlevel"), "7");
-    } catch (const TargetUnreachable&) {
-        written = false;
+        result = Written(*target, "brlevel", "7");
+    } catch (const TargetUnreachable& e) {
+        result = e.what();
     }
     sim.Signal(SIGCONT);
-    EXPECT_FALSE(written);
+    EXPECT_NE(result, "");
     EXPECT_LT(Clock::now() - start, 20s);
 }
 

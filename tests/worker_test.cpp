@@ -275,8 +275,11 @@ TEST(Worker, GroupFailureIsPostedWhilePollingGoesOn) {
     EXPECT_FALSE(r.DeviceAnswers()) << "but no poll got every group";
     EXPECT_FALSE(r.exchange.Link().State().lastFullPoll);
     EXPECT_EQ(r.host.CallsStartingWith("error:Error read SET_120"), std::vector<std::string>{});
+    EXPECT_TRUE(r.host.WaitForCall(
+        "log:The device refused the read of SET_100_116: exception 02, illegal data address", kWait));
     const LinkStatistics stats = r.worker.Statistics();
-    EXPECT_GE(stats.timeouts, 1u) << "an exception reply is shorter than the answer";
+    EXPECT_GE(stats.exceptions, 1u);
+    EXPECT_EQ(stats.timeouts, 0u) << "an exception is an answer, known at its five bytes";
     EXPECT_EQ(stats.platformFailures, 0u);
     EXPECT_FALSE(r.worker.Finished());
 }
@@ -525,18 +528,21 @@ TEST(Worker, DefaultWriteLifetimeIsThePagesLimit) {
     EXPECT_EQ(WorkerTiming{}.writeLifetime, std::chrono::milliseconds(std::stoi(limit[1])));
 }
 
-// Every group of a slow poll fails with a timeout and the wait after it, so
-// a write pushed as the poll begins is still queued when its lifetime ends.
+// Every group of a poll of a stopped device fails with a timeout and the
+// wait after it, so a write pushed as the poll begins is still queued when
+// its lifetime ends.
 TEST(Worker, WriteQueuedBeyondItsLifetimeIsDroppedAndNamed) {
     WorkerTiming timing = FastWorkerTiming();
     timing.addressOpenReplyTimeoutMs = 40;
     timing.writeLifetime = 150ms;
-    SimRig s({"--steady", "--fault", "exception:0-3002"}, timing);
+    SimRig s({"--steady"}, timing);
     WorkerRig& r = s.rig;
     r.OpenAddress("1", true);
     ASSERT_TRUE(s.sim.WaitForLine("read fc=4 slave=1 reg=0", kWait));
+    s.sim.Signal(SIGSTOP);
     r.exchange.Writes().Push({2001, 42});
     ASSERT_TRUE(r.host.WaitForCall("error:Error write 2001 register !!!", kWait));
+    s.sim.Signal(SIGCONT);
     // The poll after the drop: the write would have gone out before it.
     const std::size_t from = s.sim.LineCount();
     ASSERT_TRUE(s.sim.WaitForLine("read fc=4 slave=1 reg=0", kWait, from));
