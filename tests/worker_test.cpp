@@ -320,6 +320,100 @@ INSTANTIATE_TEST_SUITE_P(Worker, WorkerWriteFailure,
                                          WriteFailureCase{"PollingOff", false, "Error write register !!!"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A write of the key as the web front asks for it: queued with its state.
+std::uint64_t AskWrite(WorkerRig& r, std::string_view key, std::int32_t reg, std::int32_t value) {
+    const SettingRow& row = *FindSettingRow(key);
+    WriteState state;
+    state.ticket = r.image.UpdateWrites([](const DATA_QVM&, WriteStates& states) { return states.NewTicket(); });
+    state.value = value;
+    state.reg = reg;
+    state.written = static_cast<std::uint16_t>(value);
+    state.queued = Clock::now();
+    const RegisterWrite write{reg, value, state.ticket};
+    r.image.UpdateWrites([&](const DATA_QVM&, WriteStates& states) { states.Queued(row, state); });
+    r.exchange.Writes().Push(write);
+    return write.ticket;
+}
+
+std::optional<WriteState> EndOf(const WorkerRig& r, std::string_view key) {
+    const ImageSnapshot now = r.image.SnapshotWithReads();
+    const WriteState& state = now.writes.All().at(key);
+    using enum WriteState::Phase;
+    if (state.phase == Confirmed || state.phase == Failed)
+        return state;
+    return std::nullopt;
+}
+
+struct WriteEndCase {
+    const char* name;
+    std::vector<std::string> simArgs;
+    WriteState::Phase end;
+    const char* reason;
+};
+
+void PrintTo(const WriteEndCase& c, std::ostream* out) { *out << c.name; }
+
+class WorkerWriteEnd : public testing::TestWithParam<WriteEndCase> {};
+
+// Only the device ends a write, and the image never shows a value the
+// device did not report: brlevel is 5 on the device, 7 is asked for.
+TEST_P(WorkerWriteEnd, OnlyAReadAfterTheAnswerConfirms) {
+    const WriteEndCase& c = GetParam();
+    WorkerTiming timing = FastWorkerTiming();
+    timing.writeLifetime = 400ms;
+    SimRig s(c.simArgs, timing);
+    WorkerRig& r = s.rig;
+    r.OpenAddress("1", true);
+    ASSERT_TRUE(test::Eventually([&] { return r.Decoded(); }, kWait, 5ms));
+    // A refused register is not read either: never decoded, it stays 0.
+    const std::uint8_t before = r.image.Snapshot().brlevel;
+    if (std::string(c.reason).starts_with("not sent")) {
+        // Asked in the middle of a poll of the stopped device, which
+        // outlasts the write's lifetime many times.
+        const std::size_t failed = r.host.CallsStartingWith("error:Error read").size();
+        s.sim.Signal(SIGSTOP);
+        ASSERT_TRUE(test::Eventually(
+            [&] { return r.host.CallsStartingWith("error:Error read").size() > failed; }, kWait, 5ms));
+    }
+    AskWrite(r, "brlevel", 3001, 7);
+    std::optional<WriteState> end;
+    ASSERT_TRUE(test::Eventually([&] { return (end = EndOf(r, "brlevel")).has_value(); }, kWait, 5ms));
+    s.sim.Signal(SIGCONT);
+    EXPECT_EQ(end->phase, c.end) << end->reason;
+    EXPECT_EQ(end->reason, c.reason);
+    EXPECT_EQ(r.image.Snapshot().brlevel, c.end == WriteState::Phase::Confirmed ? 7 : before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Worker, WorkerWriteEnd,
+    testing::Values(WriteEndCase{"Healthy", {"--steady"}, WriteState::Phase::Confirmed, ""},
+                    WriteEndCase{"Refused",
+                                 {"--steady", "--fault", "exception:3001-3001:3"},
+                                 WriteState::Phase::Failed,
+                                 "the device refused: illegal data value"},
+                    WriteEndCase{"KeepsItsValue",
+                                 {"--steady", "--fault", "ignore-writes:3001-3001"},
+                                 WriteState::Phase::Failed,
+                                 "the device answered the write, but register 3001 holds 5, not 7"},
+                    WriteEndCase{"Stopped",
+                                 {"--steady"},
+                                 WriteState::Phase::Failed,
+                                 "not sent within 1 s: the device did not take writes"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A change that cuts the link is done with the device's answer: no read
+// after it may come.
+TEST(Worker, ALinkCutIsConfirmedByTheAnswer) {
+    SimRig s({"--steady"});
+    WorkerRig& r = s.rig;
+    r.OpenAddress("1", true);
+    ASSERT_TRUE(test::Eventually([&] { return r.Decoded(); }, kWait, 5ms));
+    AskWrite(r, "rs485_bdrate", 1001, 4);
+    std::optional<WriteState> end;
+    ASSERT_TRUE(test::Eventually([&] { return (end = EndOf(r, "rs485_bdrate")).has_value(); }, kWait, 5ms));
+    EXPECT_EQ(end->phase, WriteState::Phase::Confirmed);
+}
+
 TEST(Worker, WriteWithNoPortOpenFailsPlainly) {
     SimRig s({});
     WorkerRig& r = s.rig;
