@@ -25,9 +25,9 @@ struct WriteState {
 
     std::uint64_t ticket = 0; // the write's number, which the queue carries to the worker
     Phase phase = Phase::Queued;
-    std::int32_t value = 0;   // the readout's value once the device has it
-    int page = -1;            // the display page of a display value; -1 for another setting
-    std::int32_t reg = 0;     // the register written
+    std::int32_t value = 0; // the readout's value once the device has it
+    int page = -1;          // the display page of a display value; -1 for another setting
+    std::int32_t reg = 0;   // the register written
     std::uint16_t written = 0;
     // A change that cuts the link: the device's answer to the write is the
     // last the configurator hears of it, so the answer confirms it.

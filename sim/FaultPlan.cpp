@@ -61,7 +61,8 @@ void FaultPlan::Add(std::string_view fault) {
         }
         return;
     }
-    throw BadFault(fault, "kinds are silent, crc[:N], exception:FROM-TO[:CODE], delay:MS, stray, ignore-writes:FROM-TO");
+    throw BadFault(fault,
+                   "kinds are silent, crc[:N], exception:FROM-TO[:CODE], delay:MS, stray, ignore-writes:FROM-TO");
 }
 
 void FaultPlan::AddSilent(std::string_view) { silent_ = true; }

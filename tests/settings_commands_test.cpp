@@ -127,9 +127,8 @@ TEST_F(SettingsCommands, AValueNotReadBackAsWrittenEndsWithCodeFour) {
     test::SimProcess sim({"--fault", "exception:2001-2001"});
     const test::RunResult r = Run(sim, {"set", "brlevel=9", "uplimit=31"});
     EXPECT_EQ(r.exitCode, 4) << r.output;
-    EXPECT_THAT(r.output,
-                AllOf(HasSubstr("set 1 of 2 setting(s): brlevel=9"),
-                      HasSubstr("uplimit: the device refused: illegal data address")));
+    EXPECT_THAT(r.output, AllOf(HasSubstr("set 1 of 2 setting(s): brlevel=9"),
+                                HasSubstr("uplimit: the device refused: illegal data address")));
 }
 
 struct WriteFault {

@@ -282,7 +282,8 @@ TEST_F(WebReadouts, SnapshotTiesTheValueItsReadAndItsWrite) {
     const auto brlevel = [&] {
         const std::string body = server.Get("/get_settings_snapshot.cgi").body;
         std::smatch m;
-        EXPECT_TRUE(std::regex_search(body, m, std::regex(R"re("brlevel":(\d+).*"writes":\{"brlevel":\{"state":"(\w+)")re")))
+        EXPECT_TRUE(
+            std::regex_search(body, m, std::regex(R"re("brlevel":(\d+).*"writes":\{"brlevel":\{"state":"(\w+)")re")))
             << body;
         return m[1].str() + " " + m[2].str();
     };

@@ -115,7 +115,7 @@ struct UrlWriteFault {
     const char* name;
     std::vector<std::string> simArgs;
     std::function<void(test::SimProcess&)> fault; // done once the configurator polls
-    const char* says; // a regular expression
+    const char* says;                             // a regular expression
 };
 
 void PrintTo(const UrlWriteFault& f, std::ostream* out) { *out << f.name; }
@@ -148,11 +148,11 @@ TEST_P(UrlWriteFaults, NeverConfirmed) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, UrlWriteFaults,
     ::testing::Values(
-        UrlWriteFault{"DeviceStopped", {}, [](test::SimProcess& sim) { sim.Signal(SIGSTOP); }, "not sent within 10 s|the device did not answer the write"},
-        UrlWriteFault{"Exception3",
-                      {"--fault", "exception:3001-3001:3"},
+        UrlWriteFault{"DeviceStopped",
                       {},
-                      "the device refused: illegal data value"},
+                      [](test::SimProcess& sim) { sim.Signal(SIGSTOP); },
+                      "not sent within 10 s|the device did not answer the write"},
+        UrlWriteFault{"Exception3", {"--fault", "exception:3001-3001:3"}, {}, "the device refused: illegal data value"},
         UrlWriteFault{"KeepsItsValue",
                       {"--fault", "ignore-writes:3001-3001"},
                       {},

@@ -275,8 +275,8 @@ TEST(Worker, GroupFailureIsPostedWhilePollingGoesOn) {
     EXPECT_FALSE(r.DeviceAnswers()) << "but no poll got every group";
     EXPECT_FALSE(r.exchange.Link().State().lastFullPoll);
     EXPECT_EQ(r.host.CallsStartingWith("error:Error read SET_120"), std::vector<std::string>{});
-    EXPECT_TRUE(r.host.WaitForCall(
-        "log:The device refused the read of SET_100_116: exception 02, illegal data address", kWait));
+    EXPECT_TRUE(r.host.WaitForCall("log:The device refused the read of SET_100_116: exception 02, illegal data address",
+                                   kWait));
     const LinkStatistics stats = r.worker.Statistics();
     EXPECT_GE(stats.exceptions, 1u);
     EXPECT_EQ(stats.timeouts, 0u) << "an exception is an answer, known at its five bytes";
@@ -372,8 +372,8 @@ TEST_P(WorkerWriteEnd, OnlyAReadAfterTheAnswerConfirms) {
         // outlasts the write's lifetime many times.
         const std::size_t failed = r.host.CallsStartingWith("error:Error read").size();
         s.sim.Signal(SIGSTOP);
-        ASSERT_TRUE(test::Eventually(
-            [&] { return r.host.CallsStartingWith("error:Error read").size() > failed; }, kWait, 5ms));
+        ASSERT_TRUE(
+            test::Eventually([&] { return r.host.CallsStartingWith("error:Error read").size() > failed; }, kWait, 5ms));
     }
     AskWrite(r, "brlevel", 3001, 7);
     std::optional<WriteState> end;
@@ -384,22 +384,22 @@ TEST_P(WorkerWriteEnd, OnlyAReadAfterTheAnswerConfirms) {
     EXPECT_EQ(r.image.Snapshot().brlevel, c.end == WriteState::Phase::Confirmed ? 7 : before);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Worker, WorkerWriteEnd,
-    testing::Values(WriteEndCase{"Healthy", {"--steady"}, WriteState::Phase::Confirmed, ""},
-                    WriteEndCase{"Refused",
-                                 {"--steady", "--fault", "exception:3001-3001:3"},
-                                 WriteState::Phase::Failed,
-                                 "the device refused: illegal data value"},
-                    WriteEndCase{"KeepsItsValue",
-                                 {"--steady", "--fault", "ignore-writes:3001-3001"},
-                                 WriteState::Phase::Failed,
-                                 "the device answered the write, but register 3001 holds 5, not 7"},
-                    WriteEndCase{"Stopped",
-                                 {"--steady"},
-                                 WriteState::Phase::Failed,
-                                 "not sent within 1 s: the device did not take writes"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Worker, WorkerWriteEnd,
+                         testing::Values(WriteEndCase{"Healthy", {"--steady"}, WriteState::Phase::Confirmed, ""},
+                                         WriteEndCase{"Refused",
+                                                      {"--steady", "--fault", "exception:3001-3001:3"},
+                                                      WriteState::Phase::Failed,
+                                                      "the device refused: illegal data value"},
+                                         WriteEndCase{
+                                             "KeepsItsValue",
+                                             {"--steady", "--fault", "ignore-writes:3001-3001"},
+                                             WriteState::Phase::Failed,
+                                             "the device answered the write, but register 3001 holds 5, not 7"},
+                                         WriteEndCase{"Stopped",
+                                                      {"--steady"},
+                                                      WriteState::Phase::Failed,
+                                                      "not sent within 1 s: the device did not take writes"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A change that cuts the link is done with the device's answer: no read
 // after it may come.

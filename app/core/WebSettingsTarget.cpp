@@ -127,7 +127,8 @@ private:
                 if (!followed[n])
                     continue;
                 const std::string_view key = changes[n].row->key;
-                const json::value* state = writes && writes->is_object() ? writes->as_object().if_contains(key) : nullptr;
+                const json::value* state =
+                    writes && writes->is_object() ? writes->as_object().if_contains(key) : nullptr;
                 if (const auto end = Ended(state, *followed[n])) {
                     results[n] = *end;
                     followed[n].reset();
