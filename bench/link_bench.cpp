@@ -83,6 +83,25 @@ void BM_RoundTripLibmodbus(benchmark::State& state) {
 }
 BENCHMARK(BM_RoundTripLibmodbus)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
 
+// From the request to the refusal's report, for a write the device refuses
+// with exception 3: the master reads the function code first, so the five
+// bytes of an exception reply end the transaction (before, it waited out
+// the whole reply timeout for the eight bytes of an echo). A terminal has no
+// wire: at 19200 bit/s the 13 bytes of request and reply add 7.4 ms.
+void BM_ExceptionReported(benchmark::State& state) {
+    static test::SimProcess refusing({"--steady", "--fault", "exception:3001-3001:3"});
+    SerialPort port;
+    if (port.OpenPort(refusing.PortPath(), 19200, 2, 0, 8, 1000) != kLinkOk)
+        throw std::runtime_error(port.LastOpenError());
+    ModbusMaster master(port);
+    for (auto _ : state) {
+        master.WriteSingleRegister(7, kSlave, 3001);
+        if (master.LastOutcome() != TransactionOutcome::Exception || master.LastException() != 3)
+            state.SkipWithError("no exception 3");
+    }
+}
+BENCHMARK(BM_ExceptionReported)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+
 } // namespace
 } // namespace qvm
 

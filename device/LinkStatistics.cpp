@@ -8,12 +8,13 @@ namespace {
 
 using Counter = std::uint64_t LinkStatistics::*;
 
-constexpr std::array<std::pair<TransactionOutcome, Counter>, 5> kFailureCounters{{
+constexpr std::array<std::pair<TransactionOutcome, Counter>, 6> kFailureCounters{{
     {TransactionOutcome::Timeout, &LinkStatistics::timeouts},
     {TransactionOutcome::BadCrc, &LinkStatistics::badReplies},
     {TransactionOutcome::NotTheAnswer, &LinkStatistics::badReplies},
     {TransactionOutcome::PlatformFailure, &LinkStatistics::platformFailures},
     {TransactionOutcome::NoPort, &LinkStatistics::noPort},
+    {TransactionOutcome::Exception, &LinkStatistics::exceptions},
 }};
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "ModbusMaster.h"
 
 #include "ModbusCrc16.h"
+#include "ModbusException.h"
 #include "ModbusProtocol.h"
 
 #include <algorithm>
@@ -13,6 +14,9 @@ namespace {
 constexpr std::size_t kReplyOffset = 256;
 constexpr std::size_t kRequestLength = 8;
 constexpr std::chrono::milliseconds kVersionPause{50};
+// Slave, function code with the exception bit, exception code, CRC: the
+// shortest reply there is.
+constexpr std::size_t kExceptionReplyLength = 5;
 
 std::string Hex(const std::uint8_t* bytes, std::size_t count) {
     std::string out;
@@ -23,6 +27,12 @@ std::string Hex(const std::uint8_t* bytes, std::size_t count) {
         out += cell;
     }
     return out;
+}
+
+// The reply's first bytes refuse the request: its slave, and its function
+// code with the exception bit set.
+bool RefusesRequest(std::span<const std::uint8_t> reply, std::span<const std::uint8_t> replyHead) {
+    return reply.size() >= 2 && reply[0] == replyHead[0] && reply[1] == (replyHead[1] | kExceptionBit);
 }
 
 // What the port's result and the reply's bytes say about the transaction.
@@ -36,6 +46,8 @@ TransactionOutcome Judge(std::int32_t portResult, std::span<const std::uint8_t> 
         return TransactionOutcome::PlatformFailure;
     if (ModbusCrc16(reply.data(), reply.size()) != 0)
         return TransactionOutcome::BadCrc;
+    if (reply.size() == kExceptionReplyLength && RefusesRequest(reply, replyHead))
+        return TransactionOutcome::Exception;
     if (!std::equal(replyHead.begin(), replyHead.end(), reply.begin()))
         return TransactionOutcome::NotTheAnswer;
     return TransactionOutcome::Ok;
@@ -73,18 +85,35 @@ std::int32_t ModbusMaster::Transact(std::size_t requestLength, std::size_t reply
     // A byte left over from an earlier exchange (a late reply, line noise)
     // would otherwise become the first byte of this reply.
     port_.DiscardInput();
-    const std::span reply(FrameBuffer.data() + kReplyOffset, replyLength);
     std::size_t received = 0;
+    lastException_ = 0;
     std::int32_t rc = port_.WritePort(FrameBuffer.data(), requestLength);
-    if (rc == kLinkOk) {
-        rc = port_.ReadPort(reply.data(), reply.size());
-        received = port_.LastReadCount();
-    }
-    lastOutcome_ = Judge(rc, reply, replyHead);
+    if (rc == kLinkOk)
+        rc = ReceiveReply(replyLength, replyHead, received);
+    const std::uint8_t* reply = FrameBuffer.data() + kReplyOffset;
+    const bool refused = rc == kLinkOk && received == kExceptionReplyLength && received < replyLength;
+    lastOutcome_ = Judge(rc, std::span(reply, refused ? received : replyLength), replyHead);
+    if (lastOutcome_ == TransactionOutcome::Exception)
+        lastException_ = reply[2];
     if (rc == kLinkOk && lastOutcome_ != TransactionOutcome::Ok)
         rc = kLinkFailed;
     if (trace_)
-        TraceReply(received, replyLength, rc, std::chrono::steady_clock::now() - started);
+        TraceReply(received, refused ? received : replyLength, rc, std::chrono::steady_clock::now() - started);
+    return rc;
+}
+
+std::int32_t ModbusMaster::ReceiveReply(std::size_t replyLength, std::span<const std::uint8_t> replyHead,
+                                        std::size_t& received) {
+    std::uint8_t* reply = FrameBuffer.data() + kReplyOffset;
+    // Every reply is at least as long as an exception reply, whose function
+    // code says that nothing more follows.
+    const std::size_t first = std::min(replyLength, kExceptionReplyLength);
+    std::int32_t rc = port_.ReadPort(reply, first);
+    received = port_.LastReadCount();
+    if (rc != kLinkOk || first == replyLength || RefusesRequest(std::span(reply, first), replyHead))
+        return rc;
+    rc = port_.ReadPort(reply + first, replyLength - first);
+    received += port_.LastReadCount();
     return rc;
 }
 
@@ -104,6 +133,9 @@ void ModbusMaster::TraceReply(std::size_t received, std::size_t expected, std::i
         break;
     case TransactionOutcome::NotTheAnswer:
         std::snprintf(tail, sizeof tail, " (not the answer to the request, %.1f ms)", ms);
+        break;
+    case TransactionOutcome::Exception:
+        std::snprintf(tail, sizeof tail, " (%s, %.1f ms)", ExceptionText(lastException_).c_str(), ms);
         break;
     default:
         std::snprintf(tail, sizeof tail, " (failed with %d after %.1f ms)", static_cast<int>(result), ms);

@@ -18,6 +18,9 @@ namespace qvm {
 // function, for a read the byte count of the registers asked for, for a
 // write the echo of the request. Any other complete reply is -1, like a bad
 // CRC, so a late reply to an earlier request cannot pass for this one's.
+// A reply's function code is read before the rest of it: an exception
+// reply (five bytes) is taken as soon as it is complete, and is -1 with
+// LastOutcome Exception and its code in LastException.
 class ModbusMaster {
 public:
     using Pause = std::function<void(std::chrono::milliseconds)>;
@@ -49,14 +52,20 @@ public:
 
     // How the last transaction ended; for a version read, its last read.
     TransactionOutcome LastOutcome() const { return lastOutcome_; }
+    // The exception code of the last transaction when it was refused; 0 else.
+    std::uint8_t LastException() const { return lastException_; }
 
     static void SleepFor(std::chrono::milliseconds ms);
 
 private:
     // Sends the request at the front of FrameBuffer and receives replyLength
-    // bytes into its second half, checking the CRC and that the reply begins
-    // with replyHead. Sets LastOutcome.
+    // bytes into its second half (or an exception reply's five), checking
+    // the CRC and that the reply begins with replyHead. Sets LastOutcome.
     std::int32_t Transact(std::size_t requestLength, std::size_t replyLength, std::span<const std::uint8_t> replyHead);
+    // Receives the reply: its head up to the function code and the exception
+    // code first, then what the function code says is left. Returns the
+    // port's result; `received` counts the bytes that came.
+    std::int32_t ReceiveReply(std::size_t replyLength, std::span<const std::uint8_t> replyHead, std::size_t& received);
     // Builds slave, function, two 16-bit fields and the CRC in FrameBuffer.
     void BuildRequest(std::uint8_t slave, std::uint8_t functionCode, std::int32_t first, std::int32_t second);
     void TraceReply(std::size_t received, std::size_t expected, std::int32_t result,
@@ -66,6 +75,7 @@ private:
     Pause pause_;
     Trace trace_;
     TransactionOutcome lastOutcome_ = TransactionOutcome::NotSent;
+    std::uint8_t lastException_ = 0;
     std::array<std::uint8_t, 512> FrameBuffer{}; // request in the first half, reply in the second
 };
 

@@ -30,6 +30,11 @@ constexpr std::string_view kReopenPort =
     "uses, confirm with OK, and press Search to reopen the port with the new line settings.";
 constexpr LinkCut kUsbBaudCut{"the USB baud code", kUsbLink, kReopenPort};
 constexpr LinkCut kUsbParityCut{"the USB parity", kUsbLink, kReopenPort};
+constexpr std::string_view kRs485Link =
+    "The device then talks on the RS-485 bus with the new line settings at once; every Modbus master on that bus, "
+    "the configurator among them when it reaches the device over the bus, loses it until it uses them too.";
+constexpr LinkCut kRs485BaudCut{"the RS-485 baud code", kRs485Link, kReopenPort};
+constexpr LinkCut kRs485ParityCut{"the RS-485 parity", kRs485Link, kReopenPort};
 constexpr LinkCut kAddressCut{
     "the RS-485 Modbus address",
     "A device on the RS-485 bus then answers only at its new address.",
@@ -190,9 +195,11 @@ constexpr std::array<SettingRow, 43> kRows{{
                 N::SlaveAddress),
          &kAddressCut),
     Link(Number("rs485_bdrate", &D::rs485_bdrate, "ports", "RS-485", "Baud code", kDeviceBaud, 1001, false,
-                N::Byte)),
+                N::Byte),
+         &kRs485BaudCut),
     Link(With(Choice("rs485_parity", &D::rs485_parity, "ports", "RS-485", "Parity", 1003, false, kParities, false),
-              kParityLetters)),
+              kParityLetters),
+         &kRs485ParityCut),
     // The USB port's settings are written to 1004 and 1005, not to the
     // registers 1011 and 1013 that the readout reads.
     Link(Number("usb_bdrate", &D::usb_bdrate, "ports", "USB", "Baud code", kDeviceBaud, 1004, false, N::Byte),
@@ -235,8 +242,10 @@ constexpr std::array<ReadOnlySetting, 16> kReadOnly{{
     {"sens2_port", "Sensor 2 port"},
 }};
 
-// The changes that cut the link, in the order a restore makes them.
-constexpr std::array<const LinkCut*, 3> kCutOrder{&kUsbBaudCut, &kUsbParityCut, &kAddressCut};
+// The changes that cut the link, in the order a restore makes them: each
+// interface's line settings, then the address.
+constexpr std::array<const LinkCut*, 5> kCutOrder{&kUsbBaudCut, &kUsbParityCut, &kRs485BaudCut, &kRs485ParityCut,
+                                                  &kAddressCut};
 
 // Each row's key: display_mode first, then the rest in the form's order,
 // and the changes that cut the link at the very end.

@@ -1,6 +1,7 @@
 #include "TModbus.h"
 
 #include "LineSweep.h"
+#include "ModbusException.h"
 #include "SerialDialogLists.h"
 #include "VersionText.h"
 #include "WholeNumber.h"
@@ -402,13 +403,16 @@ TModbus::PollEnd TModbus::Poll() {
         // A poll of a silent device outlasts a write's lifetime many times.
         DropExpiredWrites();
         WorkerErrorText = g.failureMessage;
+        // A write is the device's once a read that started after its answer reports it.
+        const GroupReads::TimePoint started = options_.clock();
         const TransactionOutcome outcome = Transaction([&] {
             link_.ReadRegisters(RegisterMirror.data() + g.mirrorOffset, PortSetup.Slave, g.functionCode,
                                 g.startRegister, g.count);
         });
-        groupReads_.Record(n, outcome == TransactionOutcome::Ok, options_.clock());
+        groupReads_.Record(n, outcome == TransactionOutcome::Ok, started);
         if (outcome != TransactionOutcome::Ok) {
             PostError();
+            LogRefusal(outcome, "the read of " + std::string(GroupName(g)));
             end = PollEnd::SomeGroupFailed;
         }
         LetLateReplyPass(outcome);
@@ -441,17 +445,34 @@ TransactionOutcome TModbus::RegisterWrite(WriteMessage message) {
     const TransactionOutcome outcome =
         Transaction([this] { link_.WriteSingleRegister(WriteValueCopy, PortSetup.Slave, WriteRegisterCopy); });
     exchange_.Writes().Finished(outcome == TransactionOutcome::Ok);
+    const std::uint8_t exceptionCode = link_.LastException();
+    const GroupReads::TimePoint answered = options_.clock();
+    image_.UpdateWrites([&](const DATA_QVM&, WriteStates& states) {
+        states.Answered(WriteTicketCopy, outcome, exceptionCode, answered);
+    });
     if (outcome != TransactionOutcome::Ok) {
         WorkerErrorText =
             message == WriteMessage::Numbered ? WriteFailureNaming(WriteRegisterCopy) : "Error write register !!!";
         PostError();
+        LogRefusal(outcome, "the write of register " + RegisterNumber(WriteRegisterCopy));
     }
     LetLateReplyPass(outcome);
     return outcome;
 }
 
 void TModbus::DropExpiredWrites() {
-    for (const qvm::RegisterWrite& w : exchange_.Writes().TakeExpired(options_.timing.writeLifetime)) {
+    const auto lifetime = options_.timing.writeLifetime;
+    const std::string reason = "not sent within " +
+                               std::to_string(std::chrono::ceil<std::chrono::seconds>(lifetime).count()) +
+                               " s: the device did not take writes";
+    const std::vector<qvm::RegisterWrite> expired = exchange_.Writes().TakeExpired(lifetime);
+    const GroupReads::TimePoint now = options_.clock();
+    image_.UpdateWrites([&](const DATA_QVM&, WriteStates& states) {
+        for (const qvm::RegisterWrite& w : expired)
+            states.Failed(w.ticket, reason);
+        states.Expire(now, lifetime);
+    });
+    for (const qvm::RegisterWrite& w : expired) {
         WorkerErrorText = WriteFailureNaming(w.WriteRegister);
         PostError();
     }
@@ -481,9 +502,12 @@ void TModbus::TakeWriteRequest() {
 
 void TModbus::TakeWriteData() {
     host_.Synchronize([this] {
+        WriteTicketCopy = 0;
         if (const auto write = exchange_.Writes().Take()) {
             WriteValueCopy = write->WriteValue;
             WriteRegisterCopy = write->WriteRegister;
+            WriteTicketCopy = write->ticket;
+            image_.UpdateWrites([&](const DATA_QVM&, WriteStates& states) { states.Sent(write->ticket); });
         }
     });
 }
@@ -499,6 +523,11 @@ TransactionOutcome TModbus::Transaction(const std::function<void()>& call) {
     const TransactionOutcome outcome = link_.LastOutcome();
     exchange_.Link().Record(outcome);
     return outcome;
+}
+
+void TModbus::LogRefusal(TransactionOutcome outcome, const std::string& what) {
+    if (outcome == TransactionOutcome::Exception)
+        host_.AppendLog("The device refused " + what + ": " + ExceptionText(link_.LastException()));
 }
 
 void TModbus::LetLateReplyPass(TransactionOutcome outcome) {

@@ -60,6 +60,10 @@ struct WorkerOptions {
 // back (at most WriteQueue::kCapacity) and ends without a decode; the next
 // cycle polls again. A write still queued WorkerTiming::writeLifetime after
 // it was accepted is dropped and reported as failed, never sent later.
+// Each write's state in the image follows it: sent, answered (or failed
+// with the reason: an exception, no answer, the port lost), and confirmed
+// or failed by the first decode of a poll that started after the answer;
+// one answered and not read back within writeLifetime fails.
 //
 // After a poll or write that timed out or got a reply that does not answer
 // it, the worker waits one more reply timeout before its next request, so
@@ -156,9 +160,11 @@ private:
 
     // Makes a transaction with the device and counts how it ended.
     TransactionOutcome Transaction(const std::function<void()>& call);
+    // After a transaction the device refused: logs what it refused and why.
+    void LogRefusal(TransactionOutcome outcome, const std::string& what);
     // After a poll or write transaction that timed out or got a reply that
     // does not answer it: lets a late reply arrive before the next request
-    // discards it.
+    // discards it. An exception is an answer: nothing comes late.
     void LetLateReplyPass(TransactionOutcome outcome);
     // After a poll or write transaction: when the platform failed the
     // transfer, closes the port, logs the loss once and returns true.
@@ -189,6 +195,7 @@ private:
     qvm::RegisterMirror RegisterMirror{};
     std::int32_t WriteValueCopy = 0;
     std::int32_t WriteRegisterCopy = 0;
+    std::uint64_t WriteTicketCopy = 0;
     std::string WorkerErrorText;
     std::uint8_t PortPending = 0;
     std::array<std::uint8_t, ModbusMaster::kVersionBufferSize> VersionBuffer{};

@@ -4,7 +4,8 @@ namespace qvm {
 
 // How one transaction with the device ended. The link's result codes fold
 // several of these into -1; the frame trace, the link statistics and the
-// worker's wait for late replies need them apart.
+// worker's wait for late replies need them apart. An exception is an
+// answer: the device heard the request and said why it will not do it.
 enum class TransactionOutcome {
     Ok,
     NotSent,         // refused before anything was sent: a count no reply can hold
@@ -13,6 +14,7 @@ enum class TransactionOutcome {
     Timeout,         // the reply was short within the reply timeout (-4)
     BadCrc,          // a complete reply with a wrong CRC
     NotTheAnswer,    // a complete reply with a good CRC that answers another request
+    Exception,       // the device answered, refusing the request with an exception code
 };
 
 } // namespace qvm

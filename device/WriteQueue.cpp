@@ -12,7 +12,7 @@ WriteQueue::Result WriteQueue::Push(RegisterWrite write) {
     const auto same = std::find_if(writes_.begin(), writes_.end(),
                                    [&](const Waiting& w) { return w.write.WriteRegister == write.WriteRegister; });
     if (same != writes_.end()) {
-        same->write.WriteValue = write.WriteValue;
+        same->write = write;
         same->accepted = now;
         ++counts_.accepted;
         return Result::Replaced;

@@ -22,6 +22,7 @@ struct WriteCounts {
 struct RegisterWrite {
     std::int32_t WriteRegister; // register number, used as is on the wire
     std::int32_t WriteValue;    // its low 16 bits are written
+    std::uint64_t ticket = 0;   // its WriteState's; 0 for a write no state follows
 };
 
 // The register writes waiting for the worker, oldest first. A newer write to

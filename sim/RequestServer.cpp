@@ -76,11 +76,19 @@ void RequestServer::Answer(modbus_t* ctx, const std::uint8_t* frame, int length)
 
     std::string tags;
     const int exception = ExceptionFor(request, tags);
+    // A device with a write-protected register answers the write and keeps
+    // what it held.
+    const bool ignored = exception == 0 && request.write && faults_.IgnoresWrite(request.reg);
+    const std::uint16_t held = ignored ? device.registers.Get(RegisterKind::Holding, request.reg) : 0;
     std::vector<std::uint8_t> reply = BuildReply(ctx, frame, length, exception, device.registers);
-    if (IsExceptionReply(reply))
+    if (IsExceptionReply(reply)) {
         line += " exception=" + std::to_string(reply[2]);
-    else if (request.write)
+    } else if (ignored) {
+        device.registers.Set(RegisterKind::Holding, request.reg, held);
+        tags += " fault=ignore-writes";
+    } else if (request.write) {
         device.registers.AfterWrite(request.reg);
+    }
     Spoil(reply, tags);
     Report(line + tags);
 
@@ -95,9 +103,9 @@ int RequestServer::ExceptionFor(const Request& request, std::string& tags) const
     // Other counts are refused by libmodbus itself (illegal data value).
     if (request.count < 1 || request.count > MODBUS_MAX_READ_REGISTERS)
         return 0;
-    if (faults_.ExceptionFor(request.reg, request.count)) {
+    if (const int code = faults_.ExceptionFor(request.reg, request.count)) {
         tags += " fault=exception";
-        return MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS;
+        return code;
     }
     const RegisterMap& map = devices_.Map();
     const bool served =

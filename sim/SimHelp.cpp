@@ -31,8 +31,13 @@ Options:
                          silent            never answer
                          crc[:N]           corrupt the CRC of every Nth reply
                                            (default every reply)
-                         exception:FROM-TO exception 2 for any read or write
-                                           touching registers FROM..TO
+                         exception:FROM-TO[:CODE]
+                                           exception CODE (default 2) for any
+                                           read or write touching registers
+                                           FROM..TO
+                         ignore-writes:FROM-TO
+                                           answer a write to FROM..TO as done
+                                           but keep the old value
                          delay:MS          answer MS milliseconds late
                          stray             one byte 0x00 right after each
                                            reply, in the same write
@@ -64,7 +69,8 @@ Standard output, one line each, flushed at once:
                                               (--strict-line)
   bad-frame slave=1 error=Invalid CRC         a frame libmodbus refused
 A request line may end with " exception=C" (the reply was exception C),
-then " fault=K" for each fault applied: exception, silent, crc, delay, stray.
+then " fault=K" for each fault applied: exception, silent, crc, delay, stray,
+ignore-writes.
 
 Stops on SIGTERM or SIGINT (exit 0) and when its standard output is closed.
 Exit code 2: bad command line or registers file; 1: other failures.

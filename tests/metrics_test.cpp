@@ -191,7 +191,8 @@ TEST(MetricsDocument, GroupReadAges) {
 
 TEST(MetricsDocument, CountersOfTheLinkAndTheWrites) {
     MetricsState s;
-    s.link.statistics = {.requests = 1000, .timeouts = 7, .badReplies = 3, .platformFailures = 2, .noPort = 1};
+    s.link.statistics = {.requests = 1000, .timeouts = 7, .badReplies = 3, .platformFailures = 2, .noPort = 1,
+                          .exceptions = 4};
     s.writes = {.accepted = 12, .written = 9, .failed = 2};
     EXPECT_EQ(Only(SamplesOf(MetricsDocument(s)), {"qvm_link_requests_total", "qvm_link_errors_total",
                                                     "qvm_writes_accepted_total", "qvm_writes_written_total",
@@ -201,6 +202,7 @@ TEST(MetricsDocument, CountersOfTheLinkAndTheWrites) {
                          {"qvm_link_errors_total{kind=\"bad_reply\"}", "3"},
                          {"qvm_link_errors_total{kind=\"platform_failure\"}", "2"},
                          {"qvm_link_errors_total{kind=\"no_port\"}", "1"},
+                         {"qvm_link_errors_total{kind=\"exception\"}", "4"},
                          {"qvm_writes_accepted_total", "12"},
                          {"qvm_writes_written_total", "9"},
                          {"qvm_writes_failed_total", "2"}}));

@@ -193,13 +193,65 @@ const FrameCase kFrameCases[] = {
      kLinkFailed,
      TransactionOutcome::BadCrc,
      kTouched},
-    {"exception reply is too short",
+    // The function code comes first: an exception reply is complete at its
+    // five bytes, not a read reply cut short.
+    {"exception to a read",
      Op::Read,
      1,
      3,
      1000,
      1,
      {{WithCrc({0x01, 0x03, 0x03, 0xE8, 0x00, 0x01}), {0x01, 0x83, 0x02, 0xC0, 0xF1}}},
+     kLinkFailed,
+     TransactionOutcome::Exception,
+     kTouched},
+    {"exception to an input register read",
+     Op::Read,
+     1,
+     4,
+     0,
+     1,
+     {{WithCrc({0x01, 0x04, 0x00, 0x00, 0x00, 0x01}), WithCrc({0x01, 0x84, 0x04})}},
+     kLinkFailed,
+     TransactionOutcome::Exception,
+     kTouched},
+    {"exception to a write",
+     Op::Write,
+     1,
+     6,
+     3001,
+     7,
+     {{WithCrc({0x01, 0x06, 0x0B, 0xB9, 0x00, 0x07}), WithCrc({0x01, 0x86, 0x03})}},
+     kLinkFailed,
+     TransactionOutcome::Exception,
+     kTouched},
+    {"exception with a bad CRC",
+     Op::Write,
+     1,
+     6,
+     3001,
+     7,
+     {{WithCrc({0x01, 0x06, 0x0B, 0xB9, 0x00, 0x07}), {0x01, 0x86, 0x03, 0x00, 0x00}}},
+     kLinkFailed,
+     TransactionOutcome::BadCrc,
+     kTouched},
+    {"exception of another slave is no answer",
+     Op::Read,
+     1,
+     3,
+     1000,
+     1,
+     {{WithCrc({0x01, 0x03, 0x03, 0xE8, 0x00, 0x01}), WithCrc({0x02, 0x83, 0x02})}},
+     kLinkShort,
+     TransactionOutcome::Timeout,
+     kTouched},
+    {"exception to another function is no answer",
+     Op::Read,
+     1,
+     3,
+     1000,
+     1,
+     {{WithCrc({0x01, 0x03, 0x03, 0xE8, 0x00, 0x01}), WithCrc({0x01, 0x86, 0x02})}},
      kLinkShort,
      TransactionOutcome::Timeout,
      kTouched},
@@ -382,6 +434,12 @@ TEST_P(ModbusFrames, SendsAndJudgesExactly) {
     EXPECT_EQ(dest, c.dest);
     if (c.result == kLinkShort) {
         EXPECT_GE(took, std::chrono::milliseconds(kTimeoutMs)) << "a short reply waits out the reply timeout";
+    }
+    if (c.outcome == TransactionOutcome::Exception) {
+        EXPECT_EQ(master.LastException(), c.exchanges.back().reply[2]);
+        EXPECT_LT(took, std::chrono::milliseconds(kTimeoutMs)) << "an exception is an answer: nothing is waited out";
+    } else {
+        EXPECT_EQ(master.LastException(), 0);
     }
     if (c.op == Op::Version) {
         EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(2, 50ms))

@@ -123,11 +123,51 @@ TEST_F(SettingsCommands, ExitCodesTellWhatHappened) {
 }
 
 TEST_F(SettingsCommands, AValueNotReadBackAsWrittenEndsWithCodeFour) {
-    // The device refuses every write to 2001: the write is not confirmed.
+    // The device refuses every write to 2001: the other one is still made.
     test::SimProcess sim({"--fault", "exception:2001-2001"});
     const test::RunResult r = Run(sim, {"set", "brlevel=9", "uplimit=31"});
     EXPECT_EQ(r.exitCode, 4) << r.output;
-    EXPECT_THAT(r.output, AllOf(HasSubstr("brlevel=9"), HasSubstr("uplimit: the device did not confirm the write")));
+    EXPECT_THAT(r.output, AllOf(HasSubstr("set 1 of 2 setting(s): brlevel=9"),
+                                HasSubstr("uplimit: the device refused: illegal data address")));
+}
+
+struct WriteFault {
+    const char* name;
+    std::vector<std::string> simArgs;
+    bool stopped; // the simulator is stopped (SIGSTOP) before the command
+    int exitCode;
+    const char* says;
+};
+
+// Whatever keeps the device from taking a write, set never ends 0 and
+// says why.
+TEST_F(SettingsCommands, NoFaultOfTheDeviceEndsASetAsDone) {
+    const WriteFault faults[] = {
+        {"device stopped", {}, true, 1, "the device at address 1 does not answer"},
+        {"exception 3 on the register",
+         {"--fault", "exception:3001-3001:3"},
+         false,
+         4,
+         "brlevel: the device refused: illegal data value"},
+        {"the device answers the write but keeps its value",
+         {"--fault", "ignore-writes:3001-3001"},
+         false,
+         4,
+         "brlevel: written 9, read back 5"},
+        {"1200 bit/s", {"--baud", "1200", "--strict-line"}, false, 1, "the device at address 1 does not answer"},
+    };
+    for (const WriteFault& f : faults) {
+        SCOPED_TRACE(f.name);
+        std::vector<std::string> args{"--steady"};
+        args.insert(args.end(), f.simArgs.begin(), f.simArgs.end());
+        test::SimProcess sim(args);
+        if (f.stopped)
+            sim.Signal(SIGSTOP);
+        const test::RunResult r = Run(sim, {"set", "brlevel=9"});
+        sim.Signal(SIGCONT);
+        EXPECT_EQ(r.exitCode, f.exitCode) << r.output;
+        EXPECT_THAT(r.output, HasSubstr(f.says));
+    }
 }
 
 TEST_F(SettingsCommands, RestoreOfABackupWritesOnlyWhatDiffersAndNoLinkSettingUnlessAsked) {

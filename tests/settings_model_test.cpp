@@ -122,6 +122,11 @@ TEST(SettingsModel, WriteOrderIsEveryKeyOnceDisplayPageFirstLinkCutsLast) {
     const auto rows = SettingRows();
     EXPECT_EQ(std::distance(firstCut, order.end()),
               std::count_if(rows.begin(), rows.end(), [](const SettingRow& row) { return row.linkCut != nullptr; }));
+    // The address, and each interface's baud and parity: a device that
+    // switches at once is lost by whoever talks to it on that interface.
+    EXPECT_EQ(
+        std::vector<std::string_view>(firstCut, order.end()),
+        (std::vector<std::string_view>{"usb_bdrate", "usb_parity", "rs485_bdrate", "rs485_parity", "addr_rs485"}));
 }
 
 // The pairs of limits name each other, one from each side.

@@ -464,6 +464,8 @@ const BadArgsCase kBadArgsCases[] = {
     {"SlaveZero", nullptr, {"--slaves", "1,0"}, "--slaves needs a number from 1 to 247"},
     {"CrcEveryZeroth", nullptr, {"--fault", "crc:0"}, "bad --fault 'crc:0'"},
     {"ReversedExceptionRange", nullptr, {"--fault", "exception:20-10"}, "bad --fault 'exception:20-10'"},
+    {"ExceptionCodeZero", nullptr, {"--fault", "exception:20-30:0"}, "CODE must be an exception code from 1 to 255"},
+    {"IgnoredWritesWithoutRange", nullptr, {"--fault", "ignore-writes"}, "bad --fault 'ignore-writes': needs"},
     {"UnknownFault", nullptr, {"--fault", "noise"}, "bad --fault 'noise'"},
     {"BadEscape", nullptr, {"--version", "1.0\\q"}, "bad escape"},
     {"UnknownOption", nullptr, {"--speed", "9600"}, "unknown option '--speed'"},

@@ -163,15 +163,23 @@ TEST_F(WebFrontTest, LowerCaseMethodIsServedAsGet) {
     EXPECT_EQ(answer.body, kIndex);
 }
 
+// The offset the latest write taken asks for; 0 when none was taken. The
+// image keeps the device's value.
+std::int32_t OffsetAsked(const WebFrontServer& server) {
+    const WriteStates writes = server.image.SnapshotWithReads().writes;
+    const auto found = writes.All().find("offset");
+    return found == writes.All().end() ? 0 : found->second.value;
+}
+
 TEST_F(WebFrontTest, GetQueryAndFormBodyReachTheWriteEndpointAlike) {
     EXPECT_EQ(server.Get("/setdata.cgi?offset:5").status, 200);
-    EXPECT_EQ(server.image.Snapshot().offset, 5);
+    EXPECT_EQ(OffsetAsked(server), 5);
     EXPECT_EQ(server.PostForm("/setdata.cgi", "offset:6").status, 200);
-    EXPECT_EQ(server.image.Snapshot().offset, 6);
+    EXPECT_EQ(OffsetAsked(server), 6);
 
     const test::HttpAnswer plain = server.Send("POST", "/setdata.cgi", {{"Content-Type", "text/plain"}}, "offset:7");
     EXPECT_EQ(plain.status, 200) << "a body of another type arrives as an empty parameter text";
-    EXPECT_EQ(server.image.Snapshot().offset, 6);
+    EXPECT_EQ(OffsetAsked(server), 6);
 
     EXPECT_EQ(server.writes.Take()->WriteValue, 6);
     EXPECT_FALSE(server.writes.Take());
@@ -181,7 +189,7 @@ TEST_F(WebFrontTest, LongQueryReachesTheEndpointCut) {
     // "offset:" and 192 digits fill the 199 characters; a last "x" is cut off.
     const std::string digits = std::string(191, '0') + "5";
     EXPECT_EQ(server.Get("/setdata.cgi?offset:" + digits + "x").status, 200);
-    EXPECT_EQ(server.image.Snapshot().offset, 5);
+    EXPECT_EQ(OffsetAsked(server), 5);
     EXPECT_EQ(server.Get("/setdata.cgi?offset:" + digits.substr(1) + "x").body,
               "'" + digits.substr(1) + "x' is not a valid integer value");
 }
@@ -351,7 +359,7 @@ TEST_F(WebFrontTest, AnswersOnlyLoopbackAndListedHostNames) {
     EXPECT_EQ(server.SendRaw("GET / HTTP/1.1\r\n\r\n").status, 403) << "no Host at all";
     EXPECT_EQ(server.Get("http://evil.example/").status, 403) << "the absolute form's authority is the host";
     EXPECT_EQ(server.Get("/setdata.cgi?offset:5", {{"Host", "evil.example"}}).status, 403);
-    EXPECT_EQ(server.image.Snapshot().offset, 0);
+    EXPECT_EQ(OffsetAsked(server), 0);
 }
 
 TEST_F(WebFrontTest, WriteAndPasswordAnswerOnlyTheServersOwnPages) {
@@ -396,20 +404,18 @@ TEST_F(WebFrontTest, WriteAndPasswordAnswerOnlyTheServersOwnPages) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        server.image.Update([](DATA_QVM& d) { d.offset = 0; });
         while (server.writes.Take()) {
         }
         const test::HttpAnswer answer = server.Get(c.target, c.headers);
         EXPECT_EQ(answer.status, c.status);
         if (c.status == 403) {
             EXPECT_TRUE(answer.body.starts_with("403 Forbidden: ")) << answer.body;
-            EXPECT_EQ(server.image.Snapshot().offset, 0);
             EXPECT_FALSE(server.writes.WriteRequest());
         }
     }
     EXPECT_EQ(server.PostForm("/setdata.cgi", "offset:2", {{"Origin", "http://evil.example"}}).status, 403);
     EXPECT_EQ(server.PostForm("/setdata.cgi", "offset:2", {{"Origin", "http://127.0.0.1"}}).status, 200);
-    EXPECT_EQ(server.image.Snapshot().offset, 2);
+    EXPECT_EQ(OffsetAsked(server), 2);
 }
 
 TEST(WebDir, NamedFolderWinsAndIsMadeAbsolute) {

@@ -301,6 +301,8 @@ TEST(WebSessions, SettingsNeedASessionOnlyWhenOpenToANetwork) {
         if (network) {
             EXPECT_EQ(readState.body, server.Get("/get_init_temp_data.cgi").body);
         }
+        for (const char* writeState : {"/get_write_state.cgi", "/get_settings_snapshot.cgi"})
+            EXPECT_EQ(server.Get(writeState).status, locked) << writeState << " is as private as the settings";
         const test::HttpAnswer refused = server.PostForm("/setdata.cgi", "offset:-15");
         EXPECT_EQ(refused.status, locked);
         EXPECT_EQ(server.writes.Size(), network ? 0u : 1u) << "a refused write changes nothing";
@@ -324,6 +326,8 @@ TEST(WebSessions, SettingsNeedASessionOnlyWhenOpenToANetwork) {
         const Headers session{{"Cookie", cookie.substr(0, cookie.find(';'))}};
         EXPECT_EQ(server.Get("/get_init_temp_data.cgi", session).status, 200);
         EXPECT_EQ(server.Get("/get_read_state.cgi", session).status, 200);
+        EXPECT_EQ(server.Get("/get_write_state.cgi", session).status, 200);
+        EXPECT_EQ(server.Get("/get_settings_snapshot.cgi", session).status, 200);
         EXPECT_EQ(server.PostForm("/setdata.cgi", "offset:-15", session).status, 200);
         EXPECT_EQ(server.writes.Size(), 1u);
         EXPECT_EQ(server.Get("/get_init_temp_data.cgi", {{"Cookie", "qvm_session=" + std::string(32, '0')}}).status,

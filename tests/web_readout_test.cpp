@@ -4,6 +4,7 @@
 #include "RegisterGroups.h"
 #include "SettingsReadout.h"
 #include "WebFrontServer.h"
+#include "WriteStateReadout.h"
 
 #include <gtest/gtest.h>
 
@@ -253,6 +254,88 @@ TEST_F(WebReadouts, ReadStateIsServedFromTheImagesOwnReads) {
     EXPECT_EQ(answer.Header("Content-Type"), "text/html; charset=utf-8");
     EXPECT_TRUE(std::regex_match(answer.body, std::regex(R"(\{"unknown":\[\],"stale":\{"tunit":3[01]\}\})")))
         << answer.body;
+}
+
+// brlevel (register 3001) holding `level` in a mirror of every group.
+RegisterMirror MirrorWithLevel(std::uint8_t level) {
+    RegisterMirror mirror{};
+    mirror[*MirrorOffsetOf(3001, kFcReadHoldingRegisters) + 1] = level;
+    return mirror;
+}
+
+// The worker's part of a write: taken, sent, and answered at `answered`.
+void Answer(DeviceImage& image, std::string_view key, TimePoint answered) {
+    image.UpdateWrites([&](const DATA_QVM&, WriteStates& states) {
+        const std::uint64_t ticket = states.All().at(key).ticket;
+        states.Sent(ticket);
+        states.Answered(ticket, TransactionOutcome::Ok, 0, answered);
+    });
+}
+
+// What the page and the commands read: the settings, what is current and
+// where each write stands, all of one moment; "confirmed" only once a read
+// that started after the device's answer brought the value.
+TEST_F(WebReadouts, SnapshotTiesTheValueItsReadAndItsWrite) {
+    const TimePoint start = std::chrono::steady_clock::now() - std::chrono::seconds(10);
+    server.image.Decode(MirrorWithLevel(5), GroupReads::AllRead(start));
+    ASSERT_EQ(server.PostForm("/setdata.cgi", "brlevel:7").status, 200);
+    const auto brlevel = [&] {
+        const std::string body = server.Get("/get_settings_snapshot.cgi").body;
+        std::smatch m;
+        EXPECT_TRUE(
+            std::regex_search(body, m, std::regex(R"re("brlevel":(\d+).*"writes":\{"brlevel":\{"state":"(\w+)")re")))
+            << body;
+        return m[1].str() + " " + m[2].str();
+    };
+    EXPECT_EQ(brlevel(), "5 queued") << "the image keeps the device's value";
+
+    const TimePoint answered = start + std::chrono::seconds(2);
+    Answer(server.image, "brlevel", answered);
+    // A poll that started before the answer says nothing of the write, even
+    // with the value in it.
+    server.image.Decode(MirrorWithLevel(7), GroupReads::AllRead(answered - std::chrono::milliseconds(1)));
+    EXPECT_EQ(brlevel(), "7 answered");
+    server.image.Decode(MirrorWithLevel(7), GroupReads::AllRead(answered + std::chrono::milliseconds(1)));
+    EXPECT_EQ(brlevel(), "7 confirmed");
+
+    const ImageSnapshot now = server.image.SnapshotWithReads();
+    const TimePoint at = answered + std::chrono::seconds(1);
+    EXPECT_EQ(GetSettingsSnapshot(now, at), "{\"settings\":" + GetInitTempData(now.image) +
+                                                ",\"read\":" + GetReadState(now, at) +
+                                                ",\"writes\":" + GetWriteState(now.writes, at) + "}");
+}
+
+TEST(WebWriteState, EachSettingsLatestWriteWithItsReasonAndPage) {
+    const TimePoint t0 = std::chrono::steady_clock::now();
+    WriteStates states;
+    const auto ask = [&](std::string_view key, int page, std::int32_t value, std::int32_t reg) {
+        WriteState state;
+        state.ticket = states.NewTicket();
+        state.value = value;
+        state.page = page;
+        state.reg = reg;
+        state.written = static_cast<std::uint16_t>(value);
+        state.queued = t0;
+        states.Queued(*FindSettingRow(key), state);
+        return state.ticket;
+    };
+    ask("offset", 1, -15, 2015);
+    const std::uint64_t level = ask("brlevel", -1, 7, 3001);
+    states.Sent(level);
+    states.Answered(level, TransactionOutcome::Exception, 3, t0);
+    const std::uint64_t mode = ask("display_mode", -1, 2, 125);
+    states.Sent(mode);
+    states.Answered(mode, TransactionOutcome::Timeout, 0, t0);
+    const std::uint64_t address = ask("addr_rs485", -1, 9, 1000);
+    states.Sent(address);
+    states.Answered(address, TransactionOutcome::Ok, 0, t0);
+    EXPECT_EQ(GetWriteState(states, t0 + std::chrono::milliseconds(3500)),
+              R"({"addr_rs485":{"state":"confirmed","value":9,"age":3},)"
+              R"("brlevel":{"state":"failed","value":7,"age":3,"reason":"the device refused: illegal data value"},)"
+              R"("display_mode":{"state":"failed","value":2,"age":3,"reason":"the device did not answer the write"},)"
+              R"("offset":{"state":"queued","value":-15,"page":1,"age":3}})")
+        << "a change that cuts the link is confirmed by the answer";
+    EXPECT_EQ(GetWriteState(WriteStates{}, t0), "{}");
 }
 
 TEST(WebJsonText, EscapesWhatJsonNeeds) {

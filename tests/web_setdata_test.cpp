@@ -9,23 +9,10 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <variant>
 #include <vector>
 
 namespace qvm::web {
 namespace {
-
-using NumericField = std::variant<std::int32_t DATA_QVM::*, std::uint8_t DATA_QVM::*>;
-
-std::int64_t Read(const DATA_QVM& image, NumericField field) {
-    return std::visit([&](auto member) -> std::int64_t { return image.*member; }, field);
-}
-
-void Write(DATA_QVM& image, NumericField field, std::int64_t value) {
-    std::visit(
-        [&](auto member) { image.*member = static_cast<std::remove_reference_t<decltype(image.*member)>>(value); },
-        field);
-}
 
 std::vector<RegisterWrite> Drain(WriteQueue& writes) {
     std::vector<RegisterWrite> taken;
@@ -53,6 +40,13 @@ protected:
 
     std::string Readout() const { return GetInitTempData(server.image.Snapshot()); }
 
+    // The key's write state; nothing when it was never written.
+    std::optional<WriteState> StateOf(std::string_view key) const {
+        const WriteStates states = server.image.SnapshotWithReads().writes;
+        const auto found = states.All().find(key);
+        return found == states.All().end() ? std::nullopt : std::optional(found->second);
+    }
+
     WebFrontServer server{WebFrontSettings{"/nonexistent", "vokem", {}}};
     DeviceImage& image = server.image;
     WriteQueue& writes = server.writes;
@@ -61,7 +55,6 @@ protected:
 struct SetDataRow {
     const char* parameterText;
     std::uint8_t displayMode;
-    NumericField field;
     std::int64_t stored;
     std::int32_t reg;
     std::int32_t written;
@@ -69,90 +62,98 @@ struct SetDataRow {
 
 // Every key of the table, display settings on each page.
 const SetDataRow kRows[] = {
-    {"offset:-15", 1, &DATA_QVM::offset, -15, 2015, -15},
-    {"offset:5", 0, &DATA_QVM::offset, 5, 2000, 5},
-    {"offset:5", 2, &DATA_QVM::offset, 5, 2030, 5},
-    {"offset:5", 3, &DATA_QVM::offset, 5, 2000, 5},
-    {"offset: 7", 0, &DATA_QVM::offset, 7, 2000, 7},
-    {"offset:0x7", 0, &DATA_QVM::offset, 7, 2000, 7},
-    {"tunit:Celsius", 0, &DATA_QVM::tunit, 0, 1006, 'C'},
-    {"tunit:celsius", 0, &DATA_QVM::tunit, 1, 1006, 'F'},
-    {"tunit:Fahrenheit", 0, &DATA_QVM::tunit, 1, 1006, 'F'},
-    {"tunit:", 0, &DATA_QVM::tunit, 1, 1006, 'F'},
-    {"dspcolor:300", 0, &DATA_QVM::dspcolor, 44, 2006, 44},
-    {"dspcolor:-1", 1, &DATA_QVM::dspcolor, 255, 2021, 255},
-    {"uplimit:70000", 2, &DATA_QVM::uplimit, 70000, 2031, 70000},
-    {"lolimit:-40", 0, &DATA_QVM::lolimit, -40, 2002, -40},
-    {"colortemp:2", 1, &DATA_QVM::colortemp, 2, 2019, 2},
-    {"nuoflevelcoltemp:3", 2, &DATA_QVM::nuoflevelcoltemp, 3, 2035, 3},
-    {"blinkdisplay:1", 0, &DATA_QVM::blinkdisplay, 1, 2003, 1},
-    {"rele1_func:Hygrostat", 0, &DATA_QVM::rele1_func, 1, 101, 1},
-    {"rele1_func:hygrostat", 0, &DATA_QVM::rele1_func, 4, 101, 4},
-    {"rele1_func:Humidity Switch", 0, &DATA_QVM::rele1_func, 5, 101, 5},
-    {"relay1Off:-100", 0, &DATA_QVM::relay1Off, -100, 102, -100},
-    {"relay1On:250", 0, &DATA_QVM::relay1On, 250, 103, 250},
-    {"relay1_OnOff:1", 0, &DATA_QVM::relay1_OnOff, 1, 100, 1},
-    {"offsetHu:-3", 1, &DATA_QVM::offsetHu, -3, 2215, -3},
-    {"dspcolorHu:7", 2, &DATA_QVM::dspcolorHu, 7, 2236, 7},
-    {"uplimitHu:900", 0, &DATA_QVM::uplimitHu, 900, 2201, 900},
-    {"lolimitHu:100", 1, &DATA_QVM::lolimitHu, 100, 2217, 100},
-    {"colortempHu:4", 2, &DATA_QVM::colortempHu, 4, 2234, 4},
-    {"nuoflevelcolhum:5", 0, &DATA_QVM::nuoflevelcolhum, 5, 2205, 5},
-    {"blinkdisplayHu:1", 1, &DATA_QVM::blinkdisplayHu, 1, 2218, 1},
-    {"rele2_func:Temperature Alarm", 0, &DATA_QVM::rele2_func, 2, 106, 2},
-    {"rele2_func:Thermostat", 0, &DATA_QVM::rele2_func, 0, 106, 0},
-    {"rele2_func:Temperature Switch", 0, &DATA_QVM::rele2_func, 4, 106, 4},
-    {"rele2_func:Humidity Alarm ", 0, &DATA_QVM::rele2_func, 3, 106, 3},
-    {"relay2Off:300", 0, &DATA_QVM::relay2Off, 300, 107, 300},
-    {"relay2On:400", 0, &DATA_QVM::relay2On, 400, 108, 400},
-    {"relay2_OnOff:x1", 0, &DATA_QVM::relay2_OnOff, 1, 105, 1},
-    {"display_mode:2", 0, &DATA_QVM::display_mode, 2, 125, 2},
-    {"brmode:Direct", 0, &DATA_QVM::brmode, 0, 3000, '0'},
-    {"brmode:Auto", 0, &DATA_QVM::brmode, 1, 3000, '1'},
-    {"brlevel:$0A", 0, &DATA_QVM::brlevel, 10, 3001, 10},
-    {"addr_rs485:247", 0, &DATA_QVM::addr_rs485, 247, 1000, 247},
-    {"usb_bdrate:4", 0, &DATA_QVM::usb_bdrate, 4, 1004, 4},
-    {"usb_parity:0", 0, &DATA_QVM::usb_parity, 0, 1005, 'N'},
-    {"usb_parity:1", 0, &DATA_QVM::usb_parity, 1, 1005, 'O'},
-    {"usb_parity:2", 0, &DATA_QVM::usb_parity, 2, 1005, 'E'},
-    {"usb_parity:7", 0, &DATA_QVM::usb_parity, 7, 1005, 'E'},
-    {"usb_parity:256", 0, &DATA_QVM::usb_parity, 0, 1005, 'N'},
-    {"rs485_bdrate:3", 0, &DATA_QVM::rs485_bdrate, 3, 1001, 3},
-    {"rs485_parity:1", 0, &DATA_QVM::rs485_parity, 1, 1003, 'O'},
-    {"sens1_connect:1", 0, &DATA_QVM::sens1_connect, 3, 110, 3},
-    {"sens1_connect:2", 0, &DATA_QVM::sens1_connect, 2, 110, 2},
-    {"sens1_connect:257", 0, &DATA_QVM::sens1_connect, 3, 110, 3},
-    {"sens1_id:9", 0, &DATA_QVM::sens1_id, 9, 111, 9},
-    {"sens_bdrate:5", 0, &DATA_QVM::sens_bdrate, 5, 112, 5},
-    {"sens_parity:2", 0, &DATA_QVM::sens_parity, 2, 113, 'E'},
-    {"sens1_function:2", 0, &DATA_QVM::sens1_function, 2, 114, 2},
-    {"sens1_temp_addr:-100", 0, &DATA_QVM::sens1_temp_addr, -100, 115, -100},
-    {"sens1_hum_addr:40001", 0, &DATA_QVM::sens1_hum_addr, 40001, 116, 40001},
-    {"sens2_connect:1", 0, &DATA_QVM::sens2_connect, 3, 120, 3},
-    {"sens2_id:8", 0, &DATA_QVM::sens2_id, 8, 121, 8},
-    {"sens2_function:1", 0, &DATA_QVM::sens2_function, 1, 122, 1},
-    {"sens2_temp_addr:123", 0, &DATA_QVM::sens2_temp_addr, 123, 123, 123},
-    {"sens2_hum_addr:-0x10", 0, &DATA_QVM::sens2_hum_addr, -16, 124, -16},
+    {"offset:-15", 1, -15, 2015, -15},
+    {"offset:5", 0, 5, 2000, 5},
+    {"offset:5", 2, 5, 2030, 5},
+    {"offset:5", 3, 5, 2000, 5},
+    {"offset: 7", 0, 7, 2000, 7},
+    {"offset:0x7", 0, 7, 2000, 7},
+    {"tunit:Celsius", 0, 0, 1006, 'C'},
+    {"tunit:celsius", 0, 1, 1006, 'F'},
+    {"tunit:Fahrenheit", 0, 1, 1006, 'F'},
+    {"tunit:", 0, 1, 1006, 'F'},
+    {"dspcolor:300", 0, 44, 2006, 44},
+    {"dspcolor:-1", 1, 255, 2021, 255},
+    {"uplimit:70000", 2, 70000, 2031, 70000},
+    {"lolimit:-40", 0, -40, 2002, -40},
+    {"colortemp:2", 1, 2, 2019, 2},
+    {"nuoflevelcoltemp:3", 2, 3, 2035, 3},
+    {"blinkdisplay:1", 0, 1, 2003, 1},
+    {"rele1_func:Hygrostat", 0, 1, 101, 1},
+    {"rele1_func:hygrostat", 0, 4, 101, 4},
+    {"rele1_func:Humidity Switch", 0, 5, 101, 5},
+    {"relay1Off:-100", 0, -100, 102, -100},
+    {"relay1On:250", 0, 250, 103, 250},
+    {"relay1_OnOff:1", 0, 1, 100, 1},
+    {"offsetHu:-3", 1, -3, 2215, -3},
+    {"dspcolorHu:7", 2, 7, 2236, 7},
+    {"uplimitHu:900", 0, 900, 2201, 900},
+    {"lolimitHu:100", 1, 100, 2217, 100},
+    {"colortempHu:4", 2, 4, 2234, 4},
+    {"nuoflevelcolhum:5", 0, 5, 2205, 5},
+    {"blinkdisplayHu:1", 1, 1, 2218, 1},
+    {"rele2_func:Temperature Alarm", 0, 2, 106, 2},
+    {"rele2_func:Thermostat", 0, 0, 106, 0},
+    {"rele2_func:Temperature Switch", 0, 4, 106, 4},
+    {"rele2_func:Humidity Alarm ", 0, 3, 106, 3},
+    {"relay2Off:300", 0, 300, 107, 300},
+    {"relay2On:400", 0, 400, 108, 400},
+    {"relay2_OnOff:x1", 0, 1, 105, 1},
+    {"display_mode:2", 0, 2, 125, 2},
+    {"brmode:Direct", 0, 0, 3000, '0'},
+    {"brmode:Auto", 0, 1, 3000, '1'},
+    {"brlevel:$0A", 0, 10, 3001, 10},
+    {"addr_rs485:247", 0, 247, 1000, 247},
+    {"usb_bdrate:4", 0, 4, 1004, 4},
+    {"usb_parity:0", 0, 0, 1005, 'N'},
+    {"usb_parity:1", 0, 1, 1005, 'O'},
+    {"usb_parity:2", 0, 2, 1005, 'E'},
+    {"usb_parity:7", 0, 7, 1005, 'E'},
+    {"usb_parity:256", 0, 0, 1005, 'N'},
+    {"rs485_bdrate:3", 0, 3, 1001, 3},
+    {"rs485_parity:1", 0, 1, 1003, 'O'},
+    {"sens1_connect:1", 0, 3, 110, 3},
+    {"sens1_connect:2", 0, 2, 110, 2},
+    {"sens1_connect:257", 0, 3, 110, 3},
+    {"sens1_id:9", 0, 9, 111, 9},
+    {"sens_bdrate:5", 0, 5, 112, 5},
+    {"sens_parity:2", 0, 2, 113, 'E'},
+    {"sens1_function:2", 0, 2, 114, 2},
+    {"sens1_temp_addr:-100", 0, -100, 115, -100},
+    {"sens1_hum_addr:40001", 0, 40001, 116, 40001},
+    {"sens2_connect:1", 0, 3, 120, 3},
+    {"sens2_id:8", 0, 8, 121, 8},
+    {"sens2_function:1", 0, 1, 122, 1},
+    {"sens2_temp_addr:123", 0, 123, 123, 123},
+    {"sens2_hum_addr:-0x10", 0, -16, 124, -16},
 };
 
-TEST_F(WebSetData, EveryKeyStoresItsFieldAndQueuesItsRegister) {
+// The image keeps the device's values: what the write will make of the
+// field is its write state's, until a read reports it.
+TEST_F(WebSetData, EveryKeyQueuesItsRegisterAndIsPendingWhileTheImageKeepsTheDevicesValue) {
     for (const SetDataRow& row : kRows) {
         SCOPED_TRACE(std::string(row.parameterText) + " with display_mode " + std::to_string(row.displayMode));
         image.Update([&](DATA_QVM& d) { d = ImageBefore(row.displayMode); });
-        DATA_QVM expected = ImageBefore(row.displayMode);
-        Write(expected, row.field, row.stored);
+        const std::string_view text = row.parameterText;
+        const std::string key(text.substr(0, text.find(':')));
 
         const test::HttpAnswer answer = Post(row.parameterText);
 
         EXPECT_EQ(answer.status, 200);
         EXPECT_EQ(answer.body, "");
         EXPECT_EQ(answer.Header("Content-Length"), "0");
-        EXPECT_EQ(Read(image.Snapshot(), row.field), row.stored);
-        EXPECT_EQ(Readout(), GetInitTempData(expected)) << "only the key's own field changes";
+        EXPECT_EQ(Readout(), GetInitTempData(ImageBefore(row.displayMode))) << "the image keeps the device's value";
         const auto queued = Drain(writes);
         ASSERT_EQ(queued.size(), 1u);
         EXPECT_EQ(queued[0].WriteRegister, row.reg);
         EXPECT_EQ(queued[0].WriteValue, row.written);
+        const std::optional<WriteState> state = StateOf(key);
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->phase, WriteState::Phase::Queued);
+        EXPECT_EQ(state->value, row.stored);
+        EXPECT_EQ(state->ticket, queued[0].ticket);
+        const bool paged = FindSettingRow(key)->paged;
+        EXPECT_EQ(state->page, paged ? SelectedDisplayPage(row.displayMode) : -1);
     }
 }
 
@@ -197,6 +198,7 @@ TEST_F(WebSetData, FullQueueAnswers503AndChangesNothing) {
     const std::string before = Readout();
 
     const test::HttpAnswer refused = Post("offset:5");
+    EXPECT_FALSE(StateOf("offset")) << "a refused write has no state";
     EXPECT_EQ(refused.status, 503);
     EXPECT_EQ(refused.Header("Content-Type"), "text/plain; charset=utf-8");
     EXPECT_EQ(refused.body, "503 Busy: 64 register writes are waiting for the device; try again");
@@ -208,7 +210,7 @@ TEST_F(WebSetData, FullQueueAnswers503AndChangesNothing) {
     ASSERT_EQ(writes.Push({2000, 1}), WriteQueue::Result::Queued);
     ASSERT_EQ(writes.Size(), WriteQueue::kCapacity);
     EXPECT_EQ(Post("offset:9").status, 200);
-    EXPECT_EQ(image.Snapshot().offset, 9);
+    EXPECT_EQ(StateOf("offset")->value, 9);
     EXPECT_EQ(Drain(writes).back().WriteValue, 9);
 }
 
@@ -217,14 +219,9 @@ TEST_F(WebSetData, RacingWritesForTheLastPlaceChangeOnlyTheOneThatGotIt) {
         ASSERT_EQ(writes.Push({4000 + i, i}), WriteQueue::Result::Queued);
     const struct {
         const char* key;
-        std::int32_t DATA_QVM::*field;
         std::int32_t reg;
     } racers[] = {
-        {"relay1Off", &DATA_QVM::relay1Off, 102},
-        {"relay1On", &DATA_QVM::relay1On, 103},
-        {"relay2Off", &DATA_QVM::relay2Off, 107},
-        {"relay2On", &DATA_QVM::relay2On, 108},
-        {"sens1_temp_addr", &DATA_QVM::sens1_temp_addr, 115},
+        {"relay1Off", 102}, {"relay1On", 103}, {"relay2Off", 107}, {"relay2On", 108}, {"sens1_temp_addr", 115},
     };
     std::vector<int> statuses(std::size(racers));
     std::vector<std::thread> threads;
@@ -233,7 +230,6 @@ TEST_F(WebSetData, RacingWritesForTheLastPlaceChangeOnlyTheOneThatGotIt) {
     for (std::thread& t : threads)
         t.join();
 
-    const DATA_QVM now = image.Snapshot();
     const auto queued = Drain(writes);
     ASSERT_EQ(queued.size(), WriteQueue::kCapacity);
     int accepted = 0;
@@ -242,22 +238,24 @@ TEST_F(WebSetData, RacingWritesForTheLastPlaceChangeOnlyTheOneThatGotIt) {
         const bool won = statuses[i] == 200;
         EXPECT_TRUE(won || statuses[i] == 503) << statuses[i];
         accepted += won ? 1 : 0;
-        EXPECT_EQ(now.*racers[i].field, won ? 7 : 0);
+        EXPECT_EQ(StateOf(racers[i].key).has_value(), won);
         EXPECT_EQ(queued.back().WriteRegister == racers[i].reg, won);
     }
     EXPECT_EQ(accepted, 1);
 }
 
 TEST_F(WebSetData, EveryAcceptedWriteReachesTheQueueInOrder) {
+    const std::string before = Readout();
     EXPECT_EQ(Post("display_mode:2").status, 200);
-    // The new mode selects the page at once, before the device reports it.
+    // The mode on its way selects the page at once, before the device reports it.
     EXPECT_EQ(Post("offset:5").status, 200);
     EXPECT_EQ(Post("relay1On:30").status, 200);
     EXPECT_EQ(Post("offset:6").status, 200);
 
-    const DATA_QVM now = image.Snapshot();
-    EXPECT_EQ(now.offset, 6);
-    EXPECT_EQ(now.relay1On, 30);
+    EXPECT_EQ(Readout(), before);
+    EXPECT_EQ(StateOf("offset")->value, 6);
+    EXPECT_EQ(StateOf("offset")->page, 2);
+    EXPECT_EQ(StateOf("relay1On")->value, 30);
     const auto queued = Drain(writes);
     ASSERT_EQ(queued.size(), 3u);
     EXPECT_EQ(queued[0].WriteRegister, 125);

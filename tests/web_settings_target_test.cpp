@@ -15,6 +15,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <regex>
 
 namespace qvm {
@@ -34,18 +36,23 @@ const SettingRow& Row(std::string_view key) {
     return *row;
 }
 
-// The simulator and a configurator serving it, started for each test.
-class RunningConfigurator : public ::testing::Test {
-protected:
-    void TearDown() override {
+// One change through the target: "" once the device has it, else why not.
+std::string Written(SettingsTarget& target, std::string_view key, std::string text) {
+    return target.Write({{&Row(key), std::move(text)}}).at(0);
+}
+
+// A configurator serving the simulator, and its settings file.
+class Configurator {
+public:
+    ~Configurator() {
         if (program)
             program->Stop();
         fs::remove(settings);
     }
 
-    // Starts the configurator on the simulator, with the extra options;
-    // its address once it found the device.
-    std::string Start(std::vector<std::string> extra = {}) {
+    // Starts it on the simulator, with the extra options; its address once
+    // it found the device.
+    std::string Start(const test::SimProcess& sim, std::vector<std::string> extra = {}) {
         std::vector<std::string> args{QVM_CONFIGURATOR_PATH, "--headless", "--settings", settings.string(), "--port",
                                       sim.PortPath(),        "--slave",    "1",          "--http-port",     "0"};
         args.insert(args.end(), extra.begin(), extra.end());
@@ -59,11 +66,19 @@ protected:
         return "http://127.0.0.1:" + port[1].str();
     }
 
-    test::SimProcess sim{{"--steady", "--slaves", "1"}};
     std::unique_ptr<test::ChildProcess> program;
     const fs::path settings =
         fs::temp_directory_path() / ("qvm-web-target-" + std::to_string(::getpid()) + "-" +
                                      ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".INI");
+};
+
+// The simulator and a configurator serving it, started for each test.
+class RunningConfigurator : public ::testing::Test {
+protected:
+    std::string Start(std::vector<std::string> extra = {}) { return configurator.Start(sim, std::move(extra)); }
+
+    test::SimProcess sim{{"--steady", "--slaves", "1"}};
+    Configurator configurator;
 };
 
 TEST_F(RunningConfigurator, ReadsTheDevicesSettingsAndWritesOneWithReadBack) {
@@ -78,9 +93,9 @@ TEST_F(RunningConfigurator, ReadsTheDevicesSettingsAndWritesOneWithReadBack) {
     EXPECT_EQ(before.settings.model, "\"TH-20\"");
 
     // A signed tenths value, and a choice the endpoint takes by name.
-    EXPECT_TRUE(target->Write(Row("offset"), "-15"));
+    EXPECT_EQ(Written(*target, "offset", "-15"), "");
     EXPECT_TRUE(sim.WaitForLine("write fc=6 slave=1 reg=2000 value=65521", 0ms));
-    EXPECT_TRUE(target->Write(Row("rele1_func"), "Temperature Alarm"));
+    EXPECT_EQ(Written(*target, "rele1_func", "Temperature Alarm"), "");
     EXPECT_TRUE(sim.WaitForLine("write fc=6 slave=1 reg=101 value=2", 0ms));
 
     const SettingsReadout after = target->Read();
@@ -92,24 +107,58 @@ TEST_F(RunningConfigurator, ReadsTheDevicesSettingsAndWritesOneWithReadBack) {
 // by what the device shows for it, not by the text sent.
 TEST_F(RunningConfigurator, ConfirmsAWriteByTheValueTheDeviceKeeps) {
     const auto target = OpenWebSettingsTarget(Start(), "");
-    EXPECT_TRUE(target->Write(Row("sens1_connect"), "1"));
+    EXPECT_EQ(Written(*target, "sens1_connect", "1"), "");
     EXPECT_EQ(target->Read().settings.sens1_connect, 3);
 }
 
-TEST_F(RunningConfigurator, AWriteTheDeviceIgnoresFails) {
-    const auto target = OpenWebSettingsTarget(Start(), "");
-    sim.Signal(SIGSTOP);
-    const auto start = Clock::now();
-    bool written = true;
+struct UrlWriteFault {
+    const char* name;
+    std::vector<std::string> simArgs;
+    std::function<void(test::SimProcess&)> fault; // done once the configurator polls
+    const char* says;                             // a regular expression
+};
+
+void PrintTo(const UrlWriteFault& f, std::ostream* out) { *out << f.name; }
+
+class UrlWriteFaults : public ::testing::TestWithParam<UrlWriteFault> {};
+
+// Whatever keeps the device from taking a write, the configurator's word
+// on it is never "confirmed", and the target says why.
+TEST_P(UrlWriteFaults, NeverConfirmed) {
+    const UrlWriteFault& f = GetParam();
+    std::vector<std::string> args{"--steady"};
+    args.insert(args.end(), f.simArgs.begin(), f.simArgs.end());
+    std::optional<test::SimProcess> sim(std::in_place, args);
+    Configurator configurator;
+    const auto target = OpenWebSettingsTarget(configurator.Start(*sim), "");
+    if (f.fault)
+        f.fault(*sim);
+    std::string result;
     try {
-        written = target->Write(Row("brlevel"), "7");
-    } catch (const TargetUnreachable&) {
-        written = false;
+        result = Written(*target, "brlevel", "7");
+    } catch (const TargetUnreachable& e) {
+        result = e.what();
     }
-    sim.Signal(SIGCONT);
-    EXPECT_FALSE(written);
-    EXPECT_LT(Clock::now() - start, 20s);
+    sim->Signal(SIGCONT);
+    EXPECT_THAT(result, ::testing::ContainsRegex(f.says));
 }
+
+// A stopped device either expires the write while it waits in the queue,
+// or leaves it unanswered when it was taken between two polls.
+INSTANTIATE_TEST_SUITE_P(
+    Faults, UrlWriteFaults,
+    ::testing::Values(
+        UrlWriteFault{"DeviceStopped",
+                      {},
+                      [](test::SimProcess& sim) { sim.Signal(SIGSTOP); },
+                      "not sent within 10 s|the device did not answer the write"},
+        UrlWriteFault{"Exception3", {"--fault", "exception:3001-3001:3"}, {}, "the device refused: illegal data value"},
+        UrlWriteFault{"KeepsItsValue",
+                      {"--fault", "ignore-writes:3001-3001"},
+                      {},
+                      "the device answered the write, but register 3001 holds 5, not 7"},
+        UrlWriteFault{"PortLost", {}, [](test::SimProcess& sim) { sim.Stop(SIGKILL); }, "the port"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RunningConfigurator, OnANetworkOpensASessionWithTheWebPassword) {
     ::setenv("QVM_WEB_PASSWORD", "right horse", 1);

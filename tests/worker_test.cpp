@@ -275,8 +275,11 @@ TEST(Worker, GroupFailureIsPostedWhilePollingGoesOn) {
     EXPECT_FALSE(r.DeviceAnswers()) << "but no poll got every group";
     EXPECT_FALSE(r.exchange.Link().State().lastFullPoll);
     EXPECT_EQ(r.host.CallsStartingWith("error:Error read SET_120"), std::vector<std::string>{});
+    EXPECT_TRUE(r.host.WaitForCall("log:The device refused the read of SET_100_116: exception 02, illegal data address",
+                                   kWait));
     const LinkStatistics stats = r.worker.Statistics();
-    EXPECT_GE(stats.timeouts, 1u) << "an exception reply is shorter than the answer";
+    EXPECT_GE(stats.exceptions, 1u);
+    EXPECT_EQ(stats.timeouts, 0u) << "an exception is an answer, known at its five bytes";
     EXPECT_EQ(stats.platformFailures, 0u);
     EXPECT_FALSE(r.worker.Finished());
 }
@@ -316,6 +319,100 @@ INSTANTIATE_TEST_SUITE_P(Worker, WorkerWriteFailure,
                          testing::Values(WriteFailureCase{"AfterPoll", true, "Error write 2001 register !!!"},
                                          WriteFailureCase{"PollingOff", false, "Error write register !!!"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A write of the key as the web front asks for it: queued with its state.
+std::uint64_t AskWrite(WorkerRig& r, std::string_view key, std::int32_t reg, std::int32_t value) {
+    const SettingRow& row = *FindSettingRow(key);
+    WriteState state;
+    state.ticket = r.image.UpdateWrites([](const DATA_QVM&, WriteStates& states) { return states.NewTicket(); });
+    state.value = value;
+    state.reg = reg;
+    state.written = static_cast<std::uint16_t>(value);
+    state.queued = Clock::now();
+    const RegisterWrite write{reg, value, state.ticket};
+    r.image.UpdateWrites([&](const DATA_QVM&, WriteStates& states) { states.Queued(row, state); });
+    r.exchange.Writes().Push(write);
+    return write.ticket;
+}
+
+std::optional<WriteState> EndOf(const WorkerRig& r, std::string_view key) {
+    const ImageSnapshot now = r.image.SnapshotWithReads();
+    const WriteState& state = now.writes.All().at(key);
+    using enum WriteState::Phase;
+    if (state.phase == Confirmed || state.phase == Failed)
+        return state;
+    return std::nullopt;
+}
+
+struct WriteEndCase {
+    const char* name;
+    std::vector<std::string> simArgs;
+    WriteState::Phase end;
+    const char* reason;
+};
+
+void PrintTo(const WriteEndCase& c, std::ostream* out) { *out << c.name; }
+
+class WorkerWriteEnd : public testing::TestWithParam<WriteEndCase> {};
+
+// Only the device ends a write, and the image never shows a value the
+// device did not report: brlevel is 5 on the device, 7 is asked for.
+TEST_P(WorkerWriteEnd, OnlyAReadAfterTheAnswerConfirms) {
+    const WriteEndCase& c = GetParam();
+    WorkerTiming timing = FastWorkerTiming();
+    timing.writeLifetime = 400ms;
+    SimRig s(c.simArgs, timing);
+    WorkerRig& r = s.rig;
+    r.OpenAddress("1", true);
+    ASSERT_TRUE(test::Eventually([&] { return r.Decoded(); }, kWait, 5ms));
+    // A refused register is not read either: never decoded, it stays 0.
+    const std::uint8_t before = r.image.Snapshot().brlevel;
+    if (std::string(c.reason).starts_with("not sent")) {
+        // Asked in the middle of a poll of the stopped device, which
+        // outlasts the write's lifetime many times.
+        const std::size_t failed = r.host.CallsStartingWith("error:Error read").size();
+        s.sim.Signal(SIGSTOP);
+        ASSERT_TRUE(
+            test::Eventually([&] { return r.host.CallsStartingWith("error:Error read").size() > failed; }, kWait, 5ms));
+    }
+    AskWrite(r, "brlevel", 3001, 7);
+    std::optional<WriteState> end;
+    ASSERT_TRUE(test::Eventually([&] { return (end = EndOf(r, "brlevel")).has_value(); }, kWait, 5ms));
+    s.sim.Signal(SIGCONT);
+    EXPECT_EQ(end->phase, c.end) << end->reason;
+    EXPECT_EQ(end->reason, c.reason);
+    EXPECT_EQ(r.image.Snapshot().brlevel, c.end == WriteState::Phase::Confirmed ? 7 : before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Worker, WorkerWriteEnd,
+                         testing::Values(WriteEndCase{"Healthy", {"--steady"}, WriteState::Phase::Confirmed, ""},
+                                         WriteEndCase{"Refused",
+                                                      {"--steady", "--fault", "exception:3001-3001:3"},
+                                                      WriteState::Phase::Failed,
+                                                      "the device refused: illegal data value"},
+                                         WriteEndCase{
+                                             "KeepsItsValue",
+                                             {"--steady", "--fault", "ignore-writes:3001-3001"},
+                                             WriteState::Phase::Failed,
+                                             "the device answered the write, but register 3001 holds 5, not 7"},
+                                         WriteEndCase{"Stopped",
+                                                      {"--steady"},
+                                                      WriteState::Phase::Failed,
+                                                      "not sent within 1 s: the device did not take writes"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A change that cuts the link is done with the device's answer: no read
+// after it may come.
+TEST(Worker, ALinkCutIsConfirmedByTheAnswer) {
+    SimRig s({"--steady"});
+    WorkerRig& r = s.rig;
+    r.OpenAddress("1", true);
+    ASSERT_TRUE(test::Eventually([&] { return r.Decoded(); }, kWait, 5ms));
+    AskWrite(r, "rs485_bdrate", 1001, 4);
+    std::optional<WriteState> end;
+    ASSERT_TRUE(test::Eventually([&] { return (end = EndOf(r, "rs485_bdrate")).has_value(); }, kWait, 5ms));
+    EXPECT_EQ(end->phase, WriteState::Phase::Confirmed);
+}
 
 TEST(Worker, WriteWithNoPortOpenFailsPlainly) {
     SimRig s({});
@@ -525,18 +622,21 @@ TEST(Worker, DefaultWriteLifetimeIsThePagesLimit) {
     EXPECT_EQ(WorkerTiming{}.writeLifetime, std::chrono::milliseconds(std::stoi(limit[1])));
 }
 
-// Every group of a slow poll fails with a timeout and the wait after it, so
-// a write pushed as the poll begins is still queued when its lifetime ends.
+// Every group of a poll of a stopped device fails with a timeout and the
+// wait after it, so a write pushed as the poll begins is still queued when
+// its lifetime ends.
 TEST(Worker, WriteQueuedBeyondItsLifetimeIsDroppedAndNamed) {
     WorkerTiming timing = FastWorkerTiming();
     timing.addressOpenReplyTimeoutMs = 40;
     timing.writeLifetime = 150ms;
-    SimRig s({"--steady", "--fault", "exception:0-3002"}, timing);
+    SimRig s({"--steady"}, timing);
     WorkerRig& r = s.rig;
     r.OpenAddress("1", true);
     ASSERT_TRUE(s.sim.WaitForLine("read fc=4 slave=1 reg=0", kWait));
+    s.sim.Signal(SIGSTOP);
     r.exchange.Writes().Push({2001, 42});
     ASSERT_TRUE(r.host.WaitForCall("error:Error write 2001 register !!!", kWait));
+    s.sim.Signal(SIGCONT);
     // The poll after the drop: the write would have gone out before it.
     const std::size_t from = s.sim.LineCount();
     ASSERT_TRUE(s.sim.WaitForLine("read fc=4 slave=1 reg=0", kWait, from));

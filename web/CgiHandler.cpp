@@ -5,6 +5,7 @@
 #include "ReadStateReadout.h"
 #include "SettingsReadout.h"
 #include "SettingsWrite.h"
+#include "WriteStateReadout.h"
 
 #include <chrono>
 #include <utility>
@@ -12,10 +13,12 @@
 namespace qvm::web {
 
 // Compared in this order.
-const std::array<CgiHandler::Endpoint, 5> CgiHandler::kEndpoints{{
+const std::array<CgiHandler::Endpoint, 7> CgiHandler::kEndpoints{{
     {"/get_temp_hum.cgi", &CgiHandler::LiveReadings},
     {"/get_init_temp_data.cgi", &CgiHandler::SettingsReadout},
     {"/get_read_state.cgi", &CgiHandler::ReadState},
+    {"/get_write_state.cgi", &CgiHandler::WriteState},
+    {"/get_settings_snapshot.cgi", &CgiHandler::SettingsSnapshot},
     {"/password.cgi", &CgiHandler::Password},
     {"/setdata.cgi", &CgiHandler::Settings},
 }};
@@ -53,6 +56,14 @@ EndpointAnswer CgiHandler::SettingsReadout(const CgiRequest&, HttpResponse&) con
 
 EndpointAnswer CgiHandler::ReadState(const CgiRequest&, HttpResponse&) const {
     return GetReadState(image_.SnapshotWithReads(), std::chrono::steady_clock::now());
+}
+
+EndpointAnswer CgiHandler::WriteState(const CgiRequest&, HttpResponse&) const {
+    return GetWriteState(image_.SnapshotWithReads().writes, std::chrono::steady_clock::now());
+}
+
+EndpointAnswer CgiHandler::SettingsSnapshot(const CgiRequest&, HttpResponse&) const {
+    return GetSettingsSnapshot(image_.SnapshotWithReads(), std::chrono::steady_clock::now());
 }
 
 EndpointAnswer CgiHandler::Password(const CgiRequest& request, HttpResponse& response) const {

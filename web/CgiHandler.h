@@ -33,6 +33,8 @@ private:
     EndpointAnswer LiveReadings(const CgiRequest& request, HttpResponse& response) const;
     EndpointAnswer SettingsReadout(const CgiRequest& request, HttpResponse& response) const;
     EndpointAnswer ReadState(const CgiRequest& request, HttpResponse& response) const;
+    EndpointAnswer WriteState(const CgiRequest& request, HttpResponse& response) const;
+    EndpointAnswer SettingsSnapshot(const CgiRequest& request, HttpResponse& response) const;
     EndpointAnswer Password(const CgiRequest& request, HttpResponse& response) const;
     EndpointAnswer Settings(const CgiRequest& request, HttpResponse& response) const;
 
@@ -40,7 +42,7 @@ private:
         std::string_view document;
         EndpointAnswer (CgiHandler::*run)(const CgiRequest&, HttpResponse&) const;
     };
-    static const std::array<Endpoint, 5> kEndpoints;
+    static const std::array<Endpoint, 7> kEndpoints;
 
     DeviceImage& image_;
     WriteQueue& writes_;

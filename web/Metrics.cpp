@@ -169,11 +169,12 @@ void GroupReadAges(const MetricsState& s, Samples& out) {
 
 void LinkRequests(const MetricsState& s, Samples& out) { out.Add(Number(s.link.statistics.requests)); }
 
-constexpr std::array<std::pair<std::string_view, std::uint64_t LinkStatistics::*>, 4> kLinkErrorKinds{{
+constexpr std::array<std::pair<std::string_view, std::uint64_t LinkStatistics::*>, 5> kLinkErrorKinds{{
     {"kind=\"timeout\"", &LinkStatistics::timeouts},
     {"kind=\"bad_reply\"", &LinkStatistics::badReplies},
     {"kind=\"platform_failure\"", &LinkStatistics::platformFailures},
     {"kind=\"no_port\"", &LinkStatistics::noPort},
+    {"kind=\"exception\"", &LinkStatistics::exceptions},
 }};
 
 void LinkErrors(const MetricsState& s, Samples& out) {
@@ -232,7 +233,7 @@ constexpr std::array<Family, 12> kFamilies{{
     {"qvm_link_errors_total", "counter",
      "Failed transactions with the device by kind: timeout (no full reply within the reply timeout), bad_reply (a "
      "bad CRC, or not the answer to the request), platform_failure (the port failed: the device hung up or went "
-     "away), no_port (no port open).",
+     "away), no_port (no port open), exception (the device refused the request with a Modbus exception code).",
      LinkErrors},
     {"qvm_last_full_poll_timestamp_seconds", "gauge",
      "Unix time at which the last poll that got every register group was decoded. Absent before the first.",

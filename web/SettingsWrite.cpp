@@ -4,6 +4,7 @@
 #include "SettingsModel.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -43,15 +44,6 @@ std::int32_t Stored(const DATA_QVM& image, const SettingRow& row, std::optional<
     return Kept(row, converted ? *converted : ReadoutValue(row, image));
 }
 
-void Store(DATA_QVM& image, const SettingRow& row, std::int32_t stored) {
-    std::visit(
-        [&](auto member) {
-            using Value = std::remove_reference_t<decltype(image.*member)>;
-            image.*member = static_cast<Value>(stored);
-        },
-        row.field);
-}
-
 std::int32_t ValueWritten(const SettingRow& row, std::int32_t stored) {
     if (row.letters.empty())
         return stored;
@@ -85,15 +77,28 @@ EndpointAnswer SetData(std::string_view parameterText, DeviceImage& image, Write
         return std::string();
     const std::optional<std::int32_t> converted = Converted(*row, parameterText.substr(colon + 1));
 
-    // The image field changes only when the queue has taken the write, under
-    // the image's lock, so a refused write leaves no trace (lock order:
-    // image, then queue).
-    return image.Update([&](DATA_QVM& d) -> EndpointAnswer {
+    // The image keeps the device's value: the write's state says where it
+    // stands until a read brings the value back. The state changes only
+    // when the queue has taken the write, under the image's lock, so a
+    // refused write leaves no trace (lock order: image, then queue). A
+    // display value goes to the page that display_mode selects once the
+    // writes before it are done.
+    return image.UpdateWrites([&](const DATA_QVM& d, WriteStates& states) -> EndpointAnswer {
         const std::int32_t stored = Stored(d, *row, converted);
-        const RegisterWrite write{RegisterFor(*row, d.display_mode), ValueWritten(*row, stored)};
+        const auto displayMode = static_cast<std::uint8_t>(states.DisplayModeComing().value_or(d.display_mode));
+        RegisterWrite write{RegisterFor(*row, displayMode), ValueWritten(*row, stored)};
+        const int page = row->paged ? SelectedDisplayPage(displayMode) : -1;
+        write.ticket = states.NewTicket();
         if (writes.Push(write) == WriteQueue::Result::Full)
             return QueueFull();
-        Store(d, *row, stored);
+        WriteState state;
+        state.ticket = write.ticket;
+        state.value = stored;
+        state.page = page;
+        state.reg = write.WriteRegister;
+        state.written = static_cast<std::uint16_t>(write.WriteValue);
+        state.queued = std::chrono::steady_clock::now();
+        states.Queued(*row, std::move(state));
         return std::string();
     });
 }

@@ -11,9 +11,10 @@
 
 namespace qvm::web {
 
-// "/setdata.cgi": parameterText is key:value. Stores the converted value in
-// the image field named by the key and queues the register write, both or
-// neither: a full queue gives a 503 refusal and changes nothing. An unknown
+// "/setdata.cgi": parameterText is key:value. Queues the register write of
+// the converted value and records the key's write state as queued, both or
+// neither: a full queue gives a 503 refusal and changes nothing. The image
+// keeps the device's value until a read reports the new one. An unknown
 // key (also an empty one, or no ":") changes nothing and queues nothing.
 // Answers the empty text. Throws InvalidIntegerValue, before any change, for
 // a number it cannot read.

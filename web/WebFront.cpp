@@ -9,8 +9,9 @@ namespace qvm::web {
 namespace {
 
 // What a session protects: every setting of the device, read or written,
-// and which of them are current.
-constexpr std::array<std::string_view, 3> kSessionDocuments{"/get_init_temp_data.cgi", "/get_read_state.cgi",
+// which of them are current and where their writes stand.
+constexpr std::array<std::string_view, 5> kSessionDocuments{"/get_init_temp_data.cgi", "/get_read_state.cgi",
+                                                            "/get_write_state.cgi", "/get_settings_snapshot.cgi",
                                                             "/setdata.cgi"};
 
 const Refusal kNoSession{401, "401 Unauthorized: enter the web password on the page first"};

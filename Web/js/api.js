@@ -74,27 +74,23 @@
     settingsModel: function () {
       return json("/settings-model.json");
     },
-    // Every setting, keyed as the write endpoint takes them.
-    settings: function () {
-      return json("/get_init_temp_data.cgi");
-    },
-    // Which settings were not read: {unknown: {key: true}, stale: {key: age
-    // in seconds}}, keyed as the settings. A program too old to tell counts
-    // every setting as read.
-    readState: function () {
-      return call("/get_read_state.cgi")
-        .then(function (answer) {
-          return answer.status === 404 ? {} : parsed(answer);
-        })
-        .then(function (state) {
-          state = state || {};
-          var unknown = {};
-          (Array.isArray(state.unknown) ? state.unknown : []).forEach(function (key) {
-            unknown[key] = true;
-          });
-          var stale = state.stale && typeof state.stale === "object" ? state.stale : {};
-          return { unknown: unknown, stale: stale };
+    // The settings, whether each was read and where each write stands, all
+    // of one moment: {settings, readState, writes}. settings: every setting,
+    // keyed as the write endpoint takes them; readState: {unknown: {key:
+    // true}, stale: {key: age in seconds}}; writes: {key: {state, value,
+    // page, age, reason}}, the latest write of each setting, "confirmed"
+    // only once a read after the device's answer reported it.
+    snapshot: function () {
+      return json("/get_settings_snapshot.cgi").then(function (snapshot) {
+        var read = snapshot.read && typeof snapshot.read === "object" ? snapshot.read : {};
+        var unknown = {};
+        (Array.isArray(read.unknown) ? read.unknown : []).forEach(function (key) {
+          unknown[key] = true;
         });
+        var stale = read.stale && typeof read.stale === "object" ? read.stale : {};
+        var writes = snapshot.writes && typeof snapshot.writes === "object" ? snapshot.writes : {};
+        return { settings: snapshot.settings || {}, readState: { unknown: unknown, stale: stale }, writes: writes };
+      });
     },
     // True when the program says the password is the web password.
     checkPassword: function (password) {

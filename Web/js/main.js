@@ -35,15 +35,14 @@
     });
 
     function poll() {
+      var asked = Date.now();
       QVM.api
-        .settings()
-        .then(function (settings) {
-          return QVM.api.readState().then(function (readState) {
-            latest = settings;
-            form.update(settings, readState);
-            backup.readout(settings, readState);
-            writer.readout(settings, readState);
-          });
+        .snapshot()
+        .then(function (snapshot) {
+          latest = snapshot.settings;
+          form.update(snapshot.settings, snapshot.readState);
+          backup.readout(snapshot.settings, snapshot.readState);
+          writer.readout(snapshot.writes, asked);
         })
         .catch(function () {
           // The live panel says the connection is lost.

@@ -3,24 +3,29 @@
 // it. The program queues the changes and writes them in that order, so a
 // batch (a restore) costs one worker cycle, not one per change.
 //
-// The program updates its readout as soon as it takes a change, before the
-// device has it; so a change counts as confirmed only when a readout taken
-// after the device has been written and read back again still carries it,
-// read from the device in the latest poll (not stale). A display value
-// belongs to one display page and is judged only from readouts of that page.
-//
-// A change the program took stays "pending" while it can still reach the
-// device: the program sends a queued write within WRITE_LIFETIME_MS of
-// taking it or drops it for good. Only once that time and one more readout
-// have certainly passed does the page call the change failed.
+// Only the program's write state says whether the device has a change: it
+// turns "confirmed" once a read that started after the device answered the
+// write reports the value, or "failed" with the reason (the device refused
+// it, did not answer, the write waited too long, the device reports another
+// value). A write state counts only from a snapshot asked for after the
+// program took the change, so an earlier write of the same value cannot
+// pass for this one.
 (function (QVM) {
   "use strict";
 
-  // Long enough for the program to write the register and poll the device
-  // once more (one poll a second).
-  var SETTLE_MS = 3000;
+  // The program ends each change it took: it sends it within its lifetime
+  // or fails it, and fails an answered one that no read reports back within
+  // the lifetime again. Past that it is no longer ending them (it was
+  // restarted).
   var WRITE_LIFETIME_MS = 10000;
-  var GIVE_UP_MS = WRITE_LIFETIME_MS + 5000;
+  var GIVE_UP_MS = 2 * WRITE_LIFETIME_MS + 5000;
+
+  // What the operator is told while the change is on its way.
+  var ON_ITS_WAY = {
+    queued: "waiting for the device",
+    sent: "sent to the device",
+    answered: "the device answered; waiting for it to report the value",
+  };
 
   // onState(key, page, state, reason): state is "pending", "confirmed" or
   // "failed"; page is the display page of a display value, else null.
@@ -68,11 +73,11 @@
     });
   };
 
-  // Every settings readout with the program's read state, as they arrive.
-  SettingWriter.prototype.readout = function (settings, readState) {
-    var time = Date.now();
+  // The write states of every snapshot, as they arrive; asked is when the
+  // snapshot was asked for.
+  SettingWriter.prototype.readout = function (writes, asked) {
     this.listeners.slice().forEach(function (listen) {
-      listen(settings, readState, time);
+      listen(writes, asked);
     });
   };
 
@@ -124,31 +129,32 @@
   SettingWriter.prototype.confirm = function (job) {
     var self = this;
     var field = job.field;
-    var acceptedAt = Date.now();
+    var takenAt = Date.now();
     var expected = field.expected(job.value);
-    var why = "the program gave no readout";
-    this.state(job, "pending", "waiting for the device");
-    var listen = function (settings, readState, time) {
-      if (time - acceptedAt < SETTLE_MS) return;
-      var key = field.key;
-      if (!QVM.deviceAnswering()) {
-        why = "the device did not answer within " + WRITE_LIFETIME_MS / 1000 + " s";
-      } else if (job.page !== null && QVM.settings.pageOf(settings.display_mode) !== job.page) {
-        why = "the device now shows display page " + QVM.settings.pageOf(settings.display_mode);
-      } else if (readState.unknown[key] || key in readState.stale) {
-        why = "the device did not report it back";
-      } else if (field.controlValue(settings[key]) === expected) {
+    var shown = "queued";
+    this.state(job, "pending", ON_ITS_WAY[shown]);
+    var listen = function (writes, asked) {
+      if (asked < takenAt) return;
+      var write = writes[field.key];
+      if (!write || typeof write !== "object") {
+        self.end(job, { ok: false, reason: "the program keeps no state of the change" });
+      } else if (field.controlValue(write.value) !== expected) {
+        self.end(job, { ok: false, reason: "another change of this setting replaced it" });
+      } else if (job.page !== null && typeof write.page === "number" && write.page !== job.page) {
+        self.end(job, { ok: false, reason: "the program wrote it to display page " + write.page });
+      } else if (write.state === "confirmed") {
         self.end(job, { ok: true, reason: "" });
-        return;
-      } else {
-        why = "the device reports " + field.valueText(field.controlValue(settings[key]), settings);
+      } else if (write.state === "failed") {
+        self.end(job, { ok: false, reason: String(write.reason || "the write failed") });
+      } else if (ON_ITS_WAY[write.state] && write.state !== shown) {
+        shown = write.state;
+        self.state(job, "pending", ON_ITS_WAY[shown]);
       }
-      if (time - acceptedAt > GIVE_UP_MS) self.end(job, { ok: false, reason: why });
     };
-    // Also ends the wait when no readout comes at all.
+    // Also ends the wait when the program stops reporting.
     var timer = setTimeout(function () {
-      self.end(job, { ok: false, reason: why });
-    }, GIVE_UP_MS + 2000);
+      self.end(job, { ok: false, reason: "the program did not say whether the device has it" });
+    }, GIVE_UP_MS);
     job.stop = function () {
       clearTimeout(timer);
       self.listeners = self.listeners.filter(function (l) {

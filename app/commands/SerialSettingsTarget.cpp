@@ -16,7 +16,8 @@ namespace {
 
 // A one-run command has no later poll to make up for a reply lost on a
 // noisy line: each transaction is tried this often. A write is the same
-// register and value each time, so a repeat does no harm.
+// register and value each time, so a repeat does no harm. A refusal is an
+// answer, and the same request would be refused again: it is not repeated.
 constexpr int kAttempts = 3;
 
 ImageField ImageFieldOf(const SettingRow& row) {
@@ -36,6 +37,8 @@ bool SerialSettingsTarget::Succeeds(Transaction transaction) {
             return true;
         using enum TransactionOutcome;
         const TransactionOutcome outcome = link_.LastOutcome();
+        if (outcome == Exception)
+            return false;
         if (outcome == Timeout || outcome == BadCrc || outcome == NotTheAnswer)
             std::this_thread::sleep_for(replyTimeout_);
     }
@@ -80,11 +83,30 @@ SettingsReadout SerialSettingsTarget::Read() {
     return readout;
 }
 
-bool SerialSettingsTarget::Write(const SettingRow& row, std::string_view sendText) {
+std::vector<std::string> SerialSettingsTarget::Write(const std::vector<SettingChange>& changes) {
+    std::vector<std::string> results;
+    for (const SettingChange& change : changes)
+        results.push_back(WriteOne(*change.row, change.sendText));
+    return results;
+}
+
+std::string SerialSettingsTarget::WriteOne(const SettingRow& row, std::string_view sendText) {
     WriteQueue queue;
     web::SetData(std::string(row.key) + ":" + std::string(sendText), image_, queue);
     const auto write = queue.Take();
-    return write && Succeeds([&] { return link_.WriteSingleRegister(write->WriteValue, slave_, write->WriteRegister); });
+    if (!write)
+        return "the configurator takes no \"" + std::string(sendText) + "\"";
+    image_.UpdateWrites([&](const DATA_QVM&, WriteStates& states) { states.Sent(write->ticket); });
+    const bool answered =
+        Succeeds([&] { return link_.WriteSingleRegister(write->WriteValue, slave_, write->WriteRegister); });
+    const TransactionOutcome outcome = link_.LastOutcome();
+    const std::uint8_t exceptionCode = link_.LastException();
+    // The display page a write of display_mode selects stays the one later
+    // display values go to, until the write fails.
+    image_.UpdateWrites([&](const DATA_QVM&, WriteStates& states) {
+        states.Answered(write->ticket, outcome, exceptionCode, std::chrono::steady_clock::now());
+    });
+    return answered ? std::string() : WriteFailureReason(outcome, exceptionCode);
 }
 
 } // namespace qvm

@@ -76,8 +76,8 @@ CommandResult Get(SettingsTarget& target, const SettingsCommand& command) {
 }
 
 // Writes the changes in the model's writing order and reads them back;
-// a change that cuts the link goes last, after the read back, and counts
-// as done once the device confirmed its write.
+// the changes that cut the link go last, after the read back, and count as
+// done once the device answered their writes.
 CommandResult WriteAndReadBack(SettingsTarget& target, const Changes& changes, const DATA_QVM& context,
                                std::string_view done) {
     std::vector<const SettingRow*> order;
@@ -88,20 +88,25 @@ CommandResult WriteAndReadBack(SettingsTarget& target, const Changes& changes, c
         std::find_if(order.begin(), order.end(), [](const SettingRow* row) { return row->linkCut != nullptr; });
     std::vector<std::string> problems;
     std::vector<std::string> written;
-    const auto write = [&](const SettingRow& row) {
-        const std::int32_t value = changes.find(row.key)->second;
-        if (target.Write(row, SendText(row, value)))
-            return true;
-        problems.push_back(std::string(row.key) + ": the device did not confirm the write");
-        return false;
+    // The rows whose writes the device answered.
+    const auto write = [&](auto first, auto last) {
+        std::vector<SettingChange> batch;
+        for (auto row = first; row != last; ++row)
+            batch.push_back({*row, SendText(**row, changes.find((*row)->key)->second)});
+        const std::vector<std::string> results = target.Write(batch);
+        std::vector<const SettingRow*> answered;
+        for (std::size_t n = 0; n < batch.size(); ++n) {
+            if (results.at(n).empty())
+                answered.push_back(batch[n].row);
+            else
+                problems.push_back(std::string(batch[n].row->key) + ": " + results[n]);
+        }
+        return answered;
     };
-    std::vector<const SettingRow*> confirmed;
-    for (auto row = order.begin(); row != firstCut; ++row)
-        if (write(**row))
-            confirmed.push_back(*row);
-    if (!confirmed.empty()) {
+    const std::vector<const SettingRow*> answered = write(order.begin(), firstCut);
+    if (!answered.empty()) {
         const SettingsReadout readback = target.Read();
-        for (const SettingRow* row : confirmed) {
+        for (const SettingRow* row : answered) {
             const std::int32_t value = changes.find(row->key)->second;
             const std::int32_t now = ReadoutValue(*row, readback.settings);
             if (readback.unread.contains(row->key))
@@ -113,10 +118,9 @@ CommandResult WriteAndReadBack(SettingsTarget& target, const Changes& changes, c
                 written.push_back(Assignment(*row, value, context));
         }
     }
-    for (auto row = firstCut; row != order.end(); ++row)
-        if (write(**row))
-            written.push_back(Assignment(**row, changes.find((*row)->key)->second, context) +
-                              " (the link changes: not read back)");
+    for (const SettingRow* row : write(firstCut, order.end()))
+        written.push_back(Assignment(*row, changes.find(row->key)->second, context) +
+                          " (the link changes: not read back)");
     std::string line = std::string(done) + " " + std::to_string(written.size()) + " of " +
                        std::to_string(order.size()) + " setting(s)" +
                        (written.empty() ? "" : ": " + JoinedText(written, ", "));

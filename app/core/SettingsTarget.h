@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qvm {
 
@@ -26,6 +27,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// One change, as the setting write endpoint takes it: the row and the text
+// the page sends for it.
+struct SettingChange {
+    const SettingRow* row;
+    std::string sendText;
+};
+
 // One device whose settings the commands read and change: over the serial
 // port, or through the web documents of a configurator that holds the port.
 class SettingsTarget {
@@ -33,10 +41,13 @@ public:
     virtual ~SettingsTarget() = default;
     // Every setting as the device reports it now. Throws TargetUnreachable.
     virtual SettingsReadout Read() = 0;
-    // One change, as the setting write endpoint takes it: the row's key and
-    // the text the page sends for it. Returns once the device confirmed the
-    // register write (true) or it failed (false). Throws TargetUnreachable.
-    virtual bool Write(const SettingRow& row, std::string_view sendText) = 0;
+    // Makes the changes in their order. For each, once the device has
+    // answered it: "" when the device took the write, else why not (it
+    // refused, did not answer, reports another value). A change that cuts
+    // the link is done with the device's answer; any other is the device's
+    // only once a read after the answer reports it (Read, or the
+    // configurator's own poll). Throws TargetUnreachable.
+    virtual std::vector<std::string> Write(const std::vector<SettingChange>& changes) = 0;
 };
 
 } // namespace qvm

@@ -8,7 +8,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 
-#include <iostream>
+#include <algorithm>
 #include <optional>
 #include <thread>
 #include <type_traits>
@@ -28,17 +28,16 @@ constexpr auto kRetryPause = 150ms;
 // A full write queue clears as the device takes the writes.
 constexpr int kBusyTries = 5;
 constexpr auto kBusyPause = 1s;
-// As the page: the program writes a taken change within its lifetime of
-// 10 s or drops it; the readout shows a write only after it settled (one
-// more poll, one a second), and is given 5 s more before the change fails.
-constexpr auto kSettle = 3s;
-constexpr auto kGiveUp = 15s;
+// The configurator ends every write it took: it sends it within 10 s or
+// fails it, and fails an answered one that no read reports back within
+// 10 s more. Past that, it is not ending them (it was restarted).
+constexpr auto kGiveUp = 25s;
+constexpr auto kStatePause = 250ms;
 constexpr auto kReadoutPause = 500ms;
 // A configurator just started has read nothing yet.
 constexpr auto kFirstReadWait = 5s;
 
-constexpr std::string_view kReadout = "/get_init_temp_data.cgi";
-constexpr std::string_view kReadState = "/get_read_state.cgi";
+constexpr std::string_view kSnapshot = "/get_settings_snapshot.cgi";
 
 class WebSettingsTarget : public SettingsTarget {
 public:
@@ -46,7 +45,7 @@ public:
         : url_(std::move(url)), address_(std::move(address)), password_(std::move(password)) {}
 
     void OpenSession() {
-        if (Call(std::string(kReadState), nullptr).status != 401)
+        if (Call(std::string(kSnapshot), nullptr).status != 401)
             return;
         const std::string body = "psw:" + password_;
         const WebAnswer answer = Call("/password.cgi", &body);
@@ -77,59 +76,94 @@ public:
         }
     }
 
-    bool Write(const SettingRow& row, std::string_view sendText) override {
-        const std::optional<std::int32_t> expected = web::ValueTaken(row, sendText);
-        if (!expected)
-            return Failed(row, "the configurator takes no \"" + std::string(sendText) + "\"");
-        const std::string body = std::string(row.key) + ":" + std::string(sendText);
-        for (int tries = 1;; ++tries) {
-            std::optional<WebAnswer> answer;
-            try {
-                answer = Call("/setdata.cgi", &body);
-            } catch (const TargetUnreachable&) {
-                // Without an answer the change may still have been taken:
-                // the readouts tell.
-            }
-            if (!answer || answer->status == 200)
-                break;
-            if (answer->status != 503)
-                return Failed(row, "the configurator refused it: " + Reason(*answer));
-            if (tries == kBusyTries)
-                return Failed(row, "the configurator is busy: " + Reason(*answer));
-            std::this_thread::sleep_for(kBusyPause);
+    std::vector<std::string> Write(const std::vector<SettingChange>& changes) override {
+        std::vector<std::string> results(changes.size());
+        std::vector<std::optional<std::int32_t>> followed(changes.size());
+        for (std::size_t n = 0; n < changes.size(); ++n) {
+            const SettingRow& row = *changes[n].row;
+            const std::string& text = changes[n].sendText;
+            const std::optional<std::int32_t> expected = web::ValueTaken(row, text);
+            results[n] = expected ? Send(row, text) : "the configurator takes no \"" + text + "\"";
+            if (results[n].empty())
+                followed[n] = expected;
         }
-        return Confirmed(row, *expected);
+        Follow(changes, followed, results);
+        return results;
     }
 
 private:
-    // The readout shows the value from a read after the write settled.
-    bool Confirmed(const SettingRow& row, std::int32_t expected) {
-        const auto taken = Clock::now();
-        std::optional<int> page;
-        std::string why = "the configurator gave no readout";
-        while (Clock::now() - taken < kGiveUp) {
-            std::this_thread::sleep_for(kReadoutPause);
-            const SettingsReadout readout = ReadOnce();
-            const int shown = SelectedDisplayPage(readout.settings.display_mode);
-            if (row.paged && page && *page != shown)
-                return Failed(row, "the device now shows display page " + std::to_string(shown));
-            page = shown;
-            if (Clock::now() - taken < kSettle)
-                continue;
-            const std::int32_t value = ReadoutValue(row, readout.settings);
-            if (readout.unread.contains(row.key))
-                why = "the device did not report it back";
-            else if (ReadsAs(row, value, expected))
-                return true;
-            else
-                why = "the device reports " + std::to_string(value);
+    // Hands one change to the configurator: "" once it took it, else why not.
+    std::string Send(const SettingRow& row, const std::string& text) {
+        const std::string body = std::string(row.key) + ":" + text;
+        for (int tries = 1;; ++tries) {
+            WebAnswer answer;
+            try {
+                answer = Call("/setdata.cgi", &body);
+            } catch (const TargetUnreachable&) {
+                // Taken or not, no write state can tell this write from an
+                // earlier one of the same value.
+                return "the configurator did not answer the write; it may or may not make it";
+            }
+            if (answer.status == 200)
+                return {};
+            if (answer.status != 503)
+                return "the configurator refused it: " + Reason(answer);
+            if (tries == kBusyTries)
+                return "the configurator is busy: " + Reason(answer);
+            std::this_thread::sleep_for(kBusyPause);
         }
-        return Failed(row, why);
     }
 
-    bool Failed(const SettingRow& row, const std::string& why) const {
-        std::cerr << row.key << ": " << why << "\n";
-        return false;
+    // Follows each taken change (followed[n] its value) through the write
+    // states until the configurator says it is confirmed or failed.
+    void Follow(const std::vector<SettingChange>& changes, std::vector<std::optional<std::int32_t>>& followed,
+                std::vector<std::string>& results) {
+        const auto start = Clock::now();
+        const auto waiting = [&] { return std::any_of(followed.begin(), followed.end(), [](auto v) { return v; }); };
+        while (waiting()) {
+            const json::object snapshot = Document(kSnapshot).as_object();
+            const json::value* writes = snapshot.if_contains("writes");
+            for (std::size_t n = 0; n < changes.size(); ++n) {
+                if (!followed[n])
+                    continue;
+                const std::string_view key = changes[n].row->key;
+                const json::value* state =
+                    writes && writes->is_object() ? writes->as_object().if_contains(key) : nullptr;
+                if (const auto end = Ended(state, *followed[n])) {
+                    results[n] = *end;
+                    followed[n].reset();
+                }
+            }
+            if (!waiting())
+                break;
+            if (Clock::now() - start > kGiveUp) {
+                for (std::size_t n = 0; n < changes.size(); ++n)
+                    if (followed[n])
+                        results[n] = "the configurator did not say whether the device has it";
+                break;
+            }
+            std::this_thread::sleep_for(kStatePause);
+        }
+    }
+
+    // "" for a confirmed write of value, the reason for a failed one, nothing
+    // while it is on its way.
+    static std::optional<std::string> Ended(const json::value* state, std::int32_t value) {
+        if (!state || !state->is_object())
+            return "the configurator keeps no state of the write";
+        const json::object& s = state->as_object();
+        const json::value* phase = s.if_contains("state");
+        const json::value* shown = s.if_contains("value");
+        if (!phase || !phase->is_string() || !shown || !shown->is_int64())
+            return "the configurator gave no readable write state";
+        if (shown->as_int64() != value)
+            return "another write of the setting replaced it";
+        if (phase->as_string() == "confirmed")
+            return std::string();
+        if (phase->as_string() != "failed")
+            return std::nullopt;
+        const json::value* reason = s.if_contains("reason");
+        return reason && reason->is_string() ? std::string(reason->as_string()) : "the write failed";
     }
 
     static std::string Reason(const WebAnswer& answer) {
@@ -137,8 +171,15 @@ private:
         return end == std::string::npos ? "status " + std::to_string(answer.status) : answer.body.substr(0, end + 1);
     }
 
+    // The readout and its read state, from one snapshot of the configurator.
     SettingsReadout ReadOnce() {
-        const json::object settings = Document(kReadout).as_object();
+        const json::object snapshot = Document(kSnapshot).as_object();
+        const json::value* document = snapshot.if_contains("settings");
+        const json::value* state = snapshot.if_contains("read");
+        if (!document || !document->is_object() || !state || !state->is_object())
+            throw TargetUnreachable("the configurator at " + url_ + " answered " + std::string(kSnapshot) +
+                                    " without its settings and their read state");
+        const json::object& settings = document->as_object();
         SettingsReadout readout;
         for (const SettingRow& row : SettingRows()) {
             const json::value* value = settings.if_contains(row.key);
@@ -155,17 +196,12 @@ private:
         }
         readout.settings.firmware = Text(settings, "firmware");
         readout.settings.model = Text(settings, "model");
-
-        const WebAnswer state = Call(std::string(kReadState), nullptr);
-        // A configurator too old to tell has every setting read.
-        if (state.status == 404)
-            return readout;
-        const json::object parsed = Parsed(std::string(kReadState), state).as_object();
-        if (const json::value* unknown = parsed.if_contains("unknown"); unknown && unknown->is_array())
+        const json::object& read = state->as_object();
+        if (const json::value* unknown = read.if_contains("unknown"); unknown && unknown->is_array())
             for (const json::value& key : unknown->as_array())
                 if (key.is_string())
                     readout.unread.emplace(key.as_string());
-        if (const json::value* stale = parsed.if_contains("stale"); stale && stale->is_object())
+        if (const json::value* stale = read.if_contains("stale"); stale && stale->is_object())
             for (const auto& entry : stale->as_object())
                 readout.unread.emplace(entry.key());
         return readout;

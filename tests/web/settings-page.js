@@ -68,10 +68,15 @@ function jsonFile(name, content) {
   return { name, mimeType: 'application/json', buffer: Buffer.from(content) };
 }
 
-// Answers "/get_read_state.cgi" with state instead of the program.
+// Gives the page's snapshots the read state `state` instead of the program's.
 async function fakeReadState(page, state) {
-  await page.unroute('**/get_read_state.cgi');
-  await page.route('**/get_read_state.cgi', (route) => route.fulfill({ json: state }));
+  await page.unroute('**/get_settings_snapshot.cgi');
+  await page.route('**/get_settings_snapshot.cgi', async (route) => {
+    const response = await route.fetch();
+    const snapshot = await response.json();
+    snapshot.read = state;
+    await route.fulfill({ response, json: snapshot });
+  });
 }
 
 // Whether leaving the page now asks first.

@@ -6,7 +6,7 @@ const { test } = require('node:test');
 const { waitFor, waitForText, textOf, withSession, screenshotPath } = require('./fixture');
 const {
   kWriteTimeout, writableKeys, control, settingOf, openSettings, enter, waitForState, waitForAsk, askLabels,
-  asksBeforeLeaving,
+  asksBeforeLeaving, fakeReadState,
 } = require('./settings-page');
 
 const kTestTimeout = 90000;
@@ -263,28 +263,40 @@ test('a change that cuts the link asks first; cancel puts the field back', { tim
 // A change the device cannot take waits while the program may still send it,
 // fails only once the program has certainly dropped it, and is then never
 // written: the device, back again, keeps its value.
-test('a change while the device is gone waits, then fails and never arrives', { timeout: 150000 }, async (t) => {
+// A device that answers but does not take the change: the page shows no ✓,
+// the program's reason, and the device's own value.
+// A refused register is not read either: the page is told it was, so that
+// it takes the change.
+const kRefusingDevices = [
+  { fault: 'exception:3001-3001:3', reason: 'the device refused: illegal data value', notRead: true },
+  { fault: 'ignore-writes:3001-3001', reason: 'the device answered the write, but register 3001 holds 5, not 7' },
+];
+
+for (const d of kRefusingDevices) {
+  test(`a change the device does not take is not confirmed (${d.fault})`, { timeout: kTestTimeout }, async (t) => {
+    await withSession(t, { faults: [d.fault] }, async ({ page, sim }) => {
+      if (d.notRead) await fakeReadState(page, { unknown: [], stale: {} });
+      await openSettings(page);
+      const mark = sim.mark();
+      await enter(page, 'brlevel', '7');
+      await sim.waitForLine('write fc=6 slave=1 reg=3001 value=7', { from: mark, timeout: kWriteTimeout });
+      await waitForState(page, 'brlevel', 'failed');
+      assert.match(await textOf(page, `${settingOf('brlevel')} .status`), new RegExp(`not written: ${d.reason}`));
+    });
+  });
+}
+
+test('a change while the device is gone fails with the reason and never arrives', { timeout: 150000 }, async (t) => {
   await withSession(t, {}, async (session) => {
     const { page } = session;
     await openSettings(page);
     await session.stopSim();
-    const changedAt = Date.now();
     await enter(page, 'offset', '-1.5');
-    await waitForState(page, 'offset', 'pending');
-    assert.equal(await textOf(page, `${settingOf('offset')} .status`), 'waiting…');
-    // Still waiting while the program may send it (10 s after taking it).
-    await page.waitForTimeout(Math.max(0, changedAt + 9000 - Date.now()));
-    assert.equal(await page.getAttribute(settingOf('offset'), 'data-state'), 'pending');
-    assert.equal(await asksBeforeLeaving(page), true, 'leaving the page asks while a change waits');
-
     await waitForState(page, 'offset', 'failed');
-    assert.ok(Date.now() - changedAt >= 10000, 'failed after the program\'s limit');
     assert.equal(await asksBeforeLeaving(page), false, 'nothing waits any more');
-    assert.equal(await textOf(page, `${settingOf('offset')} .status`),
-      '-1.5 °C not written: the device did not answer within 10 s; the device keeps 0.0 °C.');
+    assert.match(await textOf(page, `${settingOf('offset')} .status`),
+      /^-1\.5 °C not written: the port was (not open: the write was not sent|lost during the write); the device keeps 0\.0 °C\.$/);
     assert.equal(await page.inputValue(control('offset')), '-1.5', 'the typed value stays');
-    assert.match(await textOf(page, '#link-banner'), /^Device not answering since \d\d:\d\d$/);
-    assert.equal(await page.$eval('#groups', (g) => g.inert), true, 'the form is locked');
 
     await session.startSim();
     await waitFor(async () => (await page.getAttribute('#link-banner', 'hidden')) !== null, {

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qvm {
+
+// A Modbus exception code's meaning, for the log and the operator:
+// "illegal data value" for 3; "exception code 9" for a code the protocol
+// gives no meaning.
+std::string ExceptionMeaning(std::uint8_t code);
+
+// "exception 03, illegal data value": the code as it came on the wire and
+// what it means.
+std::string ExceptionText(std::uint8_t code);
+
+} // namespace qvm
