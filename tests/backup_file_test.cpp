@@ -34,8 +34,8 @@ struct RestoreCase {
     std::string settings;
     std::string read;
     std::map<std::string, std::int32_t, std::less<>> values; // what is written
-    std::string_view refused;                                 // "" when nothing is
-    std::string_view notABackup = "";                         // when the file is refused whole
+    std::string_view refused;                                // "" when nothing is
+    std::string_view notABackup = "";                        // when the file is refused whole
 };
 
 TEST(BackupFile, JudgesEachValueAsTheDeviceWillHoldItAndRangeChecksEveryNumber) {

@@ -66,8 +66,8 @@ struct TargetCase {
     std::string_view what;
     std::function<void(const fs::path& name, const fs::path& victim)> plant;
     std::error_code result;
-    std::string_view left;       // what the name holds afterwards
-    bool needsRoot = false;      // mknod and chown
+    std::string_view left;  // what the name holds afterwards
+    bool needsRoot = false; // mknod and chown
 };
 
 TEST_F(FileReplace, WritesARegularFileOrANewNameAndRefusesEverythingElse) {
@@ -77,9 +77,8 @@ TEST_F(FileReplace, WritesARegularFileOrANewNameAndRefusesEverythingElse) {
     const TargetCase cases[] = {
         {"a regular file", [](auto& name, auto&) { test::WriteText(name, "old"); }, done, "file \"new\""},
         {"a new name", [](auto&, auto&) {}, done, "file \"new\""},
-        {"a device node",
-         [](auto& name, auto&) { ASSERT_EQ(::mknod(name.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0); }, notRegular,
-         "device 1,3", true},
+        {"a device node", [](auto& name, auto&) { ASSERT_EQ(::mknod(name.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0); },
+         notRegular, "device 1,3", true},
         {"a FIFO", [](auto& name, auto&) { ASSERT_EQ(::mkfifo(name.c_str(), 0666), 0); }, notRegular, "FIFO"},
         {"a socket",
          [](auto& name, auto&) {
@@ -92,12 +91,10 @@ TEST_F(FileReplace, WritesARegularFileOrANewNameAndRefusesEverythingElse) {
          },
          notRegular, "socket"},
         {"a folder", [](auto& name, auto&) { fs::create_directory(name); }, folder, "folder"},
-        {"a link to a file", [](auto& name, auto& victim) { fs::create_symlink(victim, name); }, done,
+        {"a link to a file", [](auto& name, auto& victim) { fs::create_symlink(victim, name); }, done, "file \"new\""},
+        {"a dangling link", [](auto& name, auto& victim) { fs::create_symlink(victim.string() + "-none", name); }, done,
          "file \"new\""},
-        {"a dangling link", [](auto& name, auto& victim) { fs::create_symlink(victim.string() + "-none", name); },
-         done, "file \"new\""},
-        {"a link to a device",
-         [](auto& name, auto&) { fs::create_symlink("/dev/null", name); }, done, "file \"new\""},
+        {"a link to a device", [](auto& name, auto&) { fs::create_symlink("/dev/null", name); }, done, "file \"new\""},
         // What the kernel's protected_symlinks guards against, whatever the
         // system's setting: another user's link in a shared sticky folder.
         {"another user's link in a sticky folder",

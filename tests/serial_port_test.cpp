@@ -214,7 +214,7 @@ TEST_P(SerialPortLockTest, ALiveOrUnreadableLockRefusesThePortAndLeavesItsLineAl
 TEST_P(SerialPortLockTest, AHolderWithAHostileNameIsNamedPrintable) {
     const pid_t holder = fork();
     if (holder == 0) {
-        ::execl("/bin/sleep", "\x1B]0;owned\x07\x9B" "2J\nqvm-configurator: everything fine", "60", nullptr);
+        ::execl("/bin/sleep", "\x1B]0;owned\x07\x9Bm\nqvm-configurator: everything fine", "60", nullptr);
         _exit(1);
     }
     // Until the exec has replaced the name the fork gave it.
@@ -228,7 +228,7 @@ TEST_P(SerialPortLockTest, AHolderWithAHostileNameIsNamedPrintable) {
     Plant(LockText(holder));
     EXPECT_EQ(Open(), kLinkNoPort);
     EXPECT_EQ(port_->LastOpenError(), pty_.PortPath() +
-                                          ": in use by another program (\\x1B]0;owned\\x07\\x9B2J\\x0Aqvm-configurator: "
+                                          ": in use by another program (\\x1B]0;owned\\x07\\x9Bm\\x0Aqvm-configurator: "
                                           "everything fine, pid " +
                                           std::to_string(holder) + ")" + kCloseOtherProgram);
     ::kill(holder, SIGKILL);

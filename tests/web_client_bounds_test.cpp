@@ -198,8 +198,9 @@ TEST(WebClientBounds, RetriesDoNotStretchTheCommandsTime) {
     const WebCommandTime time{1500ms, 1500ms};
     const SettingRow& row = *FindSettingRow("brlevel");
     for (const Clock::duration delay : {Clock::duration::zero(), Clock::duration(700ms)}) {
-        const HostileServer server(
-            [&](const std::string& request, const HostileServer::Send& send) { BusyConfigurator(request, send, delay); });
+        const HostileServer server([&](const std::string& request, const HostileServer::Send& send) {
+            BusyConfigurator(request, send, delay);
+        });
         const auto start = Clock::now();
         try {
             const auto target = OpenWebSettingsTarget(server.Url(), "", time);

@@ -205,8 +205,9 @@ CommandResult Restore(SettingsTarget& target, const SettingsCommand& command, co
     try {
         backup = ParseBackup(fileText, current.settings);
     } catch (const NotABackup& e) {
-        return {kUsage, {"nothing written: " + PrintableText(command.arguments.front()) +
-                             " is not a QVM Configurator settings backup: " + e.what()}};
+        return {kUsage,
+                {"nothing written: " + PrintableText(command.arguments.front()) +
+                 " is not a QVM Configurator settings backup: " + e.what()}};
     }
     if (!backup.refused.empty())
         return {kRefused, {"nothing written: the backup holds values the device cannot hold: " +
