@@ -2,6 +2,8 @@
 // calls are in SerialPortPosix.cpp and SerialPortWin32.cpp.
 #include "SerialPort.h"
 
+#include "PrintableText.h"
+
 namespace qvm {
 
 SerialPort::SerialPort(std::vector<std::filesystem::path> lockFolders) : lockFolders_(std::move(lockFolders)) {}
@@ -13,7 +15,8 @@ SerialPort::~SerialPort() { ClosePort(); }
 std::int32_t SerialPort::FailOpen(OpenRefusal refusal, std::string reason) {
     ClosePort();
     ReleaseLock();
-    lastOpenError_ = std::move(reason);
+    // It names the port and may name another program: neither is ours to trust.
+    lastOpenError_ = PrintableText(reason, kPrintedLineChars);
     lastOpenRefusal_ = refusal;
     return refusal == OpenRefusal::Unusable ? kLinkFailed : kLinkNoPort;
 }

@@ -1,5 +1,6 @@
 #include "SerialPortClaim.h"
 
+#include "PrintableText.h"
 #include "UniqueFd.h"
 #include "WholeNumber.h"
 
@@ -100,17 +101,21 @@ std::optional<pid_t> LockPid(const std::string& text) {
     return pid;
 }
 
+// Far longer than any program's name.
+constexpr std::size_t kProcessNameChars = 64;
+
 // A process's program name: the file name of its first argument, as
 // "comm" cuts names to 15 characters ("qvm-configurato"); "comm" for a
-// process without arguments.
+// process without arguments. Any process may name itself anything, so the
+// name comes printable.
 std::string ProcessName(const fs::path& processDir) {
     std::string name;
     std::ifstream arguments(processDir / "cmdline");
     if (std::getline(arguments, name, '\0') && !name.empty())
-        return fs::path(name).filename().string();
+        return PrintableText(fs::path(name).filename().string(), kProcessNameChars);
     std::ifstream in(processDir / "comm");
     std::getline(in, name);
-    return name;
+    return PrintableText(name, kProcessNameChars);
 }
 
 struct LockState {

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -206,6 +207,32 @@ TEST_P(SerialPortLockTest, ALiveOrUnreadableLockRefusesThePortAndLeavesItsLineAl
         ExpectSameLine(before, Line(pty_));
         EXPECT_EQ(LockFileText(), c.text) << "another program's lock stays";
     }
+}
+
+// Any process may name itself anything: its name reaches the log only
+// printable, however it tries to move the cursor or forge a line.
+TEST_P(SerialPortLockTest, AHolderWithAHostileNameIsNamedPrintable) {
+    const pid_t holder = fork();
+    if (holder == 0) {
+        ::execl("/bin/sleep", "\x1B]0;owned\x07\x9Bm\nqvm-configurator: everything fine", "60", nullptr);
+        _exit(1);
+    }
+    // Until the exec has replaced the name the fork gave it.
+    const auto named = [&] {
+        std::ifstream in("/proc/" + std::to_string(holder) + "/cmdline");
+        std::string name;
+        return std::getline(in, name, '\0') && name.starts_with("\x1B");
+    };
+    for (int i = 0; i < 500 && !named(); ++i)
+        std::this_thread::sleep_for(10ms);
+    Plant(LockText(holder));
+    EXPECT_EQ(Open(), kLinkNoPort);
+    EXPECT_EQ(port_->LastOpenError(), pty_.PortPath() +
+                                          ": in use by another program (\\x1B]0;owned\\x07\\x9Bm\\x0Aqvm-configurator: "
+                                          "everything fine, pid " +
+                                          std::to_string(holder) + ")" + kCloseOtherProgram);
+    ::kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
 }
 
 TEST_P(SerialPortLockTest, StaleLockIsTakenOverAndOursGoesWithThePort) {

@@ -303,13 +303,16 @@ TEST_F(SettingsFileTest, ReplaceByRootKeepsTheOwnerAndGroup) {
     EXPECT_EQ(ReadText(file_), "[PC]\nTray=1\n");
 }
 
-TEST_F(SettingsFileTest, WriteThroughSymbolicLinkUpdatesTheLinkedFile) {
+// The program never follows a link it writes: a link planted at the
+// settings file's name cannot steer the write anywhere else.
+TEST_F(SettingsFileTest, AWriteReplacesASymbolicLinkAndLeavesWhatItPointsTo) {
     const auto real = folder_.Path() / "real.INI";
     WriteText(real, "[PC]\nTray=0\n");
     fs::create_symlink(real, file_);
     settings_.WriteTray(true);
-    EXPECT_TRUE(fs::is_symlink(file_));
-    EXPECT_EQ(ReadText(real), "[PC]\nTray=1\n");
+    EXPECT_FALSE(fs::is_symlink(file_));
+    EXPECT_EQ(ReadText(file_), "[PC]\nTray=1\n");
+    EXPECT_EQ(ReadText(real), "[PC]\nTray=0\n");
 }
 
 TEST_F(SettingsFileTest, FirstWriteCreatesTheMissingFoldersForTheOwnerOnly) {

@@ -1,6 +1,7 @@
 #include "BackupFile.h"
 
 #include "JsonText.h"
+#include "PrintableText.h"
 #include "SettingValue.h"
 
 #include <boost/json.hpp>
@@ -18,22 +19,26 @@ constexpr std::string_view kFormat = "qvm-configurator-settings";
 
 std::string Quoted(std::string_view text) { return json::serialize(json::string(text)); }
 
+// Far more than any key or value of a backup shows.
+constexpr std::size_t kShownChars = 64;
+
 // A whole number that fits a readout value, as JavaScript's
-// Number.isInteger sees it (5.0 counts); nothing for any other value.
+// Number.isInteger sees it (5.0 and -0 count); nothing for any other value.
+// The range is checked before any conversion: 1e300 or 2^63 is refused, not
+// cast.
 std::optional<std::int32_t> WholeValue(const json::value& raw) {
-    double n = 0;
-    if (raw.is_int64())
-        n = static_cast<double>(raw.get_int64());
-    else if (raw.is_uint64())
-        n = static_cast<double>(raw.get_uint64());
-    else if (raw.is_double())
-        n = raw.get_double();
-    else
+    constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    if (const auto* n = raw.if_int64())
+        return *n >= kMin && *n <= kMax ? std::optional(static_cast<std::int32_t>(*n)) : std::nullopt;
+    if (const auto* n = raw.if_uint64())
+        return *n <= static_cast<std::uint64_t>(kMax) ? std::optional(static_cast<std::int32_t>(*n)) : std::nullopt;
+    const auto* n = raw.if_double();
+    // Also false for NaN.
+    if (!n || !(*n >= kMin && *n <= kMax))
         return std::nullopt;
-    if (n != static_cast<double>(static_cast<std::int64_t>(n)) || n < std::numeric_limits<std::int32_t>::min() ||
-        n > std::numeric_limits<std::int32_t>::max())
-        return std::nullopt;
-    return static_cast<std::int32_t>(n);
+    const auto whole = static_cast<std::int32_t>(*n);
+    return whole == *n ? std::optional(whole) : std::nullopt;
 }
 
 bool ReadListIsValid(const json::value& read) {
@@ -86,29 +91,32 @@ BackupContents ParseBackup(const std::string& text, const DATA_QVM& current) {
 
     BackupContents backup;
     backup.context = current;
-    // The backup's own units and functions first, as every value is judged in them.
     for (const auto& [key, raw] : settings->get_object()) {
-        const SettingRow* row = FindSettingRow(key);
-        if (!row)
-            throw NotABackup("'" + std::string(key) + "' is not a setting of the device");
-        if (const auto value = WholeValue(raw))
-            StoreValue(*row, backup.context, *value);
-    }
-    for (const auto& [key, raw] : settings->get_object()) {
-        const SettingRow& row = *FindSettingRow(key);
-        if (!Listed(read->get_array(), key)) {
+        if (!FindSettingRow(key))
+            throw NotABackup("'" + PrintableText(key, kShownChars) + "' is not a setting of the device");
+        if (!Listed(read->get_array(), key))
             backup.unread.emplace_back(key);
-            continue;
-        }
-        const auto whole = WholeValue(raw);
-        const auto value = whole ? ParseSettingText(row, ControlText(row, *whole), backup.context) : std::nullopt;
-        if (!value) {
-            backup.refused.push_back(std::string(row.label) + " (" + std::string(key) + "): " + json::serialize(raw) +
-                                     " is not " + AllowedText(row, backup.context));
-            continue;
-        }
-        backup.values.emplace(key, *value);
     }
+    // Each value is judged as the device will hold it after the restore:
+    // in the unit and relay functions that the backup writes, where it
+    // writes them (listed as read, and a value the device can hold), else
+    // in the device's own. So the choices come first, then the tenths.
+    for (const bool tenths : {false, true})
+        for (const auto& [key, raw] : settings->get_object()) {
+            const SettingRow& row = *FindSettingRow(key);
+            if ((row.kind == SettingKind::Tenths) != tenths || !Listed(read->get_array(), key))
+                continue;
+            const auto whole = WholeValue(raw);
+            const auto value = whole ? ParseSettingText(row, ControlText(row, *whole), backup.context) : std::nullopt;
+            if (!value) {
+                backup.refused.push_back(std::string(row.label) + " (" + std::string(key) +
+                                         "): " + PrintableText(json::serialize(raw), kShownChars) + " is not " +
+                                         AllowedText(row, backup.context));
+                continue;
+            }
+            StoreValue(row, backup.context, *value);
+            backup.values.emplace(key, *value);
+        }
     if (backup.values.empty() && backup.refused.empty() && backup.unread.empty())
         throw NotABackup("it holds no settings");
     return backup;

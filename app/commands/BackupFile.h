@@ -29,13 +29,15 @@ struct BackupContents {
     std::map<std::string, std::int32_t, std::less<>> values; // by key, the values the device can hold
     std::vector<std::string> refused; // "Label (key): 999 is not ...", for each value it cannot
     std::vector<std::string> unread;  // keys the file does not mark as read: left out of values
-    // The settings with the backup's values in place: the units and relay
-    // functions the backup's own values are judged in.
+    // The settings as the device holds them after the restore: current's,
+    // with the values in place. The units and relay functions every value
+    // is judged in.
     DATA_QVM context;
 };
 
 // Reads a backup as the page does, judging each value with the units and
-// functions the backup itself sets, on top of current. Throws NotABackup.
+// functions the device will hold after the restore: those of the backup's
+// values that are restored, current's for the rest. Throws NotABackup.
 BackupContents ParseBackup(const std::string& text, const DATA_QVM& current);
 
 // The keys to restore, in writing order: those whose value differs from

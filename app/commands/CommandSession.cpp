@@ -4,6 +4,7 @@
 #include "FileContents.h"
 #include "ModbusMaster.h"
 #include "ModbusProtocol.h"
+#include "PrintableText.h"
 #include "RegisterGroups.h"
 #include "SerialPort.h"
 #include "SerialSettingsTarget.h"
@@ -73,7 +74,7 @@ int RunSettingsCommand(const CommandLine& commandLine, const std::filesystem::pa
         // is refused instead of read for ever.
         FileContents file = ReadFileContents(command.arguments.front(), kLargestBackup);
         if (file.Error)
-            return Mistake("cannot read " + command.arguments.front() + ": " + file.Error.message());
+            return Mistake("cannot read " + PrintableText(command.arguments.front()) + ": " + file.Error.message());
         fileText = std::move(file.Text);
     }
     const std::string backupFile = command.verb == SettingsCommand::Verb::Backup ? command.arguments.front() : "";
@@ -117,7 +118,7 @@ int RunSettingsCommand(const CommandLine& commandLine, const std::filesystem::pa
         slaves = SearchSlaves(link);
         port.ClosePort();
         if (slaves.empty() || !open(timing.deviceReplyTimeoutMs)) {
-            std::fprintf(stderr, "qvm-configurator: no device answers on %s\n", portName.c_str());
+            std::fprintf(stderr, "qvm-configurator: no device answers on %s\n", PrintableText(portName).c_str());
             return kNotAnswering;
         }
     }

@@ -3,6 +3,7 @@
 #include "BackupFile.h"
 #include "CommandExit.h"
 #include "FileContents.h"
+#include "PrintableText.h"
 #include "SettingValue.h"
 
 #include <boost/json.hpp>
@@ -18,6 +19,9 @@ namespace qvm {
 namespace {
 
 using Changes = std::map<std::string, std::int32_t, std::less<>>;
+
+// Far more than any key or value takes; a longer text is shown cut.
+constexpr std::size_t kTypedChars = 64;
 
 std::string JoinedText(const std::vector<std::string>& parts, std::string_view separator) {
     std::string text;
@@ -154,8 +158,8 @@ CommandResult Set(SettingsTarget& target, const SettingsCommand& command) {
             }
             const auto value = ParseSettingText(row, text, context);
             if (!value) {
-                refused.push_back(std::string(row.label) + " (" + key + "): \"" + text + "\" is not " +
-                                  AllowedText(row, context));
+                refused.push_back(std::string(row.label) + " (" + key + "): \"" + PrintableText(text, kTypedChars) +
+                                  "\" is not " + AllowedText(row, context));
                 continue;
             }
             StoreValue(row, context, *value);
@@ -195,8 +199,8 @@ CommandResult Backup(SettingsTarget& target, const std::string& file) {
     }
     // A failed write keeps an earlier backup of that name whole.
     if (const std::error_code error = ReplaceFileContents(file, BackupText(readout.settings, SavedNow())))
-        return {kUsage, {"no backup: " + file + " cannot be written: " + error.message()}};
-    return {kDone, {"backup of " + std::to_string(SettingRows().size()) + " settings saved to " + file}};
+        return {kUsage, {"no backup: " + PrintableText(file) + " cannot be written: " + error.message()}};
+    return {kDone, {"backup of " + std::to_string(SettingRows().size()) + " settings saved to " + PrintableText(file)}};
 }
 
 CommandResult Restore(SettingsTarget& target, const SettingsCommand& command, const std::string& fileText) {
@@ -205,8 +209,9 @@ CommandResult Restore(SettingsTarget& target, const SettingsCommand& command, co
     try {
         backup = ParseBackup(fileText, current.settings);
     } catch (const NotABackup& e) {
-        return {kUsage, {"nothing written: " + command.arguments.front() +
-                             " is not a QVM Configurator settings backup: " + e.what()}};
+        return {kUsage,
+                {"nothing written: " + PrintableText(command.arguments.front()) +
+                 " is not a QVM Configurator settings backup: " + e.what()}};
     }
     if (!backup.refused.empty())
         return {kRefused, {"nothing written: the backup holds values the device cannot hold: " +
@@ -238,9 +243,10 @@ std::optional<std::string> KeyMistake(const SettingsCommand& command) {
     for (const std::string& argument : command.arguments) {
         const auto [key, value] = SplitAssignment(argument);
         if (command.verb == Set && argument.find('=') == std::string::npos)
-            return "set wants KEY=VALUE, not '" + argument + "'";
+            return "set wants KEY=VALUE, not '" + PrintableText(argument, kTypedChars) + "'";
         if (!FindSettingRow(command.verb == Set ? key : argument))
-            return "'" + (command.verb == Set ? key : argument) + "' is not a setting of the device";
+            return "'" + PrintableText(command.verb == Set ? key : argument, kTypedChars) +
+                   "' is not a setting of the device";
     }
     return std::nullopt;
 }

@@ -1,6 +1,9 @@
 #include "CommandLine.h"
 
+#include "PrintableText.h"
+#include "WebAddress.h"
 #include "WebDir.h"
+#include "WebSettingsTarget.h"
 #include "WholeNumber.h"
 
 #include <algorithm>
@@ -8,6 +11,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <stdexcept>
 
 namespace qvm {
 namespace {
@@ -75,7 +79,10 @@ search finds): the command runs on each device, one line each beginning
 "slave N: ", and a backup of several devices goes to one file each
 (FILE-slaveN.json). --url http://HOST:PORT runs it through the configurator
 at that address, which holds the port, with QVM_WEB_PASSWORD when it
-listens on a network; no --port or --slave then.
+listens on a network; no --port or --slave then. Such a command ends within
+)" + std::to_string(kWebCommandTime.count()) +
+           " s, and " + std::to_string(kWebWriteTime.count()) + R"( s more for each setting it writes, whatever the
+configurator answers.
 
 Exit codes of a command: 0 done; 1 the port, the device or the configurator
 did not answer, or a setting was not read; 2 a mistake on the command line,
@@ -192,6 +199,11 @@ const std::map<std::string, Setter>& ValueOptions() {
          [](CommandLine& c, const std::string& v) -> std::optional<std::string> {
              if (!v.starts_with("http://"))
                  return "--url wants the configurator's address as http://HOST:PORT, not '" + v + "'";
+             try {
+                 ParseWebAddress(v);
+             } catch (const std::invalid_argument& e) {
+                 return std::string(e.what());
+             }
              c.url = v;
              return std::nullopt;
          }},
@@ -208,8 +220,9 @@ const std::map<std::string, bool CommandLine::*>& SwitchOptions() {
     return options;
 }
 
+// The message may repeat what was typed, which is shown printable.
 CommandLineExit Mistake(const std::string& message) {
-    return {2, "qvm-configurator: " + message + "\nTry 'qvm-configurator --help'.\n"};
+    return {2, "qvm-configurator: " + PrintableText(message, kPrintedLineChars) + "\nTry 'qvm-configurator --help'.\n"};
 }
 
 const std::map<std::string, SettingsCommand::Verb>& Verbs() {

@@ -32,7 +32,7 @@ std::error_code WriteAll(int fd, std::string_view text) {
 // A new file beside the target, removed again unless it has been renamed.
 class TemporaryFile {
 public:
-    explicit TemporaryFile(const fs::path& target) : descriptor_(Create(target, path_, error_)) {}
+    TemporaryFile(const fs::path& target, mode_t mode) : descriptor_(Create(target, mode, path_, error_)) {}
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
     ~TemporaryFile() {
@@ -52,12 +52,12 @@ public:
 
 private:
     // Tries further names while another writer holds the one tried.
-    static int Create(const fs::path& target, fs::path& path, std::error_code& error) {
+    static int Create(const fs::path& target, mode_t mode, fs::path& path, std::error_code& error) {
         static std::atomic<unsigned> counter{0};
         const auto stem = "." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-";
         for (;;) {
             path = target.parent_path() / (stem + std::to_string(counter++));
-            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
             if (fd >= 0 || errno != EEXIST) {
                 error = fd >= 0 ? std::error_code{} : LastError();
                 return fd;
@@ -71,19 +71,11 @@ private:
     bool renamed_ = false;
 };
 
-fs::path ResolveLink(const fs::path& file) {
-    std::error_code error;
-    if (!fs::is_symlink(fs::symlink_status(file, error)))
-        return file;
-    const auto target = fs::weakly_canonical(file, error);
-    return error ? file : target;
-}
-
 // The new file takes the old one's owner, group and permission bits: a run
 // as root must not leave a user's settings file owned by root. Only root may
 // give a file away, so an owner this process cannot set (it writes another
 // user's file in a folder of its own) leaves the new file its writer's.
-std::error_code KeepOwnerAndMode(int fd, const struct stat& existing) {
+std::error_code KeepOwnerAndMode(int fd, const struct stat& existing, FileAccess access) {
     struct stat created {};
     if (::fstat(fd, &created) != 0)
         return LastError();
@@ -91,7 +83,7 @@ std::error_code KeepOwnerAndMode(int fd, const struct stat& existing) {
         ::fchown(fd, existing.st_uid, existing.st_gid) != 0 && errno != EPERM)
         return LastError();
     // After the owner: changing it clears the set-user and set-group bits.
-    if (::fchmod(fd, existing.st_mode & 07777) != 0)
+    if (access == FileAccess::AsBefore && ::fchmod(fd, existing.st_mode & 07777) != 0)
         return LastError();
     return {};
 }
@@ -135,25 +127,37 @@ FileContents ReadFileContents(const fs::path& file, std::size_t maxBytes) {
     }
 }
 
-std::error_code ReplaceFileContents(const fs::path& file, std::string_view text) {
-    const auto target = ResolveLink(file);
-    TemporaryFile temporary(target);
+std::error_code ReplaceFileContents(const fs::path& file, std::string_view text, FileAccess access) {
+    // What the name holds now, the name itself and not what a link there
+    // points to: the rename below replaces that entry, never writes into it.
+    struct stat existing {};
+    const bool exists = ::lstat(file.c_str(), &existing) == 0;
+    if (!exists && errno != ENOENT)
+        return LastError();
+    if (exists && S_ISDIR(existing.st_mode))
+        return std::make_error_code(std::errc::is_a_directory);
+    if (exists && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode))
+        return FileRefusal::NotRegular;
+    TemporaryFile temporary(file, access == FileAccess::OwnerOnly ? 0600 : 0666);
     if (const auto error = temporary.OpenError())
         return error;
     auto& descriptor = temporary.File();
-    if (struct stat existing{}; ::stat(target.c_str(), &existing) == 0) {
-        if (const auto error = KeepOwnerAndMode(descriptor.Get(), existing))
+    if (exists && S_ISREG(existing.st_mode)) {
+        if (const auto error = KeepOwnerAndMode(descriptor.Get(), existing, access))
             return error;
     }
+    // The umask may have taken bits away from 0600, never added any.
+    if (access == FileAccess::OwnerOnly && ::fchmod(descriptor.Get(), 0600) != 0)
+        return LastError();
     if (const auto error = WriteAll(descriptor.Get(), text))
         return error;
     if (::fsync(descriptor.Get()) != 0)
         return LastError();
     if (const auto error = descriptor.Close())
         return error;
-    if (const auto error = temporary.RenameTo(target))
+    if (const auto error = temporary.RenameTo(file))
         return error;
-    SyncFolder(target.has_parent_path() ? target.parent_path() : fs::path("."));
+    SyncFolder(file.has_parent_path() ? file.parent_path() : fs::path("."));
     return {};
 }
 

@@ -94,6 +94,28 @@ private:
     bool renamed_ = false;
 };
 
+// What the name holds now: nothing, a regular file or a link (which the
+// rename replaces as it is), or something that is refused. The name itself
+// is opened, not what a link there points to.
+std::error_code CheckReplaceable(const fs::path& file) {
+    UniqueHandle handle(CreateFileW(file.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!handle.IsOpen()) {
+        const auto error = LastError();
+        return error == std::errc::no_such_file_or_directory ? std::error_code{} : error;
+    }
+    // Devices (NUL, COM ports) and pipes.
+    if (GetFileType(handle.Get()) != FILE_TYPE_DISK)
+        return FileRefusal::NotRegular;
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(handle.Get(), &information))
+        return LastError();
+    const DWORD attributes = information.dwFileAttributes;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return std::make_error_code(std::errc::is_a_directory);
+    return {};
+}
+
 } // namespace
 
 FileContents ReadFileContents(const fs::path& file, std::size_t maxBytes) {
@@ -128,7 +150,11 @@ FileContents ReadFileContents(const fs::path& file, std::size_t maxBytes) {
     }
 }
 
-std::error_code ReplaceFileContents(const fs::path& file, std::string_view text) {
+// The folder's permissions decide who reads a file on Windows: access
+// changes nothing there.
+std::error_code ReplaceFileContents(const fs::path& file, std::string_view text, FileAccess) {
+    if (const auto error = CheckReplaceable(file))
+        return error;
     TemporaryFile temporary(file);
     if (const auto error = temporary.OpenError())
         return error;

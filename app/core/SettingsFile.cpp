@@ -2,8 +2,8 @@
 
 #include "FileContents.h"
 #include "IniFile.h"
+#include "PrintableText.h"
 
-#include <algorithm>
 #include <string_view>
 
 namespace qvm {
@@ -21,10 +21,9 @@ constexpr std::int32_t kLastAddress = 247;
 
 std::uint8_t LowByte(std::int32_t value) { return static_cast<std::uint8_t>(value); }
 
-// A line end would split the key's line in two.
-bool PlainText(const std::string& text) {
-    return std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
-}
+// A line end would split the key's line in two, and the name is shown in
+// the log and in messages.
+bool PlainText(const std::string& text) { return PrintableText(text) == text; }
 
 } // namespace
 

@@ -31,14 +31,14 @@ public:
     // The keys Baud, Parity, StopBits, Size, Tray, Port and Address; the
     // codes keep the low 8 bits of what the file holds, and no line value is
     // checked against a range. An address outside 1 to 247, or a port that
-    // holds a control character, counts as none.
+    // is not printable text (PrintableText), counts as none.
     StoredSettings Read() const;
 
     // Baud, Parity, StopBits and Size, as one replace of the file.
     void WriteLine(const LineSettings& line) const;
     void WriteTray(bool tray) const;
-    // Port and Address, as one replace of the file; a port name that holds a
-    // control character is not written.
+    // Port and Address, as one replace of the file; a port name that is not
+    // printable text is not written.
     void WriteDevice(const std::string& port, std::uint8_t address) const;
 
     const std::filesystem::path& Path() const { return file_; }

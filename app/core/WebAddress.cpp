@@ -1,5 +1,7 @@
 #include "WebAddress.h"
 
+#include "PrintableText.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -9,8 +11,16 @@ namespace {
 constexpr std::string_view kScheme = "http://";
 
 [[noreturn]] void Refuse(std::string_view url, std::string_view why) {
-    throw std::invalid_argument("--url " + std::string(url) + ": " + std::string(why) +
+    throw std::invalid_argument("--url " + PrintableText(url) + ": " + std::string(why) +
                                 "; give the configurator's address as http://HOST:PORT, e.g. http://localhost:8080");
+}
+
+// Letters, digits and what names and IPv6 addresses (with a zone) hold.
+bool HostCharacters(std::string_view host) {
+    return std::all_of(host.begin(), host.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+               c == '_' || c == ':' || c == '%';
+    });
 }
 
 bool AllDigits(std::string_view text) {
@@ -49,6 +59,8 @@ WebAddress ParseWebAddress(std::string_view url) {
     }
     if (host.empty())
         Refuse(url, "the host is missing");
+    if (!HostCharacters(host))
+        Refuse(url, "the host is a name or an address: letters, digits, '.', '-', '_', and ':' in brackets");
     if (port.empty())
         Refuse(url, "the port is missing");
     if (!AllDigits(port) || port.size() > 5 || std::stoul(std::string(port)) == 0 ||

@@ -22,6 +22,14 @@ namespace http = beast::http;
 using Request = http::request<http::string_body>;
 using Response = http::response<http::string_body>;
 
+// A configurator's answers are a few kilobytes. Whatever the server sends,
+// the exchange holds at most the read buffer (the head, a chunk's header
+// with its extensions, or the trailer, each whole before it is parsed) and
+// the body so far: under 300 KB.
+constexpr std::uint32_t kHeadLimit = 8 * 1024;
+constexpr std::size_t kBufferLimit = 16 * 1024;
+constexpr std::uint64_t kBodyLimit = 256 * 1024;
+
 // The usual reasons in the same words on every platform (Windows' own texts
 // for socket errors are not always there under every language or Wine);
 // Boost's what() would carry its source location as well.
@@ -33,8 +41,13 @@ std::string Words(const boost::system::error_code& error) {
         return "no such host";
     if (error == e::network_unreachable || error == e::host_unreachable)
         return "no route to the host";
-    if (error == e::connection_reset || error == e::eof)
+    if (error == e::connection_reset || error == e::eof || error == http::error::partial_message)
         return "the connection was closed";
+    if (error == http::error::body_limit)
+        return "its answer is larger than " + std::to_string(kBodyLimit / 1024) + " KB";
+    if (error == http::error::header_limit || error == http::error::buffer_overflow)
+        return "its answer's head, a chunk header or the trailer is larger than " +
+               std::to_string(kBufferLimit / 1024) + " KB";
     return error.message();
 }
 
@@ -46,12 +59,14 @@ asio::awaitable<Response> Exchange(WebAddress address, Request request) {
     beast::tcp_stream stream(executor);
     co_await stream.async_connect(endpoints, asio::use_awaitable);
     co_await http::async_write(stream, request, asio::use_awaitable);
-    beast::flat_buffer buffer;
-    Response response;
-    co_await http::async_read(stream, buffer, response, asio::use_awaitable);
+    beast::flat_buffer buffer(kBufferLimit);
+    http::response_parser<http::string_body> parser;
+    parser.header_limit(kHeadLimit);
+    parser.body_limit(kBodyLimit);
+    co_await http::async_read(stream, buffer, parser, asio::use_awaitable);
     beast::error_code ignored;
     stream.socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-    co_return response;
+    co_return parser.release();
 }
 
 } // namespace

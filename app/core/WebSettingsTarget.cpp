@@ -1,5 +1,6 @@
 #include "WebSettingsTarget.h"
 
+#include "PrintableText.h"
 #include "SettingValue.h"
 #include "SettingsWrite.h"
 #include "WebAddress.h"
@@ -9,6 +10,7 @@
 #include <boost/json/value.hpp>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <thread>
 #include <type_traits>
@@ -41,8 +43,9 @@ constexpr std::string_view kSnapshot = "/get_settings_snapshot.cgi";
 
 class WebSettingsTarget : public SettingsTarget {
 public:
-    WebSettingsTarget(std::string url, WebAddress address, std::string password)
-        : url_(std::move(url)), address_(std::move(address)), password_(std::move(password)) {}
+    WebSettingsTarget(std::string url, WebAddress address, std::string password, WebCommandTime time)
+        : url_(PrintableText(url)), address_(std::move(address)), password_(std::move(password)), time_(time),
+          deadline_(Clock::now() + time.command) {}
 
     void OpenSession() {
         if (Call(std::string(kSnapshot), nullptr).status != 401)
@@ -72,11 +75,12 @@ public:
                                         " has no settings from its device yet: it is still searching or starting, "
                                         "or the device does not answer it; see the configurator's log, then try "
                                         "again once it has started");
-            std::this_thread::sleep_for(kReadoutPause);
+            Pause(kReadoutPause);
         }
     }
 
     std::vector<std::string> Write(const std::vector<SettingChange>& changes) override {
+        deadline_ += time_.perWrite * static_cast<int>(changes.size());
         std::vector<std::string> results(changes.size());
         std::vector<std::optional<std::int32_t>> followed(changes.size());
         for (std::size_t n = 0; n < changes.size(); ++n) {
@@ -110,7 +114,7 @@ private:
                 return "the configurator refused it: " + Reason(answer);
             if (tries == kBusyTries)
                 return "the configurator is busy: " + Reason(answer);
-            std::this_thread::sleep_for(kBusyPause);
+            Pause(kBusyPause);
         }
     }
 
@@ -142,7 +146,7 @@ private:
                         results[n] = "the configurator did not say whether the device has it";
                 break;
             }
-            std::this_thread::sleep_for(kStatePause);
+            Pause(kStatePause);
         }
     }
 
@@ -163,12 +167,14 @@ private:
         if (phase->as_string() != "failed")
             return std::nullopt;
         const json::value* reason = s.if_contains("reason");
-        return reason && reason->is_string() ? std::string(reason->as_string()) : "the write failed";
+        return reason && reason->is_string() ? PrintableText(reason->as_string()) : "the write failed";
     }
 
+    // The server's own words, as far as they are printable.
     static std::string Reason(const WebAnswer& answer) {
         const auto end = answer.body.find_last_not_of(" \r\n");
-        return end == std::string::npos ? "status " + std::to_string(answer.status) : answer.body.substr(0, end + 1);
+        return end == std::string::npos ? "status " + std::to_string(answer.status)
+                                        : PrintableText(std::string_view(answer.body).substr(0, end + 1));
     }
 
     // The readout and its read state, from one snapshot of the configurator.
@@ -187,23 +193,33 @@ private:
                 readout.unread.emplace(row.key);
                 continue;
             }
+            // A number the field cannot hold is no reading of the device.
             std::visit(
                 [&](auto member) {
-                    readout.settings.*member =
-                        static_cast<std::remove_reference_t<decltype(readout.settings.*member)>>(value->as_int64());
+                    using Field = std::remove_reference_t<decltype(readout.settings.*member)>;
+                    const std::int64_t n = value->as_int64();
+                    if (n < std::numeric_limits<Field>::min() || n > std::numeric_limits<Field>::max())
+                        readout.unread.emplace(row.key);
+                    else
+                        readout.settings.*member = static_cast<Field>(n);
                 },
                 row.field);
         }
         readout.settings.firmware = Text(settings, "firmware");
         readout.settings.model = Text(settings, "model");
         const json::object& read = state->as_object();
+        // Only the settings' own keys count: any other text is the server's.
+        const auto unread = [&](std::string_view key) {
+            if (FindSettingRow(key))
+                readout.unread.emplace(key);
+        };
         if (const json::value* unknown = read.if_contains("unknown"); unknown && unknown->is_array())
             for (const json::value& key : unknown->as_array())
                 if (key.is_string())
-                    readout.unread.emplace(key.as_string());
+                    unread(key.as_string());
         if (const json::value* stale = read.if_contains("stale"); stale && stale->is_object())
             for (const auto& entry : stale->as_object())
-                readout.unread.emplace(entry.key());
+                unread(entry.key());
         return readout;
     }
 
@@ -230,23 +246,51 @@ private:
         return value;
     }
 
-    // One call, tried once more when the connection failed.
+    // One call, tried once more when the connection failed; neither goes
+    // beyond the command's deadline.
     WebAnswer Call(const std::string& target, const std::string* body) {
         try {
-            return WebExchange(address_, target, body, cookie_, kCallTimeout);
+            return WebExchange(address_, target, body, cookie_, CallTimeout());
         } catch (const NoWebAnswer& first) {
             if (first.TimedOut())
                 throw Unreachable(first);
         }
-        std::this_thread::sleep_for(kRetryPause);
+        Pause(kRetryPause);
         try {
-            return WebExchange(address_, target, body, cookie_, kCallTimeout);
+            return WebExchange(address_, target, body, cookie_, CallTimeout());
         } catch (const NoWebAnswer& second) {
             throw Unreachable(second);
         }
     }
 
+    // What is left of the command's time for one call, at most kCallTimeout.
+    // Throws TargetUnreachable once the time is over.
+    std::chrono::milliseconds CallTimeout() const {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+        if (left <= std::chrono::milliseconds::zero())
+            throw OutOfTime();
+        return std::min<std::chrono::milliseconds>(kCallTimeout, left);
+    }
+
+    TargetUnreachable OutOfTime() const {
+        return TargetUnreachable("the configurator at " + url_ + " did not finish within the command's time (" +
+                                 Seconds(time_.command) + ", and " + Seconds(time_.perWrite) +
+                                 " more for each setting written): check its log and its device's line");
+    }
+
+    static std::string Seconds(std::chrono::milliseconds time) {
+        const auto tenths = time.count() / 100;
+        return std::to_string(tenths / 10) + (tenths % 10 ? "." + std::to_string(tenths % 10) : "") + " s";
+    }
+
+    // A pause, cut short where the command's time ends.
+    void Pause(Clock::duration pause) const {
+        std::this_thread::sleep_for(std::min(pause, std::max(deadline_ - Clock::now(), Clock::duration::zero())));
+    }
+
     TargetUnreachable Unreachable(const NoWebAnswer& cause) const {
+        if (cause.TimedOut() && Clock::now() >= deadline_)
+            return OutOfTime();
         return TargetUnreachable("the configurator at " + url_ + " cannot be reached (" + cause.what() +
                                  "): check that it runs and that --url gives its web server's host and port");
     }
@@ -255,12 +299,15 @@ private:
     WebAddress address_;
     std::string password_;
     std::string cookie_;
+    WebCommandTime time_;
+    Clock::time_point deadline_;
 };
 
 } // namespace
 
-std::unique_ptr<SettingsTarget> OpenWebSettingsTarget(const std::string& url, const std::string& password) {
-    auto target = std::make_unique<WebSettingsTarget>(url, ParseWebAddress(url), password);
+std::unique_ptr<SettingsTarget> OpenWebSettingsTarget(const std::string& url, const std::string& password,
+                                                      WebCommandTime time) {
+    auto target = std::make_unique<WebSettingsTarget>(url, ParseWebAddress(url), password, time);
     target->OpenSession();
     return target;
 }

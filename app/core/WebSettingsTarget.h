@@ -2,16 +2,30 @@
 
 #include "SettingsTarget.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 
 namespace qvm {
 
+// A command through a configurator ends within kWebCommandTime, and
+// kWebWriteTime more for each setting it writes: no retry, pause or wait
+// goes beyond.
+inline constexpr std::chrono::seconds kWebCommandTime{20};
+inline constexpr std::chrono::seconds kWebWriteTime{20};
+
+struct WebCommandTime {
+    std::chrono::milliseconds command = kWebCommandTime;
+    std::chrono::milliseconds perWrite = kWebWriteTime;
+};
+
 // The settings of the device behind a running configurator, through its
 // web documents at url ("http://HOST:PORT"); password opens its session
 // when it listens on a network. Throws TargetUnreachable when it cannot be
-// reached or refuses the password. A write is followed through the
-// configurator's write states and is done only once it reports it confirmed.
-std::unique_ptr<SettingsTarget> OpenWebSettingsTarget(const std::string& url, const std::string& password);
+// reached, refuses the password or runs out of time. A write is followed
+// through the configurator's write states and is done only once it reports
+// it confirmed.
+std::unique_ptr<SettingsTarget> OpenWebSettingsTarget(const std::string& url, const std::string& password,
+                                                      WebCommandTime time = {});
 
 } // namespace qvm

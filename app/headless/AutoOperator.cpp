@@ -1,5 +1,7 @@
 #include "AutoOperator.h"
 
+#include "PrintableText.h"
+
 #include <array>
 #include <string>
 
@@ -68,8 +70,9 @@ void AutoOperator::Tick() {
         return;
     deviceLogged_ = true;
     const LinkState link = exchange_.Link().State();
-    log_("Device found at address " + std::to_string(link.slave) + ": firmware " + Unquoted(device.firmware) +
-         ", model " + Unquoted(device.model) + ", on " + link.portName);
+    log_("Device found at address " + std::to_string(link.slave) + ": firmware " +
+         PrintableText(Unquoted(device.firmware)) + ", model " + PrintableText(Unquoted(device.model)) + ", on " +
+         PrintableText(link.portName));
 }
 
 std::optional<std::string> HeadlessInstead(std::string_view line, std::optional<int> slave, bool detect) {

@@ -44,14 +44,17 @@ int RunWindow(const CommandLine& commandLine, const std::filesystem::path& execu
                                        ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
     InitCommonControlsEx(&classes);
     GdiplusSession gdiplus;
+    // A start that fails (a settings file that cannot be used, a server
+    // refused) ends with a failure, as the headless program's does.
     try {
         Serve(commandLine, executable);
+        return 0;
     } catch (const std::exception& e) {
         ShowFailure(nullptr, e.what());
     } catch (...) {
         ShowFailure(nullptr, {});
     }
-    return 0;
+    return 1;
 }
 
 } // namespace qvm

@@ -7,7 +7,8 @@ namespace qvm::test {
 
 struct RunResult {
     int exitCode;
-    std::string output; // standard output and error output together
+    std::string output;     // standard output and error output together
+    long peakKilobytes = 0; // the program's peak resident memory
 };
 
 // Runs a program (looked up on PATH unless given with a path) without a
