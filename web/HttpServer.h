@@ -25,7 +25,10 @@ struct HttpServerOptions {
     std::string listenAddress = "127.0.0.1";
     std::uint16_t port = 80; // 0: any free port (see HttpServer::Port)
     int maxConnections = 5;  // being read, handled or answered; a further connection is accepted and closed at once
-    int listenBacklog = 10;
+    // Connections the system holds until the server takes them: a burst of
+    // one peer's connections must not leave a browser's waiting for the
+    // system to try again a second later.
+    int listenBacklog = 128;
     std::chrono::milliseconds readDeadline{10000};  // for the whole request
     // On a network listen (an address that is not a loopback one), where
     // anybody may connect: there are more places, one peer (an IPv4
