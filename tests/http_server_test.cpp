@@ -658,7 +658,7 @@ TEST_F(HttpServerTest, SlowPeersOnANetworkListenLeaveABrowserElsewhereServed) {
     for (const int peers : {3, 20}) {
         SCOPED_TRACE(std::to_string(peers) + " slow peers");
         HttpServerOptions options;
-        options.listenAddress = "0.0.0.0";
+        options.networkRules = true;
         StartServer([](const HttpRequest&, HttpResponse& response) { response.ContentText = "ok"; }, options);
         std::vector<std::unique_ptr<RawHttpConnection>> slow;
         for (int peer = 0; peer < peers; ++peer) {

@@ -714,7 +714,7 @@ public:
             throw HttpServerError::CannotListen(options.listenAddress, options.port, failure);
 
         port_ = acceptor.local_endpoint().port();
-        const bool network = !address.is_loopback();
+        const bool network = options.networkRules.value_or(!address.is_loopback());
         shared_.headDeadline = network ? std::min(options.headDeadline, options.readDeadline) : options.readDeadline;
         shared_.places.Open(network ? options.maxNetworkConnections : options.maxConnections,
                             network ? options.maxConnectionsPerPeer : 0,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -39,6 +40,10 @@ struct HttpServerOptions {
     // slowly cannot keep a browser elsewhere out. On loopback a browser may
     // take every place.
     int maxNetworkConnections = 64;
+    // Whether the network listen's rules apply; unset: whenever the listen
+    // address is not a loopback one. Set, a test or benchmark can have them
+    // on a loopback address.
+    std::optional<bool> networkRules{};
     int maxConnectionsPerPeer = 2;
     std::chrono::milliseconds headDeadline{5000};
     std::chrono::milliseconds writeDeadline{30000}; // for the whole answer: a client that stops reading is cut
