@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -676,6 +677,21 @@ TEST_F(HttpServerTest, SlowPeersOnANetworkListenLeaveABrowserElsewhereServed) {
         EXPECT_EQ(answered, 36);
         server_.reset();
     }
+}
+
+// The program's work of every second (the log's line on wrong passwords)
+// runs on the server's threads for as long as it runs.
+TEST_F(HttpServerTest, CallsItsWorkEverySecondWhileItRuns) {
+    std::promise<void> calledTwice;
+    std::atomic<int> calls{0};
+    HttpServerOptions options;
+    options.everySecond = [&] {
+        if (++calls == 2)
+            calledTwice.set_value();
+    };
+    StartServer({}, options);
+    ASSERT_EQ(calledTwice.get_future().wait_for(10s), std::future_status::ready);
+    server_.reset();
 }
 
 TEST_F(HttpServerTest, CutsAClientThatStopsReadingAfterTheWriteDeadline) {

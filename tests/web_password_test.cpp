@@ -187,12 +187,14 @@ protected:
         bool slowed;   // expected: the answer waits the held-back delay
     };
 
-    void Run(const std::vector<Step>& steps) {
+    void Run(const std::vector<Step>& steps) { Run(steps, throttle); }
+
+    void Run(const std::vector<Step>& steps, PasswordThrottle& on) {
         for (const Step& step : steps) {
             SCOPED_TRACE(step.what);
             now += step.advance;
             bool compared = false;
-            const auto verdict = throttle.Check(step.peer, [&] {
+            const auto verdict = on.Check(step.peer, [&] {
                 compared = true;
                 return step.right;
             });
@@ -260,16 +262,7 @@ TEST_F(PasswordThrottleTest, AHeldBackAddressIsRememberedWhateverComesBetween) {
                                                       std::to_string(i / 256 % 256) + "." + std::to_string(i % 256),
                              false, true, false, false});
         steps.push_back({"the first address again", 0ms, "192.0.2.7", true, false, false, true});
-        for (const Step& step : steps) {
-            SCOPED_TRACE(step.what);
-            bool compared = false;
-            const auto verdict = fresh.Check(step.peer, [&] {
-                compared = true;
-                return step.right;
-            });
-            EXPECT_EQ(compared, step.compared);
-            EXPECT_EQ(verdict.right, step.answer);
-        }
+        Run(steps, fresh);
     }
 }
 
