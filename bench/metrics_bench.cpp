@@ -29,7 +29,7 @@ void BM_MetricsDocument(benchmark::State& state) {
     AnsweringDevice live;
     const ImageSnapshot device = live.image.SnapshotWithReads();
     const web::MetricsState copies{device.image, live.link.State(), live.writes.Counts(), device.reads,
-                                   std::chrono::steady_clock::now()};
+                                   std::chrono::steady_clock::now(), {}};
     for (auto _ : state)
         benchmark::DoNotOptimize(web::MetricsDocument(copies));
 }

@@ -1,25 +1,34 @@
-// How fast a client can guess the web password of a server opened to a
-// network. The password check runs as "/password.cgi" runs it there (the
-// session gate's throttle and the exact comparison, here with a count of the
-// passwords compared) behind the real HTTP server. Five parallel connections
-// try every three-letter password in random order and give up on an answer
-// after 150 ms, first from one address, then from five. Prints the passwords
-// compared per second once the free tries are spent, and how long a random
-// three-letter password survived. Loopback only.
+// How fast clients can guess the web password of a server opened to a
+// network, and whether the operator and a browser still get in meanwhile.
+// The password check runs as "/password.cgi" runs it there (the session
+// gate's throttle and the exact comparison, with a count of the passwords
+// compared) behind the real HTTP server with the network listen's rules, on
+// 127.0.0.1; the clients are loopback addresses (127.0.x.y) acting as hosts
+// elsewhere. Each attack is bounded in time and its guesses give up on an
+// answer after 150 ms. Prints:
+//   - passwords compared a second from one address, and from 300 addresses
+//     in turn, once their free tries are spent;
+//   - the expected time to guess a password the program makes, at the best
+//     rate measured;
+//   - how often the operator's right password, from an address of its own,
+//     is accepted within 2 s during the flood from 300 addresses;
+//   - how many of 36 pages a browser from a new address gets while 20 peers
+//     each hold their places with slow heads and slow bodies.
 //
-//   password_guess_bench [SECONDS]   (each attack's length, default 60)
+//   password_guess_bench [SECONDS]   (each attack's length, default 20)
 #include "HttpClient.h"
 #include "HttpServer.h"
 #include "PasswordCheck.h"
 #include "SessionGate.h"
+#include "WebPassword.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
-#include <random>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,16 +39,20 @@ using namespace qvm;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr int kConnections = 5;
+constexpr int kConnections = 8;
 constexpr auto kGiveUp = 150ms;
+constexpr int kRotatingAddresses = 300;
 
-std::vector<std::string> ThreeLetterPasswords() {
-    std::vector<std::string> all;
-    for (char a = 'a'; a <= 'z'; ++a)
-        for (char b = 'a'; b <= 'z'; ++b)
-            for (char c = 'a'; c <= 'z'; ++c)
-                all.push_back({a, b, c});
-    return all;
+// 127.0.1.1 and on: a client address for each n.
+std::string ClientAddress(int n, int third = 1) {
+    return "127.0." + std::to_string(third + n / 250) + "." + std::to_string(n % 250 + 1);
+}
+
+web::HttpServerOptions NetworkOptions() {
+    web::HttpServerOptions options;
+    options.port = 0;
+    options.networkRules = true;
+    return options;
 }
 
 // The password server: only POST /password.cgi, answered as on a network.
@@ -47,7 +60,7 @@ class PasswordServer {
 public:
     explicit PasswordServer(std::string password)
         : password_(std::move(password)),
-          server_(web::HttpServerOptions{.listenAddress = "127.0.0.1", .port = 0},
+          server_(NetworkOptions(),
                   [this](const web::HttpRequest& request, web::HttpResponse& response) { Answer(request, response); }) {
         server_.Start();
     }
@@ -72,77 +85,111 @@ private:
     web::HttpServer server_;
 };
 
-// One guess on a new connection; true only for an answer "yes" within the
-// attacker's patience.
-bool Guess(std::uint16_t port, const std::string& from, const std::string& password) {
+// One password on a new connection; true only for an answer "yes" within
+// patience.
+bool Try(std::uint16_t port, const std::string& from, const std::string& password,
+         std::chrono::milliseconds patience = kGiveUp) {
     try {
         test::RawHttpConnection connection(port, "127.0.0.1", from);
         connection.Send(test::RequestBytes("POST", "/password.cgi",
                                            {{"Content-Type", "application/x-www-form-urlencoded"}}, "psw:" + password));
-        const auto answer = connection.ReadUntilClosed(kGiveUp);
+        const auto answer = connection.ReadUntilClosed(patience);
         return answer && answer->find("\"yes\"") != std::string::npos;
     } catch (const std::exception&) {
-        return false; // refused or reset: the server was full
+        return false; // refused or reset
     }
 }
 
-void Attack(const char* title, const std::vector<std::string>& from, std::chrono::seconds length) {
-    std::mt19937 random(std::random_device{}());
-    std::vector<std::string> candidates = ThreeLetterPasswords();
-    std::shuffle(candidates.begin(), candidates.end(), random);
-    const std::string password =
-        candidates[std::uniform_int_distribution<std::size_t>(0, candidates.size() - 1)(random)];
-    PasswordServer server(password);
+struct Flood {
+    double comparedPerSecond = 0;
+    int operatorIn = 0;
+    int operatorTries = 0;
+};
 
-    // The free tries of every address the attack comes from, spent.
-    for (const std::string& address : from)
+// Wrong passwords from the addresses in turn on parallel connections for
+// length, after their free tries; with operatorTries, the operator sends
+// the right password from an address of its own that many times, evenly.
+Flood Attack(const char* title, int addresses, std::chrono::seconds length, int operatorTries = 0) {
+    const std::string password = web::NewWebPassword();
+    PasswordServer server(password);
+    for (int a = 0; a < addresses; ++a)
         for (int i = 0; i < web::PasswordThrottle::kFreeWrongPasswords; ++i)
-            Guess(server.Port(), address, "wrong");
-    std::this_thread::sleep_for(web::PasswordThrottle::kHeldBackDelay);
+            Try(server.Port(), ClientAddress(a), "wrong");
 
     const long comparedBefore = server.Compared();
     const auto start = Clock::now();
-    std::atomic<std::size_t> next{0};
-    std::atomic<long> requests{0};
-    std::atomic<bool> found{false};
-    std::optional<Clock::duration> foundAfter;
-    std::atomic_flag foundOnce = ATOMIC_FLAG_INIT;
+    std::atomic<int> next{0};
+    std::atomic<long> sent{0};
     std::vector<std::thread> connections;
     for (int i = 0; i < kConnections; ++i)
-        connections.emplace_back([&, i] {
-            const std::string& address = from[static_cast<std::size_t>(i) % from.size()];
-            while (!found && Clock::now() - start < length) {
-                const std::size_t n = next++ % candidates.size();
-                ++requests;
-                if (Guess(server.Port(), address, candidates[n]) && !foundOnce.test_and_set()) {
-                    foundAfter = Clock::now() - start;
-                    found = true;
-                }
+        connections.emplace_back([&] {
+            while (Clock::now() - start < length) {
+                Try(server.Port(), ClientAddress(next++ % addresses), "guess" + std::to_string(sent++));
             }
         });
+    Flood flood;
+    flood.operatorTries = operatorTries;
+    for (int i = 0; i < operatorTries; ++i) {
+        std::this_thread::sleep_until(start + length * (i + 1) / (operatorTries + 1));
+        const auto asked = Clock::now();
+        if (Try(server.Port(), ClientAddress(i, 200), password, 2s) && Clock::now() - asked <= 2s)
+            ++flood.operatorIn;
+    }
     for (auto& connection : connections)
         connection.join();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const long compared = server.Compared() - comparedBefore;
-    const double rate = compared / seconds;
+    const long compared = server.Compared() - comparedBefore - flood.operatorIn;
+    flood.comparedPerSecond = compared / seconds;
+    std::printf("%s: %ld guesses sent, %ld compared in %.1f s after the free tries: %.2f a second in all, "
+                "%.3f a second per address\n",
+                title, sent.load(), compared, seconds, flood.comparedPerSecond, flood.comparedPerSecond / addresses);
+    return flood;
+}
 
-    std::printf("%s: %ld guesses sent, %ld compared in %.1f s: %.2f passwords compared a second\n", title,
-                requests.load(), compared, seconds, rate);
-    if (foundAfter)
-        std::printf("  the password fell after %.1f s\n", std::chrono::duration<double>(*foundAfter).count());
-    else
-        std::printf("  the password survived the whole %.0f s; at this rate half of the %zu three-letter "
-                    "passwords take %.0f s to try\n",
-                    seconds, candidates.size(), rate > 0 ? candidates.size() / 2 / rate : 0.0);
+// How many of 36 pages a browser from a new address gets while peers each
+// hold their two places and more with requests that never end.
+int BrowserDuringSlowPeers(int peers) {
+    web::HttpServer server(NetworkOptions(), [](const web::HttpRequest&, web::HttpResponse& response) {
+        response.ContentText = "ok";
+    });
+    server.Start();
+    std::vector<std::unique_ptr<test::RawHttpConnection>> slow;
+    for (int peer = 0; peer < peers; ++peer)
+        for (int i = 0; i < 2; ++i) {
+            slow.push_back(std::make_unique<test::RawHttpConnection>(server.Port(), "127.0.0.1", ClientAddress(peer)));
+            slow.back()->Send("POST /slow HTTP/1.1\r\nHost: x\r\n");
+            slow.push_back(std::make_unique<test::RawHttpConnection>(server.Port(), "127.0.0.1", ClientAddress(peer)));
+            slow.back()->Send("POST /slow HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nab");
+        }
+    int answered = 0;
+    for (int page = 0; page < 36; ++page) {
+        try {
+            answered += test::Exchange(server.Port(), test::RequestBytes("GET", "/page"), "127.0.0.1",
+                                       ClientAddress(0, 220))
+                            .body == "ok";
+        } catch (const std::exception&) {
+        }
+    }
+    return answered;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::chrono::seconds length(argc > 1 ? std::atoi(argv[1]) : 60);
-    std::printf("%d parallel connections, each giving up on an answer after %lld ms, %lld s an attack\n", kConnections,
+    const std::chrono::seconds length(argc > 1 ? std::max(1, std::atoi(argv[1])) : 20);
+    std::printf("%d parallel connections, each guess giving up after %lld ms, %lld s an attack\n", kConnections,
                 static_cast<long long>(kGiveUp.count()), static_cast<long long>(length.count()));
-    Attack("one address", {"127.0.0.1"}, length);
-    Attack("five addresses", {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"}, length);
+    const Flood one = Attack("one address", 1, length);
+    const Flood many = Attack("300 addresses in turn, the operator 10 times", kRotatingAddresses, length, 10);
+    const double best = std::max(one.comparedPerSecond, many.comparedPerSecond);
+    const double bits = 4 * 5 * std::log2(31.0);
+    const double years = std::pow(2.0, bits - 1) / std::max(best, 1e-9) / (365.25 * 24 * 3600);
+    std::printf("a made password (%.1f bits) at %.2f compared a second: half its space takes %.3g years\n", bits, best,
+                years);
+    std::printf("the operator's right password within 2 s during the flood: %d of %d\n", many.operatorIn,
+                many.operatorTries);
+    for (const int peers : {3, 20})
+        std::printf("a browser from a new address while %d peers send slowly: %d of 36 pages\n", peers,
+                    BrowserDuringSlowPeers(peers));
     return 0;
 }

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -648,6 +649,49 @@ TEST_F(HttpServerTest, EveryConnectionOfABrowserIsAnswered) {
         }
         server_.reset();
     }
+}
+
+// On a network listen a few peers cannot fill the server: each holds its
+// two places with a head or a body that never ends, and has more such
+// connections waiting, while a browser from another address loads page
+// after page. The peers are loopback addresses acting as clients elsewhere.
+TEST_F(HttpServerTest, SlowPeersOnANetworkListenLeaveABrowserElsewhereServed) {
+    for (const int peers : {3, 20}) {
+        SCOPED_TRACE(std::to_string(peers) + " slow peers");
+        HttpServerOptions options;
+        options.networkRules = true;
+        StartServer([](const HttpRequest&, HttpResponse& response) { response.ContentText = "ok"; }, options);
+        std::vector<std::unique_ptr<RawHttpConnection>> slow;
+        for (int peer = 0; peer < peers; ++peer) {
+            const std::string from = "127.0.1." + std::to_string(peer + 1);
+            for (int i = 0; i < 2; ++i) {
+                slow.push_back(std::make_unique<RawHttpConnection>(Port(), "127.0.0.1", from));
+                ASSERT_TRUE(slow.back()->Send("POST /slow HTTP/1.1\r\nHost: x\r\n"));
+                slow.push_back(std::make_unique<RawHttpConnection>(Port(), "127.0.0.1", from));
+                ASSERT_TRUE(slow.back()->Send("POST /slow HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nab"));
+            }
+        }
+        int answered = 0;
+        for (int page = 0; page < 36; ++page)
+            answered += Exchange(Port(), RequestBytes("GET", "/page"), "127.0.0.1", "127.0.2.1").body == "ok";
+        EXPECT_EQ(answered, 36);
+        server_.reset();
+    }
+}
+
+// The program's work of every second (the log's line on wrong passwords)
+// runs on the server's threads for as long as it runs.
+TEST_F(HttpServerTest, CallsItsWorkEverySecondWhileItRuns) {
+    std::promise<void> calledTwice;
+    std::atomic<int> calls{0};
+    HttpServerOptions options;
+    options.everySecond = [&] {
+        if (++calls == 2)
+            calledTwice.set_value();
+    };
+    StartServer({}, options);
+    ASSERT_EQ(calledTwice.get_future().wait_for(10s), std::future_status::ready);
+    server_.reset();
 }
 
 TEST_F(HttpServerTest, CutsAClientThatStopsReadingAfterTheWriteDeadline) {

@@ -170,7 +170,7 @@ TEST(MetricsDocument, EveryFamilyHasHelpAndTypeBeforeItsSamples) {
             EXPECT_EQ(m[1], current) << "a sample outside its family";
         }
     }
-    EXPECT_EQ(announced.size(), 12u) << "families are announced even without samples";
+    EXPECT_EQ(announced.size(), 13u) << "families are announced even without samples";
 }
 
 // Each group read since the port was opened, by its name in the log, with
@@ -189,14 +189,15 @@ TEST(MetricsDocument, GroupReadAges) {
     EXPECT_TRUE(Only(SamplesOf(MetricsDocument(MetricsState{})), {"qvm_register_group_read_age_seconds"}).empty());
 }
 
-TEST(MetricsDocument, CountersOfTheLinkAndTheWrites) {
+TEST(MetricsDocument, CountersOfTheLinkTheWritesAndTheWrongPasswords) {
     MetricsState s;
     s.link.statistics = {.requests = 1000, .timeouts = 7, .badReplies = 3, .platformFailures = 2, .noPort = 1,
                           .exceptions = 4};
     s.writes = {.accepted = 12, .written = 9, .failed = 2};
+    s.wrongPasswords = 42;
     EXPECT_EQ(Only(SamplesOf(MetricsDocument(s)), {"qvm_link_requests_total", "qvm_link_errors_total",
                                                     "qvm_writes_accepted_total", "qvm_writes_written_total",
-                                                    "qvm_writes_failed_total"}),
+                                                    "qvm_writes_failed_total", "qvm_web_wrong_passwords_total"}),
               (SampleMap{{"qvm_link_requests_total", "1000"},
                          {"qvm_link_errors_total{kind=\"timeout\"}", "7"},
                          {"qvm_link_errors_total{kind=\"bad_reply\"}", "3"},
@@ -205,7 +206,10 @@ TEST(MetricsDocument, CountersOfTheLinkAndTheWrites) {
                          {"qvm_link_errors_total{kind=\"exception\"}", "4"},
                          {"qvm_writes_accepted_total", "12"},
                          {"qvm_writes_written_total", "9"},
-                         {"qvm_writes_failed_total", "2"}}));
+                         {"qvm_writes_failed_total", "2"},
+                         {"qvm_web_wrong_passwords_total", "42"}}));
+    EXPECT_TRUE(Only(SamplesOf(MetricsDocument(MetricsState{})), {"qvm_web_wrong_passwords_total"}).empty())
+        << "not counted on loopback";
 }
 
 // Device texts are the device's own 8-bit bytes: the label values escape

@@ -273,17 +273,38 @@ TEST_F(HeadlessProgram, ServerThatCannotListenIsLoggedAndEndsTheProgramWithAFail
     EXPECT_FALSE(fs::exists(settings)) << "nothing was written";
 }
 
-TEST_F(HeadlessProgram, ServerOpenToANetworkWarnsOfTheDefaultPasswordAndLocksTheSettings) {
+// Open to a network without a password given, the program makes one, keeps
+// it beside the settings for the next start and shows it with the address;
+// the settings need a session it opens.
+TEST_F(HeadlessProgram, ServerOpenToANetworkMakesAPasswordKeepsItAndLocksTheSettings) {
     ::unsetenv("QVM_WEB_PASSWORD");
-    test::SimProcess sim({"--steady"});
-    auto program = Run({"--port", sim.PortPath(), "--slave", "1", "--http-port", "0", "--listen", "0.0.0.0"});
-    const std::uint16_t port = StartedOn(*program);
-    ASSERT_NE(port, 0);
-    EXPECT_EQ(CountLines(*program, "Warning: the web server listens on 0.0.0.0, open to the network, with the "
-                                   "default web password. Set the environment variable QVM_WEB_PASSWORD"),
-              1u);
-    EXPECT_EQ(test::Exchange(port, test::RequestBytes("GET", "/get_init_temp_data.cgi")).status, 401);
-    EXPECT_EQ(program->Stop(SIGTERM), 0);
+    const fs::path passwordFile = fs::path(settings).replace_extension(".web-password");
+    fs::remove(passwordFile);
+    std::string password;
+    for (const char* start : {"first start", "second start"}) {
+        SCOPED_TRACE(start);
+        test::SimProcess sim({"--steady"});
+        auto program = Run({"--port", sim.PortPath(), "--slave", "1", "--http-port", "0", "--listen", "0.0.0.0"});
+        const std::uint16_t port = StartedOn(*program);
+        ASSERT_NE(port, 0);
+        const auto line = program->WaitForLine("Pages open to the network at http://0.0.0.0:", kWait);
+        ASSERT_TRUE(line) << ::testing::PrintToString(program->Lines());
+        std::smatch shown;
+        const std::string text = program->Lines()[*line];
+        ASSERT_TRUE(std::regex_search(text, shown, std::regex(R"(:(\d+), password ([0-9a-z-]{23})$)"))) << text;
+        EXPECT_EQ(shown[1], std::to_string(port));
+        if (password.empty())
+            password = shown[2];
+        EXPECT_EQ(shown[2], password) << "kept across starts";
+        EXPECT_EQ(test::Exchange(port, test::RequestBytes("GET", "/get_init_temp_data.cgi")).status, 401);
+        const auto answer = test::Exchange(
+            port, test::RequestBytes("POST", "/password.cgi", {{"Content-Type", "application/x-www-form-urlencoded"}},
+                                     "psw:" + password));
+        EXPECT_EQ(answer.body, R"({"pswAnswer":"yes"})");
+        EXPECT_EQ(program->Stop(SIGTERM), 0);
+    }
+    EXPECT_EQ(fs::status(passwordFile).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    fs::remove(passwordFile);
 }
 
 // The system's lock folder is open to every user: a FIFO put there in place
@@ -309,15 +330,18 @@ TEST_F(HeadlessProgram, FifoInPlaceOfThePortsLockIsReportedAndTheProgramStillClo
     fs::remove(lock);
 }
 
-TEST_F(HeadlessProgram, EmptyWebPasswordOnANetworkListenIsRefused) {
-    ::setenv("QVM_WEB_PASSWORD", "", 1);
-    auto program = Run({"--http-port", "0", "--listen", "0.0.0.0"});
-    ::unsetenv("QVM_WEB_PASSWORD");
-    EXPECT_EQ(program->Wait(kWait), 1);
-    EXPECT_THAT(program->ErrorOutput(),
-                HasSubstr("The web server would listen on 0.0.0.0, open to the network, with an empty web password. "
-                          "Set the environment variable QVM_WEB_PASSWORD"));
-    EXPECT_FALSE(fs::exists(settings)) << "nothing was written";
+TEST_F(HeadlessProgram, EmptyOrWeakWebPasswordOnANetworkListenIsRefused) {
+    for (const char* password : {"", "vokem", "aaaaaaaaaaaaaaaa"}) {
+        SCOPED_TRACE(password);
+        ::setenv("QVM_WEB_PASSWORD", password, 1);
+        auto program = Run({"--http-port", "0", "--listen", "0.0.0.0"});
+        ::unsetenv("QVM_WEB_PASSWORD");
+        EXPECT_EQ(program->Wait(kWait), 1);
+        EXPECT_THAT(program->ErrorOutput(),
+                    HasSubstr("The web server would listen on 0.0.0.0, open to the network, with "));
+        EXPECT_THAT(program->ErrorOutput(), HasSubstr("Set the environment variable QVM_WEB_PASSWORD"));
+        EXPECT_FALSE(fs::exists(settings)) << "nothing was written";
+    }
 }
 
 TEST_F(HeadlessProgram, SettingsPathThatHoldsNoSettingsFileIsRefused) {

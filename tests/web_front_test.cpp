@@ -73,7 +73,7 @@ protected:
     std::string Metrics() const {
         const ImageSnapshot device = server.image.SnapshotWithReads();
         return MetricsDocument(
-            {device.image, server.link.State(), server.writes.Counts(), device.reads, std::chrono::steady_clock::now()});
+            {device.image, server.link.State(), server.writes.Counts(), device.reads, std::chrono::steady_clock::now(), {}});
     }
 
     TempWebFolder folder;

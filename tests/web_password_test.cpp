@@ -1,5 +1,6 @@
 #include "PasswordCheck.h"
 #include "PasswordThrottle.h"
+#include "PeerKey.h"
 #include "WebFrontServer.h"
 #include "WebPassword.h"
 
@@ -186,12 +187,14 @@ protected:
         bool slowed;   // expected: the answer waits the held-back delay
     };
 
-    void Run(const std::vector<Step>& steps) {
+    void Run(const std::vector<Step>& steps) { Run(steps, throttle); }
+
+    void Run(const std::vector<Step>& steps, PasswordThrottle& on) {
         for (const Step& step : steps) {
             SCOPED_TRACE(step.what);
             now += step.advance;
             bool compared = false;
-            const auto verdict = throttle.Check(step.peer, [&] {
+            const auto verdict = on.Check(step.peer, [&] {
                 compared = true;
                 return step.right;
             });
@@ -232,31 +235,187 @@ TEST_F(PasswordThrottleTest, OtherAddressesKeepGettingIn) {
     Run(steps);
 }
 
-TEST_F(PasswordThrottleTest, OnceAnyAddressIsHeldBackFivePasswordsASecondAreComparedInAll) {
-    std::vector<Step> steps = FiveWrong("192.0.2.7");
-    steps.push_back({"a second on", 1s, "192.0.2.7", false, true, false, true});
-    for (int i = 1; i <= 4; ++i)
-        steps.push_back({"a new address", 0ms, "198.51.100." + std::to_string(i), false, true, false, false});
-    steps.push_back({"the sixth in that second", 0ms, "198.51.100.9", true, false, false, true});
-    steps.push_back({"the next second", 1s, "198.51.100.9", true, true, true, false});
-    Run(steps);
-}
-
-TEST_F(PasswordThrottleTest, WithoutAnAddressHeldBackAnyNumberIsCompared) {
+// A right password never waits for others: whoever floods the server, the
+// operator's address is compared at once.
+TEST_F(PasswordThrottleTest, NoLimitIsSharedBetweenAddresses) {
     std::vector<Step> steps;
-    for (int i = 0; i < 20; ++i)
-        steps.push_back({"a new address", 0ms, "198.51.100." + std::to_string(i), false, true, false, false});
+    for (int i = 0; i < 20; ++i) {
+        const std::string peer = "198.51.100." + std::to_string(i);
+        for (const Step& step : FiveWrong(peer))
+            steps.push_back(step);
+        steps.push_back({"held back", 0ms, peer, false, false, false, true});
+    }
+    steps.push_back({"the operator from another address", 0ms, "192.0.2.8", true, true, true, false});
     Run(steps);
 }
 
-// The table keeps the most recently seen addresses; the oldest is forgotten.
-TEST_F(PasswordThrottleTest, RemembersABoundedNumberOfAddresses) {
-    std::vector<Step> steps = FiveWrong("192.0.2.7");
-    for (std::size_t i = 0; i < PasswordThrottle::kMaxAddresses; ++i)
-        steps.push_back({"another address", 1s, "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256),
+// The table forgets by last sight and never forgets a held-back address
+// while its hold-back lasts: an address that comes back after many others is
+// still held back.
+TEST_F(PasswordThrottleTest, AHeldBackAddressIsRememberedWhateverComesBetween) {
+    for (const std::size_t others : {std::size_t{255}, PasswordThrottle::kMaxClients + 10}) {
+        SCOPED_TRACE(std::to_string(others) + " other addresses between");
+        PasswordThrottle fresh{[this] { return now; }};
+        std::vector<Step> steps = FiveWrong("192.0.2.7");
+        for (std::size_t i = 0; i < others; ++i)
+            steps.push_back({"another address", 0ms, "10." + std::to_string(i / 65536) + "." +
+                                                      std::to_string(i / 256 % 256) + "." + std::to_string(i % 256),
+                             false, true, false, false});
+        steps.push_back({"the first address again", 0ms, "192.0.2.7", true, false, false, true});
+        Run(steps, fresh);
+    }
+}
+
+// When the table is full, the address seen longest ago goes, whenever it
+// was first seen.
+TEST_F(PasswordThrottleTest, ForgetsTheAddressSeenLongestAgo) {
+    std::vector<Step> steps;
+    for (int i = 0; i < 3; ++i)
+        steps.push_back({"three wrong from the first", 0ms, "192.0.2.7", false, true, false, false});
+    for (std::size_t i = 0; i + 1 < PasswordThrottle::kMaxClients; ++i) {
+        steps.push_back({"another address", 0ms, "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256),
                          false, true, false, false});
-    steps.push_back({"the first was forgotten", 1s, "192.0.2.7", false, true, false, false});
+        if (i == 100)
+            steps.push_back({"the first, seen again: its fourth", 0ms, "192.0.2.7", false, true, false, false});
+    }
+    steps.insert(steps.end(), {
+        {"a newcomer makes 10.0.0.0 go", 0ms, "203.0.113.1", false, true, false, false},
+        {"the first was kept: its fifth wrong is its last free one", 0ms, "192.0.2.7", false, true, false, false},
+        {"then it is held back", 0ms, "192.0.2.7", false, false, false, true},
+    });
     Run(steps);
+}
+
+TEST_F(PasswordThrottleTest, AHoldBackEndsAQuarterOfAnHourAfterTheLastPassword) {
+    std::vector<Step> steps = FiveWrong("192.0.2.7");
+    steps.insert(steps.end(), {
+        {"still held back after 14 minutes", 14min, "192.0.2.7", false, true, false, true},
+        {"and after 14 more: it kept sending", 14min, "192.0.2.7", false, true, false, true},
+        {"free again after a quiet quarter of an hour", 15min, "192.0.2.7", false, true, false, false},
+    });
+    Run(steps);
+}
+
+// When every address remembered is held back, a newcomer is still compared,
+// but its answer waits as a held-back one's does.
+TEST_F(PasswordThrottleTest, ATableFullOfHeldBackAddressesStillComparesANewcomer) {
+    for (std::size_t i = 0; i < PasswordThrottle::kMaxClients; ++i)
+        for (int wrong = 0; wrong < PasswordThrottle::kFreeWrongPasswords; ++wrong)
+            throttle.Check("10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256), [] { return false; });
+    Run({{"the operator", 0ms, "192.0.2.8", true, true, true, true}});
+}
+
+// Guessing as an attacker on the same network would: how many passwords are
+// compared at most, with an injected clock. Each client (an IPv4 address,
+// an IPv6 /64) gets its free tries, then at most one a second.
+TEST(PasswordThrottleFlood, ComparesAtMostOneASecondPerClientAfterItsFreeTries) {
+    const auto v4 = [](int i) { return "10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256); };
+    const struct {
+        const char* what;
+        std::function<std::string(int)> address; // of the i-th sender
+        int senders;
+        int rounds; // each sender in turn, this many times
+        std::chrono::milliseconds apart;
+        int clients; // the senders count as this many
+    } floods[] = {
+        {"1 address x 100 guesses", v4, 1, 100, 1ms, 1},
+        {"1 address x 100 guesses over 20 s", v4, 1, 100, 200ms, 1},
+        {"300 addresses round-robin", v4, 300, 20, 1ms, 300},
+        {"2,500 addresses x 4", v4, 2500, 4, 1ms, 2500},
+        {"one /64 rotating its low bits",
+         [](int i) { return "2001:db8:1:2:" + std::to_string(i % 9000) + "::" + std::to_string(i % 7 + 1); }, 300,
+         20, 1ms, 1},
+        {"v4-mapped and plain alike", [](int i) { return i % 2 ? "::ffff:192.0.2.7" : "192.0.2.7"; }, 2, 50, 1ms,
+         1},
+    };
+    for (const auto& flood : floods) {
+        SCOPED_TRACE(flood.what);
+        std::chrono::steady_clock::time_point now{};
+        PasswordThrottle throttle{[&now] { return now; }};
+        int compared = 0;
+        for (int round = 0; round < flood.rounds; ++round)
+            for (int i = 0; i < flood.senders; ++i) {
+                now += flood.apart;
+                throttle.Check(flood.address(i), [&] {
+                    ++compared;
+                    return false;
+                });
+            }
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+        const int perClient = std::min(flood.rounds * flood.senders / flood.clients,
+                                       PasswordThrottle::kFreeWrongPasswords + 1 + static_cast<int>(seconds));
+        EXPECT_LE(compared, flood.clients * perClient);
+        EXPECT_EQ(throttle.WrongPasswords(), static_cast<std::uint64_t>(flood.rounds * flood.senders));
+    }
+}
+
+// The operator types the right password from a fresh address while 300
+// addresses guess: compared at once, every time.
+TEST(PasswordThrottleFlood, TheOperatorGetsInDuringAFlood) {
+    std::chrono::steady_clock::time_point now{};
+    PasswordThrottle throttle{[&now] { return now; }};
+    for (int round = 0; round < 10; ++round) {
+        for (int i = 0; i < 300; ++i) {
+            now += 1ms;
+            throttle.Check("10.2." + std::to_string(i / 256) + "." + std::to_string(i % 256), [] { return false; });
+        }
+        bool compared = false;
+        const auto verdict = throttle.Check("192.0.2.200", [&] {
+            compared = true;
+            return true;
+        });
+        EXPECT_TRUE(compared);
+        EXPECT_TRUE(verdict.right);
+        EXPECT_EQ(verdict.delay, 0ms);
+    }
+}
+
+TEST(PasswordThrottleReport, OneLineAMinuteWhileWrongPasswordsArrive) {
+    std::chrono::steady_clock::time_point now{};
+    PasswordThrottle throttle{[&now] { return now; }};
+    EXPECT_EQ(throttle.AttackReport(), std::nullopt) << "nothing to report";
+    const auto Wrong = [&](const std::string& peer, int times) {
+        for (int i = 0; i < times; ++i)
+            throttle.Check(peer, [] { return false; });
+    };
+    Wrong("192.0.2.1", 3);
+    Wrong("2001:db8::1", 7);
+    Wrong("2001:db8::2", 1);
+    Wrong("192.0.2.2", 2);
+    Wrong("192.0.2.3", 1);
+    throttle.Check("192.0.2.9", [] { return true; });
+    now += 59s;
+    EXPECT_EQ(throttle.AttackReport(), std::nullopt) << "within the minute";
+    now += 1s;
+    EXPECT_EQ(throttle.AttackReport(),
+              "Web password: 14 wrong passwords in the last minute from 4 addresses; the most from 2001:db8::/64 (8), "
+              "192.0.2.1 (3), 192.0.2.2 (2).");
+    EXPECT_EQ(throttle.AttackReport(), std::nullopt) << "reported once";
+    now += 10min;
+    EXPECT_EQ(throttle.AttackReport(), std::nullopt) << "no wrong password since";
+    Wrong("192.0.2.1", 1);
+    now += 1min;
+    EXPECT_EQ(throttle.AttackReport(),
+              "Web password: 1 wrong password in the last minute from 1 address; the most from 192.0.2.1 (1).");
+    EXPECT_EQ(throttle.WrongPasswords(), 15u);
+}
+
+TEST(PeerKey, CountsIpv4ByAddressAndIpv6ByItsSlash64) {
+    const struct {
+        const char* address;
+        const char* key;
+    } cases[] = {
+        {"192.0.2.7", "192.0.2.7"},
+        {"::ffff:192.0.2.7", "192.0.2.7"},
+        {"2001:db8:1:2:3:4:5:6", "2001:db8:1:2::/64"},
+        {"2001:db8:1:2::1", "2001:db8:1:2::/64"},
+        {"2001:db8:1:3::1", "2001:db8:1:3::/64"},
+        {"::1", "::/64"},
+        {"", ""},
+        {"not an address", "not an address"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PeerKey(c.address), c.key) << c.address;
 }
 
 // Passwords that arrive together on many connections get the five free

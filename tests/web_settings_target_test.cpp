@@ -161,11 +161,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RunningConfigurator, OnANetworkOpensASessionWithTheWebPassword) {
-    ::setenv("QVM_WEB_PASSWORD", "right horse", 1);
+    ::setenv("QVM_WEB_PASSWORD", "correct horse battery", 1);
     const std::string url = Start({"--listen", "0.0.0.0"});
     ::unsetenv("QVM_WEB_PASSWORD");
 
-    EXPECT_EQ(OpenWebSettingsTarget(url, "right horse")->Read().settings.uplimit, 300);
+    EXPECT_EQ(OpenWebSettingsTarget(url, "correct horse battery")->Read().settings.uplimit, 300);
     try {
         OpenWebSettingsTarget(url, "wrong");
         ADD_FAILURE() << "a wrong password was taken";

@@ -2,6 +2,7 @@
 // slowly.
 #include "HttpServer.h"
 #include "HexDigit.h"
+#include "PeerKey.h"
 #include "RawRequest.h"
 
 #include <boost/asio/dispatch.hpp>
@@ -330,10 +331,11 @@ HandledAnswer HandlerAnswer(const RequestHandler& handler, const HttpRequest& re
 // place, but only this many at once: beyond, the connection closes
 // unanswered, so that waiting answers cannot pile up descriptors either.
 constexpr int kMaxHeldBack = 16;
-// Connections waiting, unread, for a place of their peer address: for each
-// address and in all. Beyond, a further one is closed at once.
+// Connections waiting, unread, for a place of their peer: for each peer and
+// in all, within the descriptors a process may open. Beyond, a further one
+// is closed at once.
 constexpr std::size_t kMaxParkedPerPeer = 8;
-constexpr std::size_t kMaxParked = 32;
+constexpr std::size_t kMaxParked = 256;
 
 // One of a limited number of places, counted in an atomic: taken while held,
 // given back when freed or dropped.
@@ -367,9 +369,10 @@ class ServingPlaces;
 // the client sees the end of its answer and connects anew.
 class ServingPlace {
 public:
-    ServingPlace(ServingPlaces& places, std::string peer) : places_(&places), peer_(std::move(peer)) {}
+    ServingPlace(ServingPlaces& places, std::string peer, std::string key)
+        : places_(&places), peer_(std::move(peer)), key_(std::move(key)) {}
     ServingPlace(ServingPlace&& other) noexcept
-        : places_(std::exchange(other.places_, nullptr)), peer_(std::move(other.peer_)) {}
+        : places_(std::exchange(other.places_, nullptr)), peer_(std::move(other.peer_)), key_(std::move(other.key_)) {}
     ServingPlace& operator=(ServingPlace&&) = delete;
     ~ServingPlace() { Free(); }
 
@@ -378,17 +381,22 @@ public:
 
 private:
     ServingPlaces* places_;
-    std::string peer_;
+    std::string peer_; // the client's address
+    std::string key_;  // its share's: PeerKey
 };
 
-// The places of the connections being served, and each peer address's share
-// of them. A connection of a peer that holds its share already is parked,
-// unread, until one of that peer's places is free: idle sockets of one
-// address cannot take everybody's places, and a browser's several
-// connections still all get their answers, one after the other.
+// The places of the connections being served, and each peer's share of
+// them. A connection of a peer that holds its share already is parked,
+// unread, until one of that peer's places is free: idle sockets of one peer
+// cannot take everybody's places, and a browser's several connections still
+// all get their answers, one after the other.
 class ServingPlaces {
 public:
     using Start = std::function<void(tcp::socket&&, ServingPlace&&)>;
+    struct Parked {
+        tcp::socket socket;
+        std::string peer;
+    };
 
     // perPeer 0: no share, any peer may take every place.
     void Open(int limit, int perPeer, Start start) {
@@ -406,8 +414,8 @@ public:
         const std::lock_guard lock(mutex_);
         open_ = false;
         for (auto& [peer, share] : peers_) {
-            for (auto& socket : share.parked)
-                parked.push_back(std::move(socket));
+            for (auto& waiting : share.parked)
+                parked.push_back(std::move(waiting.socket));
             share.parked.clear();
         }
         parked_ = 0;
@@ -416,13 +424,14 @@ public:
     // A newly accepted connection: started in a free place, parked, or
     // closed at once (as it goes out of scope) when all places are taken.
     void Offer(tcp::socket&& socket, std::string peer) {
+        std::string key = PeerKey(peer);
         std::unique_lock lock(mutex_);
         if (!open_ || served_ >= limit_)
             return;
-        Share& share = peers_[peer];
+        Share& share = peers_[key];
         if (perPeer_ > 0 && share.serving >= perPeer_) {
             if (share.parked.size() < kMaxParkedPerPeer && parked_ < kMaxParked) {
-                share.parked.push_back(std::move(socket));
+                share.parked.push_back({std::move(socket), std::move(peer)});
                 ++parked_;
             }
             return;
@@ -431,34 +440,35 @@ public:
         ++share.serving;
         const Start start = start_;
         lock.unlock();
-        start(std::move(socket), ServingPlace(*this, std::move(peer)));
+        start(std::move(socket), ServingPlace(*this, std::move(peer), std::move(key)));
     }
 
-    // A place of peer is free: its longest parked connection takes it.
-    void Give(const std::string& peer) {
+    // A place of the peer with this key is free: its longest parked
+    // connection takes it.
+    void Give(const std::string& key) {
         std::unique_lock lock(mutex_);
         --served_;
-        const auto share = peers_.find(peer);
+        const auto share = peers_.find(key);
         --share->second.serving;
         if (!open_ || share->second.parked.empty()) {
             if (share->second.serving == 0 && share->second.parked.empty())
                 peers_.erase(share);
             return;
         }
-        tcp::socket next = std::move(share->second.parked.front());
+        Parked next = std::move(share->second.parked.front());
         share->second.parked.pop_front();
         --parked_;
         ++served_;
         ++share->second.serving;
         const Start start = start_;
         lock.unlock();
-        start(std::move(next), ServingPlace(*this, peer));
+        start(std::move(next.socket), ServingPlace(*this, std::move(next.peer), key));
     }
 
 private:
     struct Share {
         int serving = 0;
-        std::deque<tcp::socket> parked;
+        std::deque<Parked> parked;
     };
 
     std::mutex mutex_;
@@ -473,7 +483,7 @@ private:
 
 void ServingPlace::Free() {
     if (places_)
-        std::exchange(places_, nullptr)->Give(peer_);
+        std::exchange(places_, nullptr)->Give(key_);
 }
 
 // What all connections of one server share: read-only but for the places.
@@ -704,9 +714,10 @@ public:
             throw HttpServerError::CannotListen(options.listenAddress, options.port, failure);
 
         port_ = acceptor.local_endpoint().port();
-        const bool network = !address.is_loopback();
+        const bool network = options.networkRules.value_or(!address.is_loopback());
         shared_.headDeadline = network ? std::min(options.headDeadline, options.readDeadline) : options.readDeadline;
-        shared_.places.Open(options.maxConnections, network ? options.maxConnectionsPerPeer : 0,
+        shared_.places.Open(network ? options.maxNetworkConnections : options.maxConnections,
+                            network ? options.maxConnectionsPerPeer : 0,
                             [this](tcp::socket&& socket, ServingPlace&& place) {
                                 std::make_shared<Connection>(std::move(socket), shared_, std::move(place))->Start();
                             });
@@ -714,6 +725,10 @@ public:
         acceptor_.emplace(std::move(acceptor));
         acceptPause_.emplace(acceptor_->get_executor());
         Accept();
+        if (options.everySecond) {
+            secondTimer_.emplace(net::make_strand(*io_));
+            EverySecond();
+        }
         for (int i = 0; i < kThreadCount; ++i)
             threads_.emplace_back([this] { Run(); });
     }
@@ -726,6 +741,7 @@ public:
             thread.join();
         threads_.clear();
         shared_.places.Close();
+        secondTimer_.reset();
         acceptPause_.reset();
         acceptor_.reset();
         io_.reset(); // drops the pending operations and with them the open connections
@@ -777,6 +793,16 @@ private:
         }
     }
 
+    void EverySecond() {
+        secondTimer_->expires_after(std::chrono::seconds(1));
+        secondTimer_->async_wait([this](beast::error_code error) {
+            if (error)
+                return;
+            EverySecond(); // first: a call that fails stops none to come
+            shared_.options.everySecond();
+        });
+    }
+
     void Accept() { acceptor_->async_accept(net::make_strand(*io_), beast::bind_front_handler(&Impl::OnAccept, this)); }
 
     void OnAccept(beast::error_code error, tcp::socket socket) {
@@ -802,6 +828,7 @@ private:
     std::unique_ptr<net::io_context> io_;
     std::optional<tcp::acceptor> acceptor_;
     std::optional<net::steady_timer> acceptPause_;
+    std::optional<net::steady_timer> secondTimer_;
     std::vector<std::thread> threads_;
     std::uint16_t port_ = 0;
 };

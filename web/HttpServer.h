@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -25,14 +26,24 @@ struct HttpServerOptions {
     std::string listenAddress = "127.0.0.1";
     std::uint16_t port = 80; // 0: any free port (see HttpServer::Port)
     int maxConnections = 5;  // being read, handled or answered; a further connection is accepted and closed at once
-    int listenBacklog = 10;
+    // Connections the system holds until the server takes them: a burst of
+    // one peer's connections must not leave a browser's waiting for the
+    // system to try again a second later.
+    int listenBacklog = 128;
     std::chrono::milliseconds readDeadline{10000};  // for the whole request
     // On a network listen (an address that is not a loopback one), where
-    // anybody may connect: one peer address holds at most this many of the
-    // places, its further connections waiting unread until one of its own
-    // is free (as a browser's parallel connections do), and a connection
-    // must send its whole request head within the head deadline. On
-    // loopback a browser may take every place.
+    // anybody may connect: there are more places, one peer (an IPv4
+    // address, an IPv6 /64: PeerKey) holds at most a few of them, its
+    // further connections waiting unread until one of its own is free (as a
+    // browser's parallel connections do), and a connection must send its
+    // whole request head within the head deadline. So a few peers that send
+    // slowly cannot keep a browser elsewhere out. On loopback a browser may
+    // take every place.
+    int maxNetworkConnections = 64;
+    // Whether the network listen's rules apply; unset: whenever the listen
+    // address is not a loopback one. Set, a test or benchmark can have them
+    // on a loopback address.
+    std::optional<bool> networkRules{};
     int maxConnectionsPerPeer = 2;
     std::chrono::milliseconds headDeadline{5000};
     std::chrono::milliseconds writeDeadline{30000}; // for the whole answer: a client that stops reading is cut
@@ -41,6 +52,9 @@ struct HttpServerOptions {
     // A failure on a server thread that no answer can carry (memory running
     // out) closes its connection and is reported here; the server goes on.
     ServerLog log{}; // empty: not reported
+    // Called about once a second on a server thread while the server runs;
+    // empty: never.
+    std::function<void()> everySecond{};
 };
 
 // Why the server could not start, in words for the operator.

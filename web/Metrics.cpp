@@ -203,6 +203,11 @@ void Writes(const MetricsState& s, Samples& out) {
     out.Add(Number(s.writes.*counter));
 }
 
+void WrongPasswords(const MetricsState& s, Samples& out) {
+    if (s.wrongPasswords)
+        out.Add(Number(*s.wrongPasswords));
+}
+
 struct Family {
     std::string_view name;
     std::string_view type;
@@ -210,7 +215,7 @@ struct Family {
     void (*samples)(const MetricsState&, Samples&);
 };
 
-constexpr std::array<Family, 12> kFamilies{{
+constexpr std::array<Family, 13> kFamilies{{
     {"qvm_temperature_celsius", "gauge",
      "Temperature the device measures, in degrees Celsius. Its input register 0 holds tenths of a degree in the "
      "unit it shows (the page divides by 10); Fahrenheit is converted. Absent while there is no valid reading.",
@@ -252,6 +257,10 @@ constexpr std::array<Family, 12> kFamilies{{
     {"qvm_writes_failed_total", "counter",
      "Register writes that failed: not confirmed, no port open, or dropped after waiting too long.",
      Writes<&WriteCounts::failed>},
+    {"qvm_web_wrong_passwords_total", "counter",
+     "Wrong web passwords sent to /password.cgi, slowed or not, while the pages are open to a network. Absent on "
+     "loopback, where passwords are not counted.",
+     WrongPasswords},
 }};
 
 } // namespace
@@ -267,13 +276,17 @@ std::string MetricsDocument(const MetricsState& state) {
     return text;
 }
 
-Metrics::Metrics(const DeviceImage& image, const LinkMonitor& link, const WriteQueue& writes)
-    : image_(image), link_(link), writes_(writes) {}
+Metrics::Metrics(const DeviceImage& image, const LinkMonitor& link, const WriteQueue& writes,
+                 const SessionGate* gate)
+    : image_(image), link_(link), writes_(writes), gate_(gate) {}
 
 void Metrics::operator()(HttpResponse& response) const {
     ImageSnapshot device = image_.SnapshotWithReads();
-    std::string text = MetricsDocument(
-        {std::move(device.image), link_.State(), writes_.Counts(), device.reads, std::chrono::steady_clock::now()});
+    std::optional<std::uint64_t> wrongPasswords;
+    if (gate_)
+        wrongPasswords = gate_->WrongPasswords();
+    std::string text = MetricsDocument({std::move(device.image), link_.State(), writes_.Counts(), device.reads,
+                                        std::chrono::steady_clock::now(), wrongPasswords});
     response.ContentType = kContentType;
     response.CharSet = "utf-8";
     response.ContentLength = text.size();

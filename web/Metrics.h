@@ -5,8 +5,11 @@
 #include "GroupReads.h"
 #include "HttpExchange.h"
 #include "LinkMonitor.h"
+#include "SessionGate.h"
 #include "WriteQueue.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace qvm::web {
@@ -18,20 +21,24 @@ struct MetricsState {
     WriteCounts writes;
     GroupReads reads; // taken with the image
     GroupReads::TimePoint now;
+    std::optional<std::uint64_t> wrongPasswords; // on a network listen only
 };
 
 // The "/metrics" document, in Prometheus' text format 0.0.4: the live
 // readings (absent while there is no valid one), the relays (absent while
 // not read in the latest poll), how long ago each register group was read,
-// the link's counters and state, the device's version and address, and the
-// write counters. Every family has its HELP and TYPE lines.
+// the link's counters and state, the device's version and address, the
+// write counters and, on a network listen, the wrong web passwords. Every family has its HELP and TYPE lines.
 std::string MetricsDocument(const MetricsState& state);
 
 // Answers "/metrics" from the program's live state, so that one Prometheus
 // can watch every configurator of a fleet.
 class Metrics {
 public:
-    Metrics(const DeviceImage& image, const LinkMonitor& link, const WriteQueue& writes);
+    // gate: the session gate of a network listen, whose wrong passwords
+    // are counted; none on loopback.
+    Metrics(const DeviceImage& image, const LinkMonitor& link, const WriteQueue& writes,
+            const SessionGate* gate = nullptr);
 
     void operator()(HttpResponse& response) const;
 
@@ -39,6 +46,7 @@ private:
     const DeviceImage& image_;
     const LinkMonitor& link_;
     const WriteQueue& writes_;
+    const SessionGate* gate_;
 };
 
 } // namespace qvm::web

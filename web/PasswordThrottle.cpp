@@ -1,5 +1,7 @@
 #include "PasswordThrottle.h"
 
+#include "PeerKey.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -7,47 +9,135 @@ namespace qvm::web {
 
 PasswordThrottle::PasswordThrottle(Clock clock) : clock_(std::move(clock)) {}
 
-PasswordThrottle::Peer& PasswordThrottle::Remembered(std::string_view address,
-                                                     std::chrono::steady_clock::time_point now) {
-    const auto known = std::find_if(peers_.begin(), peers_.end(), [&](const Peer& p) { return p.address == address; });
-    if (known != peers_.end())
-        return *known;
-    if (peers_.size() >= kMaxAddresses)
-        peers_.erase(std::min_element(peers_.begin(), peers_.end(),
-                                      [](const Peer& a, const Peer& b) { return a.lastSeen < b.lastSeen; }));
-    return peers_.emplace_back(Peer{std::string(address), 0, now, now});
+PasswordThrottle::Client* PasswordThrottle::Remembered(const std::string& key, TimePoint now) {
+    if (const auto known = clients_.find(key); known != clients_.end()) {
+        Client& client = known->second;
+        if (client.HeldBack() && now - client.lastSeen >= kHoldBackLasts) {
+            client.wrongInARow = 0;
+            free_.splice(free_.end(), heldBack_, client.place);
+        }
+        return &client;
+    }
+    if (clients_.size() >= kMaxClients && !MakeRoom(now))
+        return nullptr;
+    Client& client = clients_.emplace(key, Client{key}).first->second;
+    client.place = free_.insert(free_.end(), &client);
+    return &client;
 }
 
-bool PasswordThrottle::AnyHeldBack() const {
-    return std::any_of(peers_.begin(), peers_.end(), [](const Peer& p) { return p.HeldBack(); });
+// Forgets the client whose hold-back has ended longest ago, else the least
+// recently seen one that is not held back.
+bool PasswordThrottle::MakeRoom(TimePoint now) {
+    if (!heldBack_.empty() && now - heldBack_.front()->lastSeen >= kHoldBackLasts)
+        Forget(*heldBack_.front());
+    else if (!free_.empty())
+        Forget(*free_.front());
+    else
+        return false;
+    return true;
 }
 
-bool PasswordThrottle::GlobalRoom(std::chrono::steady_clock::time_point now) const {
-    const auto& oldest = compared_[next_];
-    return !oldest || now - *oldest >= kHeldBackInterval;
+void PasswordThrottle::Forget(Client& client) {
+    (client.HeldBack() ? heldBack_ : free_).erase(client.place);
+    const std::string key = client.key;
+    clients_.erase(key);
+}
+
+void PasswordThrottle::Seen(Client& client, TimePoint now) {
+    client.lastSeen = now;
+    Order& order = client.HeldBack() ? heldBack_ : free_;
+    order.splice(order.end(), order, client.place);
+}
+
+void PasswordThrottle::CountWrong(Client* client, const std::string& key, TimePoint now) {
+    ++wrongTotal_;
+    if (!windowStart_)
+        windowStart_ = now;
+    ++windowWrong_;
+    std::uint64_t wrong = 1;
+    if (!client) {
+        ++windowClients_;
+    } else {
+        if (client->reportWindow != window_) {
+            client->reportWindow = window_;
+            client->wrongThisWindow = 0;
+            ++windowClients_;
+        }
+        wrong = ++client->wrongThisWindow;
+    }
+    // A client's count only grows within a window, so the three kept here
+    // are the busiest three.
+    const auto same = std::find_if(busiest_.begin(), busiest_.end(), [&](const Busiest& b) { return b.key == key; });
+    if (same != busiest_.end()) {
+        same->wrong = std::max(same->wrong, wrong);
+        return;
+    }
+    const auto least = std::min_element(busiest_.begin(), busiest_.end(),
+                                        [](const Busiest& a, const Busiest& b) { return a.wrong < b.wrong; });
+    if (wrong > least->wrong)
+        *least = {key, wrong};
 }
 
 PasswordThrottle::Verdict PasswordThrottle::Check(std::string_view peerAddress, const std::function<bool()>& isRight) {
     const auto now = clock_();
+    const std::string key = PeerKey(peerAddress);
     const std::lock_guard lock(mutex_);
-    Peer& peer = Remembered(peerAddress, now);
-    peer.lastSeen = now;
-    const bool heldBack = peer.HeldBack();
-    if ((heldBack && now < peer.nextCheck) || (AnyHeldBack() && !GlobalRoom(now)))
+    Client* client = Remembered(key, now);
+    if (!client) {
+        const bool right = isRight();
+        if (!right)
+            CountWrong(nullptr, key, now);
+        return {right, kHeldBackDelay};
+    }
+    const bool heldBack = client->HeldBack();
+    Seen(*client, now);
+    if (heldBack && now < client->nextCheck) {
+        CountWrong(client, key, now);
         return {false, kHeldBackDelay};
-
-    compared_[next_] = now;
-    next_ = (next_ + 1) % compared_.size();
+    }
     // Counted as wrong before the answer is known: passwords that arrive
     // together on many connections still get five free tries between them.
-    if (!heldBack)
-        ++peer.wrongInARow;
-    peer.nextCheck = now + kHeldBackInterval;
+    if (!heldBack && ++client->wrongInARow == kFreeWrongPasswords)
+        heldBack_.splice(heldBack_.end(), free_, client->place);
+    client->nextCheck = now + kHeldBackInterval;
     const std::chrono::milliseconds delay = heldBack ? kHeldBackDelay : std::chrono::milliseconds(0);
-    if (!isRight())
+    if (!isRight()) {
+        CountWrong(client, key, now);
         return {false, delay};
-    std::erase_if(peers_, [&](const Peer& p) { return p.address == peerAddress; });
+    }
+    Forget(*client);
     return {true, delay};
+}
+
+std::uint64_t PasswordThrottle::WrongPasswords() const {
+    const std::lock_guard lock(mutex_);
+    return wrongTotal_;
+}
+
+std::optional<std::string> PasswordThrottle::AttackReport() {
+    const auto now = clock_();
+    const std::lock_guard lock(mutex_);
+    if (!windowStart_ || now - *windowStart_ < kReportInterval)
+        return std::nullopt;
+    std::sort(busiest_.begin(), busiest_.end(), [](const Busiest& a, const Busiest& b) { return a.wrong > b.wrong; });
+    std::string line = "Web password: " + std::to_string(windowWrong_) +
+                       (windowWrong_ == 1 ? " wrong password" : " wrong passwords") + " in the last minute from " +
+                       std::to_string(windowClients_) + (windowClients_ == 1 ? " address" : " addresses") +
+                       "; the most from";
+    const char* separator = " ";
+    for (const Busiest& busiest : busiest_) {
+        if (busiest.wrong == 0)
+            break;
+        line.append(separator).append(busiest.key).append(" (").append(std::to_string(busiest.wrong)).append(")");
+        separator = ", ";
+    }
+    line += ".";
+    windowStart_.reset();
+    ++window_;
+    windowWrong_ = 0;
+    windowClients_ = 0;
+    busiest_ = {};
+    return line;
 }
 
 } // namespace qvm::web

@@ -4,8 +4,10 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +40,10 @@ public:
     // A password from peerAddress, compared through isRight as far as the
     // throttle allows; the right one opens a session.
     PasswordOutcome CheckPassword(std::string_view peerAddress, const std::function<bool()>& isRight);
+
+    // Wrong passwords and the log's attack line: see PasswordThrottle.
+    std::uint64_t WrongPasswords() const { return throttle_.WrongPasswords(); }
+    std::optional<std::string> AttackReport() { return throttle_.AttackReport(); }
 
     // A new session, as the Set-Cookie header's value.
     std::string OpenSession();

@@ -22,7 +22,7 @@ WebFront::WebFront(DeviceImage& image, WriteQueue& writes, const LinkMonitor& li
     : guard_(std::move(settings.allowedHosts)),
       gate_(settings.sessionsRequired ? std::make_unique<SessionGate>() : nullptr),
       parser_(CgiHandler(image, writes, std::move(settings.webPassword), gate_.get()),
-              LoadWeb(std::move(settings.webDir)), Metrics(image, link, writes)) {}
+              LoadWeb(std::move(settings.webDir)), Metrics(image, link, writes, gate_.get())) {}
 
 void WebFront::Handle(const HttpRequest& request, HttpResponse& response) const {
     if (const auto refusal = guard_.Check(request)) {
@@ -35,6 +35,10 @@ void WebFront::Handle(const HttpRequest& request, HttpResponse& response) const 
         return;
     }
     parser_(request, response);
+}
+
+std::optional<std::string> WebFront::AttackReport() const {
+    return gate_ ? gate_->AttackReport() : std::nullopt;
 }
 
 } // namespace qvm::web

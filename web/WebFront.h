@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ public:
 
     // The server's request handler; runs on the connection threads.
     void Handle(const HttpRequest& request, HttpResponse& response) const;
+    // The log's line about wrong passwords, once a minute while they arrive
+    // on a network listen (see PasswordThrottle::AttackReport).
+    std::optional<std::string> AttackReport() const;
 
 private:
     RequestGuard guard_;

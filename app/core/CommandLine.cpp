@@ -127,7 +127,10 @@ serial dialog writes it; edit it by hand for --headless or a service):
   Size=8            data bits, 5 to 8 (default 8)
 
 The page asks for the web password (default vokem) before it shows the
-settings; the environment variable QVM_WEB_PASSWORD sets another. )" +
+settings; the environment variable QVM_WEB_PASSWORD sets another. Opened to
+a network with --listen, the default is never used: give a strong password
+(12 characters or more, of mixed kinds), or leave the variable unset and the
+program makes one, keeps it beside the settings and logs it. )" +
            platform.httpPort80 + "\n";
 }
 

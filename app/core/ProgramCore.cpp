@@ -6,16 +6,21 @@
 #include "SettingsPath.h"
 #include "WebDir.h"
 #include "WebPassword.h"
+#include "WebPasswordChoice.h"
+#include "WebPasswordFile.h"
 #include "WebPortFallback.h"
 
-#include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace qvm {
 namespace {
 
-web::WebFrontSettings FrontSettings(const CommandLine& c, const std::filesystem::path& executable) {
+web::WebFrontSettings FrontSettings(const CommandLine& c, const std::filesystem::path& executable,
+                                   std::string webPassword) {
     web::WebFrontSettings settings;
     settings.webDir = web::ResolveWebDir(c.webDir, executable);
+    settings.webPassword = std::move(webPassword);
     settings.allowedHosts = c.hosts;
     settings.allowedHosts.push_back(c.listenAddress);
     settings.sessionsRequired = !web::IsLoopbackHost(c.listenAddress);
@@ -28,30 +33,36 @@ web::HttpServerOptions ServerOptions(const CommandLine& c) {
     return options;
 }
 
+// The name a browser elsewhere opens the pages by: the listen address, or
+// for one that stands for every address (0.0.0.0, ::) the first --host
+// name when there is one; nothing on loopback.
+std::string NetworkHost(const CommandLine& c) {
+    if (web::IsLoopbackHost(c.listenAddress))
+        return {};
+    const bool everyAddress = c.listenAddress == "0.0.0.0" || c.listenAddress == "::";
+    const std::string& host = everyAddress && !c.hosts.empty() ? c.hosts.front() : c.listenAddress;
+    return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
 } // namespace
 
 ProgramCore::ProgramCore(const CommandLine& commandLine, const std::filesystem::path& executable)
     : settingsFile_(ResolveSettingsPath(commandLine.settings, executable)), stored_(settingsFile_.Read()),
-      front_(image_, exchange_.Writes(), exchange_.Link(), FrontSettings(commandLine, executable)),
-      serverOptions_(ServerOptions(commandLine)), givenPort_(commandLine.httpPort) {
+      webPassword_(ChooseWebPassword(commandLine.listenAddress, web::WebPasswordVariable(),
+                                     [this] { return KeptWebPassword(WebPasswordFilePath(settingsFile_.Path())); })),
+      front_(image_, exchange_.Writes(), exchange_.Link(),
+             FrontSettings(commandLine, executable, webPassword_.password)),
+      serverOptions_(ServerOptions(commandLine)), givenPort_(commandLine.httpPort),
+      networkHost_(NetworkHost(commandLine)) {
     exchange_.SetLine(stored_.Line);
-    if (web::IsLoopbackHost(commandLine.listenAddress))
-        return;
-    const std::string password = web::WebPasswordFromEnvironment();
-    // "psw:" alone would open every setting of the device to the network.
-    if (password.empty())
-        throw std::runtime_error("The web server would listen on " + commandLine.listenAddress +
-                                 ", open to the network, with an empty web password. Set the environment "
-                                 "variable QVM_WEB_PASSWORD to a password of your own, or listen on loopback "
-                                 "(--listen 127.0.0.1).");
-    if (password == web::kDefaultWebPassword)
-        startNotes_.push_back("Warning: the web server listens on " + commandLine.listenAddress +
-                              ", open to the network, with the default web password. Set the environment variable "
-                              "QVM_WEB_PASSWORD to a password of your own before starting the program.");
 }
 
 void ProgramCore::Create(WorkerHost& host, WorkerOptions options) {
     serverOptions_.log = [&host](const std::string& line) { host.AppendLog(line); };
+    serverOptions_.everySecond = [this, &host] {
+        if (const auto report = front_.AttackReport())
+            host.AppendLog(*report);
+    };
     const auto portNote = ListenOnWebPort(givenPort_, [this](std::uint16_t port) {
         serverOptions_.port = port;
         auto server = std::make_unique<web::HttpServer>(
@@ -61,7 +72,13 @@ void ProgramCore::Create(WorkerHost& host, WorkerOptions options) {
         server_ = std::move(server);
     });
     if (portNote)
-        startNotes_.insert(startNotes_.begin(), *portNote);
+        startNotes_.push_back(*portNote);
+    if (!networkHost_.empty()) {
+        const std::uint16_t port = server_->Port();
+        startNotes_.push_back("Pages open to the network at http://" + networkHost_ +
+                              (port == 80 ? "" : ":" + std::to_string(port)) + ", password " +
+                              (webPassword_.made ? webPassword_.password : "as QVM_WEB_PASSWORD sets it"));
+    }
     // A line the sweep found is kept as the serial dialog's OK keeps it.
     options.keepLine = [this](const LineSettings& line) {
         try {

@@ -8,6 +8,7 @@
 #include "SettingsFile.h"
 #include "TModbus.h"
 #include "WebFront.h"
+#include "WebPasswordChoice.h"
 
 #include <chrono>
 #include <filesystem>
@@ -28,7 +29,8 @@ class ProgramCore {
 public:
     // Reads the settings file into the exchange area's line settings.
     // Throws std::runtime_error for a server that would be open to a
-    // network with an empty web password.
+    // network with an empty or weak web password, or whose web password
+    // file cannot be used (ChooseWebPassword, KeptWebPassword).
     ProgramCore(const CommandLine& commandLine, const std::filesystem::path& executable);
     ProgramCore(const ProgramCore&) = delete;
     ProgramCore& operator=(const ProgramCore&) = delete;
@@ -54,8 +56,9 @@ public:
     // The port the web server listens on; 0 before Create.
     std::uint16_t HttpPort() const;
     // Lines for the log once the server listens: the port the pages moved
-    // to when port 80 could not be had, and a warning when a server open to
-    // a network still has the default web password.
+    // to when port 80 could not be had, and on a network listen the address
+    // to open with the web password the program made (or where it comes
+    // from when the operator gave one).
     const std::vector<std::string>& StartNotes() const { return startNotes_; }
 
     // How a front end waits in the close sequence.
@@ -86,10 +89,12 @@ private:
     ExchangeArea exchange_;
     SettingsFile settingsFile_;
     StoredSettings stored_;
+    WebPasswordChoice webPassword_;
     web::WebFront front_;
     web::HttpServerOptions serverOptions_;
     std::optional<std::uint16_t> givenPort_;
     std::unique_ptr<web::HttpServer> server_;
+    std::string networkHost_; // empty on loopback
     std::vector<std::string> startNotes_;
     // Destroyed first: the worker may still be using the image.
     std::unique_ptr<TModbus> worker_;
