@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
+#include <string_view>
 #include <system_error>
 
 namespace qvm {
@@ -29,6 +31,19 @@ bool IsSerialDevice(const fs::path& entry) {
     return !(type >> uart) || uart != 0;
 }
 
+// A kSerialPortsVariable list's device paths, at most kMaxSerialPorts;
+// empty entries are skipped.
+std::vector<std::string> NamedSerialPorts(std::string_view list) {
+    std::vector<std::string> paths;
+    for (std::size_t start = 0; start <= list.size() && paths.size() < kMaxSerialPorts;) {
+        const std::size_t colon = std::min(list.find(':', start), list.size());
+        if (colon > start)
+            paths.emplace_back(list.substr(start, colon - start));
+        start = colon + 1;
+    }
+    return paths;
+}
+
 } // namespace
 
 std::vector<std::string> ListSerialPorts(const fs::path& sysClassTty, const fs::path& devDir) {
@@ -51,6 +66,10 @@ std::vector<std::string> ListSerialPorts(const fs::path& sysClassTty, const fs::
     return paths;
 }
 
-std::vector<std::string> ListSerialPorts() { return ListSerialPorts("/sys/class/tty", "/dev"); }
+std::vector<std::string> ListSerialPorts() {
+    if (const char* named = std::getenv(kSerialPortsVariable))
+        return NamedSerialPorts(named);
+    return ListSerialPorts("/sys/class/tty", "/dev");
+}
 
 } // namespace qvm

@@ -3,6 +3,7 @@
 #include "NumberText.h"
 #include "UsageError.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -24,10 +25,11 @@ UsageError BadFault(std::string_view fault, std::string_view why) {
 } // namespace
 
 void FaultPlan::Add(std::string_view fault) {
-    static constexpr std::array<Kind, 5> kKinds{{
+    static constexpr std::array<Kind, 6> kKinds{{
         {"silent", false, false, &FaultPlan::AddSilent},
         {"crc", true, false, &FaultPlan::AddCrc},
         {"exception", true, true, &FaultPlan::AddException},
+        {"stuck", true, true, &FaultPlan::AddStuck},
         {"delay", true, true, &FaultPlan::AddDelay},
         {"stray", false, false, &FaultPlan::AddStray},
     }};
@@ -48,7 +50,7 @@ void FaultPlan::Add(std::string_view fault) {
         }
         return;
     }
-    throw BadFault(fault, "kinds are silent, crc[:N], exception:FROM-TO, delay:MS, stray");
+    throw BadFault(fault, "kinds are silent, crc[:N], exception:FROM-TO, stuck:FROM-TO, delay:MS, stray");
 }
 
 void FaultPlan::AddSilent(std::string_view) { silent_ = true; }
@@ -64,14 +66,18 @@ void FaultPlan::AddCrc(std::string_view arg) {
     crcEvery_ = static_cast<int>(*every);
 }
 
-void FaultPlan::AddException(std::string_view arg) {
+FaultPlan::Range FaultPlan::ParseRange(std::string_view arg) {
     const std::size_t dash = arg.find('-');
     const auto first = ParseNumber(arg.substr(0, dash), 0, 65535);
     const auto last = dash == std::string_view::npos ? std::nullopt : ParseNumber(arg.substr(dash + 1), 0, 65535);
     if (!first || !last || *last < *first)
         throw UsageError("expected registers FROM-TO, FROM <= TO");
-    exceptionRanges_.push_back({static_cast<int>(*first), static_cast<int>(*last)});
+    return {static_cast<int>(*first), static_cast<int>(*last)};
 }
+
+void FaultPlan::AddException(std::string_view arg) { exceptionRanges_.push_back(ParseRange(arg)); }
+
+void FaultPlan::AddStuck(std::string_view arg) { stuckRanges_.push_back(ParseRange(arg)); }
 
 void FaultPlan::AddDelay(std::string_view arg) {
     const auto ms = ParseNumber(arg, 0, 60000);
@@ -82,14 +88,17 @@ void FaultPlan::AddDelay(std::string_view arg) {
 
 void FaultPlan::AddStray(std::string_view) { stray_ = true; }
 
-bool FaultPlan::ExceptionFor(int firstRegister, int count) const {
+bool FaultPlan::Touches(const std::vector<Range>& ranges, int firstRegister, int count) {
     const int lastRegister = firstRegister + count - 1;
-    for (const Range& r : exceptionRanges_) {
-        if (firstRegister <= r.last && lastRegister >= r.first)
-            return true;
-    }
-    return false;
+    return std::any_of(ranges.begin(), ranges.end(),
+                       [&](const Range& r) { return firstRegister <= r.last && lastRegister >= r.first; });
 }
+
+bool FaultPlan::ExceptionFor(int firstRegister, int count) const {
+    return Touches(exceptionRanges_, firstRegister, count);
+}
+
+bool FaultPlan::StuckAt(int reg) const { return Touches(stuckRanges_, reg, 1); }
 
 bool FaultPlan::NextReplyCorrupt() {
     ++repliesCounted_;

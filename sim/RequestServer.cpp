@@ -76,11 +76,17 @@ void RequestServer::Answer(modbus_t* ctx, const std::uint8_t* frame, int length)
 
     std::string tags;
     const int exception = ExceptionFor(request, tags);
+    const bool stuck = request.write && exception == 0 && faults_.StuckAt(request.reg);
+    const std::uint16_t before = stuck ? device.registers.Get(RegisterKind::Holding, request.reg) : 0;
     std::vector<std::uint8_t> reply = BuildReply(ctx, frame, length, exception, device.registers);
-    if (IsExceptionReply(reply))
+    if (IsExceptionReply(reply)) {
         line += " exception=" + std::to_string(reply[2]);
-    else if (request.write)
+    } else if (stuck) {
+        device.registers.Set(RegisterKind::Holding, request.reg, before);
+        tags += " fault=stuck";
+    } else if (request.write) {
         device.registers.AfterWrite(request.reg);
+    }
     Spoil(reply, tags);
     Report(line + tags);
 

@@ -33,6 +33,8 @@ Options:
                                            (default every reply)
                          exception:FROM-TO exception 2 for any read or write
                                            touching registers FROM..TO
+                         stuck:FROM-TO     a write to registers FROM..TO is
+                                           answered but the old value kept
                          delay:MS          answer MS milliseconds late
                          stray             one byte 0x00 right after each
                                            reply, in the same write
@@ -64,7 +66,8 @@ Standard output, one line each, flushed at once:
                                               (--strict-line)
   bad-frame slave=1 error=Invalid CRC         a frame libmodbus refused
 A request line may end with " exception=C" (the reply was exception C),
-then " fault=K" for each fault applied: exception, silent, crc, delay, stray.
+then " fault=K" for each fault applied: exception, stuck, silent, crc, delay,
+stray.
 
 Stops on SIGTERM or SIGINT (exit 0) and when its standard output is closed.
 Exit code 2: bad command line or registers file; 1: other failures.

@@ -5,6 +5,7 @@
 #include "Eventually.h"
 #include "HttpClient.h"
 #include "RunProgram.h"
+#include "PortWorld.h"
 #include "SimProcess.h"
 #include "TakenPort.h"
 
@@ -175,6 +176,7 @@ scrape_configs:
     }
 
     TempFolder folder;
+    test::PortWorld world;
     std::optional<test::SimProcess> sim;
     std::optional<test::ChildProcess> program;
     std::optional<test::ChildProcess> prometheus; // stopped first: it is declared last

@@ -1,5 +1,7 @@
 #include "SerialPortList.h"
 
+#include "ScopedVariable.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -63,6 +65,28 @@ TEST_F(FakeTtyTree, AtMost256Ports) {
     ASSERT_EQ(ports.size(), kMaxSerialPorts);
     EXPECT_EQ(ports.front(), (dev / "ttyUSB0").string());
     EXPECT_EQ(ports.back(), (dev / "ttyUSB255").string());
+}
+
+// A test run scans only its own ports; the machine's may be another program's.
+TEST(SerialPortList, TheVariableNamesThePortsInPlaceOfTheMachines) {
+    const struct {
+        const char* value;
+        std::vector<std::string> ports;
+    } cases[] = {
+        {"", {}},
+        {"/dev/pts/7", {"/dev/pts/7"}},
+        {"/tmp/b/tty:/dev/ttyUSB3", {"/tmp/b/tty", "/dev/ttyUSB3"}},
+        {"::/dev/ttyS9:", {"/dev/ttyS9"}},
+    };
+    for (const auto& c : cases) {
+        const test::ScopedVariable named(kSerialPortsVariable, c.value);
+        EXPECT_EQ(ListSerialPorts(), c.ports) << c.value;
+    }
+    std::string many;
+    for (int i = 0; i < 300; ++i)
+        many += "/dev/ttyUSB" + std::to_string(i) + ":";
+    const test::ScopedVariable named(kSerialPortsVariable, many);
+    EXPECT_EQ(ListSerialPorts().size(), kMaxSerialPorts);
 }
 
 TEST(SerialPortList, MissingSysfsGivesNoPorts) {

@@ -2,6 +2,7 @@
 // a script runs them, against the simulated device on a pseudo-terminal.
 #include "ChildProcess.h"
 #include "FileText.h"
+#include "PortWorld.h"
 #include "RunProgram.h"
 #include "SimProcess.h"
 
@@ -57,6 +58,7 @@ private:
     std::vector<fs::path> files_; // before the files it holds
 
 protected:
+    test::PortWorld world_;
     fs::path settings_ = TempFile("settings.ini");
 };
 
@@ -128,6 +130,12 @@ TEST_F(SettingsCommands, AValueNotReadBackAsWrittenEndsWithCodeFour) {
     const test::RunResult r = Run(sim, {"set", "brlevel=9", "uplimit=31"});
     EXPECT_EQ(r.exitCode, 4) << r.output;
     EXPECT_THAT(r.output, AllOf(HasSubstr("brlevel=9"), HasSubstr("uplimit: the device did not confirm the write")));
+
+    // The device answers the write to 2001 but keeps 30.0 °C.
+    test::SimProcess stuck({"--fault", "stuck:2001-2001"});
+    const test::RunResult kept = Run(stuck, {"set", "brlevel=9", "uplimit=31"});
+    EXPECT_EQ(kept.exitCode, 4) << kept.output;
+    EXPECT_THAT(kept.output, AllOf(HasSubstr("brlevel=9"), HasSubstr("uplimit"), Not(HasSubstr("uplimit=31"))));
 }
 
 TEST_F(SettingsCommands, RestoreOfABackupWritesOnlyWhatDiffersAndNoLinkSettingUnlessAsked) {
@@ -211,7 +219,8 @@ TEST_F(SettingsCommands, APageBackupRestoresDisplayPageFirstAndLeavesUnreadValue
 
 TEST_F(SettingsCommands, SeveralSlavesGetOneLineEachAndTheWorstExitCode) {
     test::SimProcess sim({"--slaves", "1,5"});
-    const test::RunResult listed = Run(sim, {"set", "brlevel=4", "--slave", "1,5,7"});
+    // The missing device in the middle: the exit code is the worst, not the last.
+    const test::RunResult listed = Run(sim, {"set", "brlevel=4", "--slave", "1,7,5"});
     EXPECT_EQ(listed.exitCode, 1) << listed.output;
     EXPECT_THAT(listed.output, AllOf(HasSubstr("slave 1: set 1 of 1 setting(s): brlevel=4"),
                                      HasSubstr("slave 5: set 1 of 1 setting(s): brlevel=4"),

@@ -1,6 +1,7 @@
 // The commands' target through a running configurator's web documents:
 // qvm-configurator --headless against the simulated device.
 #include "ChildProcess.h"
+#include "PortWorld.h"
 #include "SettingsModel.h"
 #include "SettingsWrite.h"
 #include "SimProcess.h"
@@ -59,6 +60,7 @@ protected:
         return "http://127.0.0.1:" + port[1].str();
     }
 
+    test::PortWorld world;
     test::SimProcess sim{{"--steady", "--slaves", "1"}};
     std::unique_ptr<test::ChildProcess> program;
     const fs::path settings =

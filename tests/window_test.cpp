@@ -5,6 +5,7 @@
 #include "ProgramCore.h"
 #include "QtFormView.h"
 #include "SettingsFile.h"
+#include "PortWorld.h"
 #include "SimProcess.h"
 #include "TMainForm.h"
 #include "TSerialSet.h"
@@ -104,6 +105,7 @@ protected:
         return *controls_;
     }
 
+    test::PortWorld world_; // before the core and its port
     fs::path folder_;
     ProgramCore core_;
     TMainForm form_{core_.Exchange()};
