@@ -211,11 +211,15 @@ TEST_F(HeadlessProgram, VersionReadThatFailsIsRelayedOnceThenEndsTheProgramWithA
     EXPECT_THAT(test::ReadText(settings), HasSubstr("Tray=0"));
 }
 
+// The worker goes on to open the port it was given only when its scan found
+// some port: the machine's, here a simulator's in their place.
+struct ScannedPort {
+    test::SimProcess sim;
+    test::ScopedVariable listed{"QVM_SERIAL_PORTS", sim.PortPath()};
+};
+
 TEST_F(HeadlessProgram, PortThatCannotOpenIsLoggedWithItsReasonAndWhatToDo) {
-    // The worker goes on to open the named port only when the scan found
-    // some port: the machine's, here a simulator's in their place.
-    test::SimProcess machinePort;
-    const test::ScopedVariable machinePorts("QVM_SERIAL_PORTS", machinePort.PortPath());
+    const ScannedPort scanned;
     auto program = Run({"--port", "/dev/qvm-no-such-port", "--http-port", "0", "--slave", "1"});
     const std::uint16_t port = StartedOn(*program);
     ASSERT_NE(port, 0);
@@ -292,6 +296,7 @@ TEST_F(HeadlessProgram, ServerOpenToANetworkWarnsOfTheDefaultPasswordAndLocksThe
 // of the port's lock must neither hang the program nor keep it from ending.
 // Planted in the test's own lock folder, which goes with the test.
 TEST_F(HeadlessProgram, FifoInPlaceOfThePortsLockIsReportedAndTheProgramStillCloses) {
+    const ScannedPort scanned;
     test::SimProcess sim({"--steady"});
     // The lock's name for /dev/pts/N.
     const std::string lock = (world.LockFolder() / ("LCK..pts_" + fs::path(sim.TerminalPath()).filename().string())).string();
