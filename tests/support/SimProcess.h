@@ -46,7 +46,7 @@ public:
     // silent, SIGCONT lets them answer again.
     void Signal(int signalNumber) { child_.Signal(signalNumber); }
 
-    // Sends `signalNumber`, waits for the end (SIGKILL after 3 s) and returns the
+    // Sends `signalNumber`, waits for the end (SIGKILL after 10 s) and returns the
     // exit code, or 128 + the signal number when a signal ended it. Later
     // calls return the same status.
     int Stop(int signalNumber = SIGTERM);
