@@ -299,7 +299,8 @@ TEST_F(HeadlessProgram, FifoInPlaceOfThePortsLockIsReportedAndTheProgramStillClo
     const ScannedPort scanned;
     test::SimProcess sim({"--steady"});
     // The lock's name for /dev/pts/N.
-    const std::string lock = (world.LockFolder() / ("LCK..pts_" + fs::path(sim.TerminalPath()).filename().string())).string();
+    const std::string lock =
+        (world.LockFolder() / ("LCK..pts_" + fs::path(sim.TerminalPath()).filename().string())).string();
     ASSERT_EQ(::mkfifo(lock.c_str(), 0666), 0);
     auto program = Run({"--port", sim.PortPath(), "--http-port", "0", "--slave", "1"});
     EXPECT_TRUE(program->WaitForLine(

@@ -4,8 +4,8 @@
 #include "ChildProcess.h"
 #include "Eventually.h"
 #include "HttpClient.h"
-#include "RunProgram.h"
 #include "PortWorld.h"
+#include "RunProgram.h"
 #include "SimProcess.h"
 #include "TakenPort.h"
 

@@ -4,9 +4,9 @@
 // the sweep, which finds the device at 9600 none and keeps that line.
 #include "FakeFormView.h"
 #include "FakeWorkerHost.h"
+#include "PortWorld.h"
 #include "ProgramCore.h"
 #include "SettingsFile.h"
-#include "PortWorld.h"
 #include "SimProcess.h"
 #include "WindowControls.h"
 

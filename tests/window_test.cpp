@@ -2,10 +2,10 @@
 // and the widgets' wiring to the form's behaviour, up to a whole session
 // against the simulator.
 #include "HttpClient.h"
+#include "PortWorld.h"
 #include "ProgramCore.h"
 #include "QtFormView.h"
 #include "SettingsFile.h"
-#include "PortWorld.h"
 #include "SimProcess.h"
 #include "TMainForm.h"
 #include "TSerialSet.h"
