@@ -367,13 +367,18 @@ TEST(WorkerDeathTest, ScanNamesAPortThisUserMayNotOpenWithTheFix) {
         {
             if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
                 std::_Exit(2);
-            WorkerRig r({pty.PortPath()});
-            r.worker.Start();
-            if (!test::Eventually([&] { return r.worker.Finished(); }, kWait, 5ms))
-                std::_Exit(3);
-            for (const std::string& line : r.host.CallsStartingWith("log:"))
-                std::fprintf(stderr, "%s\n", line.c_str());
-            std::_Exit(0);
+            int exitCode = 3;
+            {
+                // Gone before the exit, with its lock folder.
+                WorkerRig r({pty.PortPath()});
+                r.worker.Start();
+                if (test::Eventually([&] { return r.worker.Finished(); }, kWait, 5ms)) {
+                    for (const std::string& line : r.host.CallsStartingWith("log:"))
+                        std::fprintf(stderr, "%s\n", line.c_str());
+                    exitCode = 0;
+                }
+            }
+            std::_Exit(exitCode);
         },
         ::testing::ExitedWithCode(0),
         "log:Search for communication ports...\n"
