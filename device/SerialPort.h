@@ -31,7 +31,8 @@ class SerialPort {
 public:
     // Where a platform that keeps lock files for its ports (UUCP locks on
     // Linux) looks for them and writes its own; tests hand in a folder of
-    // their own. The default is the system's.
+    // their own. The default is the system's, or the folder that
+    // QVM_LOCK_DIR names.
     SerialPort();
     explicit SerialPort(std::vector<std::filesystem::path> lockFolders);
     SerialPort(const SerialPort&) = delete;

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -246,6 +247,12 @@ std::optional<unsigned> MasterIndex(const fs::path& fdinfo) {
 } // namespace
 
 std::vector<fs::path> SystemLockFolders() { return {"/run/lock", "/var/lock"}; }
+
+std::vector<fs::path> LockFolders() {
+    if (const char* folder = std::getenv(kLockFolderVariable); folder != nullptr && *folder != '\0')
+        return {folder};
+    return SystemLockFolders();
+}
 
 std::string UucpLockName(const fs::path& device) {
     const fs::path below = device.lexically_relative("/dev");

@@ -15,6 +15,15 @@ namespace qvm {
 // Where UUCP lock files are kept (/var/lock is usually a link to /run/lock).
 std::vector<std::filesystem::path> SystemLockFolders();
 
+// The folder named by this environment variable takes the place of the
+// system's: a test run keeps its ports' locks apart from every other
+// program's, and a system that keeps locks elsewhere names its folder.
+inline constexpr const char* kLockFolderVariable = "QVM_LOCK_DIR";
+
+// The lock folders a port uses: the one kLockFolderVariable names when it
+// is set and not empty, else the system's.
+std::vector<std::filesystem::path> LockFolders();
+
 // The UUCP lock file's name for a device: its path below /dev with '/' as
 // '_' (LCK..ttyUSB0, LCK..pts_3); the file name for a device elsewhere.
 std::string UucpLockName(const std::filesystem::path& device);

@@ -1,9 +1,13 @@
 #include "SerialPortList.h"
 
+#include "PrintableText.h"
+
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 
 namespace qvm {
@@ -30,18 +34,6 @@ bool IsSerialDevice(const fs::path& entry) {
     return !(type >> uart) || uart != 0;
 }
 
-// Names from the kernel and udev carry the USB maker's own texts: only
-// printable ASCII goes into a log line.
-std::string Printable(std::string text) {
-    constexpr std::size_t kMaxLength = 120;
-    if (text.size() > kMaxLength)
-        text.resize(kMaxLength);
-    for (char& c : text)
-        if (c < 0x20 || c > 0x7E)
-            c = '?';
-    return text;
-}
-
 // The /dev/serial/by-id link that leads to the same device, if any.
 std::string ByIdName(const fs::path& device, const fs::path& byIdDir) {
     std::error_code ec;
@@ -60,6 +52,19 @@ int ReadNumber(const fs::path& file) {
     if (!(in >> value))
         return -1;
     return value;
+}
+
+// A kSerialPortsVariable list's device paths, at most kMaxSerialPorts;
+// empty entries are skipped.
+std::vector<std::string> NamedSerialPorts(std::string_view list) {
+    std::vector<std::string> paths;
+    for (std::size_t start = 0; start <= list.size() && paths.size() < kMaxSerialPorts;) {
+        const std::size_t colon = std::min(list.find(':', start), list.size());
+        if (colon > start)
+            paths.emplace_back(list.substr(start, colon - start));
+        start = colon + 1;
+    }
+    return paths;
 }
 
 } // namespace
@@ -81,12 +86,12 @@ std::string DescribeAdapter(const std::string& port, const fs::path& sysRoot, co
     std::ostringstream line;
     line << port;
     if (!byId.empty())
-        line << " is " << Printable(byId);
+        line << " is " << PrintableText(byId);
     if (!driver.empty())
-        line << (byId.empty() ? " uses driver " : " (driver ") << Printable(driver) << (byId.empty() ? "" : ")");
+        line << (byId.empty() ? " uses driver " : " (driver ") << PrintableText(driver) << (byId.empty() ? "" : ")");
     if (latencyMs > kHighLatencyTimerMs)
         line << "; its latency timer of " << latencyMs << " ms delays every reply by up to " << latencyMs
-             << " ms: 'echo 1 | sudo tee /sys/bus/usb-serial/devices/" << Printable(name)
+             << " ms: 'echo 1 | sudo tee /sys/bus/usb-serial/devices/" << PrintableText(name)
              << "/latency_timer' lowers it until the adapter is plugged in again";
     return line.str();
 }
@@ -113,6 +118,10 @@ std::vector<std::string> ListSerialPorts(const fs::path& sysClassTty, const fs::
     return paths;
 }
 
-std::vector<std::string> ListSerialPorts() { return ListSerialPorts("/sys/class/tty", "/dev"); }
+std::vector<std::string> ListSerialPorts() {
+    if (const char* named = std::getenv(kSerialPortsVariable))
+        return NamedSerialPorts(named);
+    return ListSerialPorts("/sys/class/tty", "/dev");
+}
 
 } // namespace qvm

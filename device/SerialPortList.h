@@ -8,9 +8,16 @@ namespace qvm {
 
 inline constexpr std::size_t kMaxSerialPorts = 256;
 
+// When set, this environment variable lists the ports the worker's scan
+// tries on Linux in place of the machine's, separated by ':' (empty: none):
+// a test run never touches the machine's ports, which another program may
+// hold, and a machine with many ports scans only the few that matter.
+inline constexpr const char* kSerialPortsVariable = "QVM_SERIAL_PORTS";
+
 // The ports the worker's scan tries, in natural order, at most
-// kMaxSerialPorts: on Linux the serial devices below, on Windows the names
-// COM1 to COM256.
+// kMaxSerialPorts: on Linux the serial devices below (or those that
+// kSerialPortsVariable names, in its order), on Windows the names COM1 to
+// COM256.
 std::vector<std::string> ListSerialPorts();
 
 // The serial devices of this machine as device paths (/dev/ttyS0,

@@ -63,7 +63,7 @@ int WaitReady(int fd, short events, Clock::time_point deadline) {
 
 } // namespace
 
-SerialPort::SerialPort() : SerialPort(SystemLockFolders()) {}
+SerialPort::SerialPort() : SerialPort(LockFolders()) {}
 
 void SerialPort::ReleaseLock() {
     ReleaseUucpLock(lockFile_);

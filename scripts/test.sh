@@ -5,6 +5,11 @@
 # release build against the simulator with faults injected.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# A clone in another folder finds what an earlier one put in the compiler
+# cache: paths below the clone are hashed relative to it, and the build
+# folder itself is not hashed (the debug information then names the folder
+# of the build that filled the cache).
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 scripts/install-deps.sh
 cmake --preset test >/dev/null
 cmake --build --preset test

@@ -5,6 +5,7 @@
 #include "HeadlessHost.h"
 #include "MainThreadQueue.h"
 #include "OperatorControls.h"
+#include "PortWorld.h"
 #include "SimProcess.h"
 #include "TModbus.h"
 
@@ -33,6 +34,7 @@ bool ServeUntil(MainThreadQueue& queue, const std::function<bool()>& done, std::
 }
 
 TEST(HeadlessFront, SearchesThenStartsOnTheFirstDeviceFound) {
+    const test::PortWorld world;
     test::SimProcess sim({"--steady", "--slaves", "1,5"});
     MainThreadQueue queue;
     ExchangeArea exchange;

@@ -46,6 +46,11 @@ TEST(LineSweepOrder, TheLineInUseFirstThenTheCommonOnesThenTheRest) {
         EXPECT_EQ(line.StopBitsCode, 0);
         EXPECT_EQ(line.DataBits, 8);
     }
+    // An even line other than the default one moves to the front as well.
+    std::vector<std::string> fromEven = fromDefault;
+    std::erase(fromEven, "9600E");
+    fromEven.insert(fromEven.begin(), "9600E");
+    EXPECT_EQ(Texts(SweepLines(Line(9600, kEven))), fromEven);
     // A parity with no code (an unreadable settings file) adds nothing.
     EXPECT_EQ(Texts(SweepLines(Line(9600, 255))), fromDefault);
 }

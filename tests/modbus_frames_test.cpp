@@ -4,6 +4,7 @@
 #include "ModbusCrc16.h"
 #include "ModbusMaster.h"
 #include "ModbusProtocol.h"
+#include "PortWorld.h"
 #include "PtyPair.h"
 #include "TransactionOutcome.h"
 
@@ -390,6 +391,7 @@ protected:
 
     void SetUp() override { ASSERT_EQ(port.OpenPort(pty.PortPath(), 19200, 2, 0, 8, kTimeoutMs), kLinkOk); }
 
+    test::PortWorld world;
     test::PtyPair pty;
     SerialPort port;
     std::vector<std::chrono::milliseconds> pauses;
@@ -457,6 +459,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ModbusFrames, ::testing::ValuesIn(kFrameCases), 
 
 class ModbusLink : public ::testing::Test {
 protected:
+    test::PortWorld world;
     test::PtyPair pty;
     SerialPort port;
     ModbusMaster master{port, [](std::chrono::milliseconds) {}};

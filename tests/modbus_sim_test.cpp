@@ -3,6 +3,7 @@
 #include "DecodeRegisterMirror.h"
 #include "ModbusMaster.h"
 #include "ModbusProtocol.h"
+#include "PortWorld.h"
 #include "SimProcess.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,7 @@ public:
         return {rc, Clock::now() - start};
     }
 
+    test::PortWorld world;
     test::SimProcess sim;
     SerialPort port;
     ModbusMaster master{port};

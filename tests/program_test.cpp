@@ -4,7 +4,9 @@
 #include "Eventually.h"
 #include "FileText.h"
 #include "HttpClient.h"
+#include "PortWorld.h"
 #include "RunProgram.h"
+#include "ScopedVariable.h"
 #include "SimProcess.h"
 #include "TakenPort.h"
 
@@ -72,6 +74,7 @@ protected:
             lines.begin(), lines.end(), [&](const std::string& l) { return l.find(needle) != std::string::npos; }));
     }
 
+    test::PortWorld world;
     const fs::path settings =
         fs::temp_directory_path() / ("qvm-program-" + std::to_string(::getpid()) + "-" +
                                      ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".INI");
@@ -208,13 +211,16 @@ TEST_F(HeadlessProgram, VersionReadThatFailsIsRelayedOnceThenEndsTheProgramWithA
     EXPECT_THAT(test::ReadText(settings), HasSubstr("Tray=0"));
 }
 
+// The worker goes on to open the port it was given only when its scan found
+// some port: the machine's, here a simulator's in their place.
+struct ScannedPort {
+    test::SimProcess sim;
+    test::ScopedVariable listed{"QVM_SERIAL_PORTS", sim.PortPath()};
+};
+
 TEST_F(HeadlessProgram, PortThatCannotOpenIsLoggedWithItsReasonAndWhatToDo) {
+    const ScannedPort scanned;
     auto program = Run({"--port", "/dev/qvm-no-such-port", "--http-port", "0", "--slave", "1"});
-    // The worker goes on to open the named port only when the scan found some
-    // port of this machine; a machine whose ports are all absent or held by
-    // other programs at that moment takes the no-port path instead.
-    if (program->WaitForLine(" 0 port(s) found", 3s))
-        GTEST_SKIP() << "no serial port of this machine was free to be found";
     const std::uint16_t port = StartedOn(*program);
     ASSERT_NE(port, 0);
     const auto reason = program->WaitForLine("/dev/qvm-no-such-port: ", kWait);
@@ -309,15 +315,13 @@ TEST_F(HeadlessProgram, ServerOpenToANetworkMakesAPasswordKeepsItAndLocksTheSett
 
 // The system's lock folder is open to every user: a FIFO put there in place
 // of the port's lock must neither hang the program nor keep it from ending.
+// Planted in the test's own lock folder, which goes with the test.
 TEST_F(HeadlessProgram, FifoInPlaceOfThePortsLockIsReportedAndTheProgramStillCloses) {
-    const fs::path folder = "/run/lock";
-    if (::access(folder.c_str(), W_OK) != 0)
-        GTEST_SKIP() << folder << " is not writable for this user";
+    const ScannedPort scanned;
     test::SimProcess sim({"--steady"});
     // The lock's name for /dev/pts/N.
     const std::string lock =
-        (folder / ("LCK..pts_" + fs::weakly_canonical(sim.PortPath()).filename().string())).string();
-    fs::remove(lock); // left by an earlier run that did not end
+        (world.LockFolder() / ("LCK..pts_" + fs::path(sim.TerminalPath()).filename().string())).string();
     ASSERT_EQ(::mkfifo(lock.c_str(), 0666), 0);
     auto program = Run({"--port", sim.PortPath(), "--http-port", "0", "--slave", "1"});
     EXPECT_TRUE(program->WaitForLine(
@@ -327,7 +331,6 @@ TEST_F(HeadlessProgram, FifoInPlaceOfThePortsLockIsReportedAndTheProgramStillClo
     // by itself, with a failure for its service manager.
     EXPECT_EQ(program->Wait(kWait), 1);
     EXPECT_THAT(test::ReadText(settings), HasSubstr("Tray=0")) << "the close sequence ran to its end";
-    fs::remove(lock);
 }
 
 TEST_F(HeadlessProgram, EmptyOrWeakWebPasswordOnANetworkListenIsRefused) {

@@ -4,6 +4,7 @@
 #include "ChildProcess.h"
 #include "Eventually.h"
 #include "HttpClient.h"
+#include "PortWorld.h"
 #include "RunProgram.h"
 #include "SimProcess.h"
 #include "TakenPort.h"
@@ -175,6 +176,7 @@ scrape_configs:
     }
 
     TempFolder folder;
+    test::PortWorld world;
     std::optional<test::SimProcess> sim;
     std::optional<test::ChildProcess> program;
     std::optional<test::ChildProcess> prometheus; // stopped first: it is declared last

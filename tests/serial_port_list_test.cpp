@@ -1,5 +1,7 @@
 #include "SerialPortList.h"
 
+#include "ScopedVariable.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -109,7 +111,7 @@ TEST_F(FakeAdapterTree, NamesTheUsbAdapterAndASlowLatencyTimer) {
                       "/sys/bus/usb-serial/devices/ttyUSB0/latency_timer' lowers it until the adapter is plugged in "
                       "again"},
         // The maker's text reaches the log without its control characters.
-        {(dev / "ttyUSB1").string(), (dev / "ttyUSB1").string() + " is usb-FTDI_?]0;owned?-if00-port0 (driver ftdi_sio)"},
+        {(dev / "ttyUSB1").string(), (dev / "ttyUSB1").string() + " is usb-FTDI_\\x1b]0;owned\\x07-if00-port0 (driver ftdi_sio)"},
         {(dev / "ttyUSB2").string(),
          (dev / "ttyUSB2").string() + " uses driver ch341; its latency timer of 8 ms delays every reply by up to 8 ms: "
                                       "'echo 1 | sudo tee /sys/bus/usb-serial/devices/ttyUSB2/latency_timer' lowers it "
@@ -123,6 +125,28 @@ TEST_F(FakeAdapterTree, NamesTheUsbAdapterAndASlowLatencyTimer) {
     };
     for (const Row& row : rows)
         EXPECT_EQ(DescribeAdapter(row.port, sysRoot, byIdDir), row.expected) << row.port;
+}
+
+// A test run scans only its own ports; the machine's may be another program's.
+TEST(SerialPortList, TheVariableNamesThePortsInPlaceOfTheMachines) {
+    const struct {
+        const char* value;
+        std::vector<std::string> ports;
+    } cases[] = {
+        {"", {}},
+        {"/dev/pts/7", {"/dev/pts/7"}},
+        {"/tmp/b/tty:/dev/ttyUSB3", {"/tmp/b/tty", "/dev/ttyUSB3"}},
+        {"::/dev/ttyS9:", {"/dev/ttyS9"}},
+    };
+    for (const auto& c : cases) {
+        const test::ScopedVariable named(kSerialPortsVariable, c.value);
+        EXPECT_EQ(ListSerialPorts(), c.ports) << c.value;
+    }
+    std::string many;
+    for (int i = 0; i < 300; ++i)
+        many += "/dev/ttyUSB" + std::to_string(i) + ":";
+    const test::ScopedVariable named(kSerialPortsVariable, many);
+    EXPECT_EQ(ListSerialPorts().size(), kMaxSerialPorts);
 }
 
 TEST(SerialPortList, MissingSysfsGivesNoPorts) {

@@ -1,9 +1,12 @@
 #include "FileText.h"
 #include "OtherProcess.h"
+#include "PortWorld.h"
 #include "PtyPair.h"
+#include "ScopedVariable.h"
 #include "SerialLineSettings.h"
 #include "SerialPort.h"
 #include "SerialPortClaim.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +40,7 @@ protected:
         return port.OpenPort(pty.PortPath(), 19200, 2, 0, 8, timeoutMs);
     }
 
+    test::PortWorld world;
     PtyPair pty;
     SerialPort port;
 };
@@ -146,13 +150,13 @@ protected:
             folder_ = SystemLockFolders().front();
             if (access(folder_.c_str(), W_OK) != 0)
                 GTEST_SKIP() << folder_ << " is not writable for this user";
-            port_.emplace();
+            port_.emplace(SystemLockFolders());
         } else {
             folder_ = fs::temp_directory_path() / ("qvm-locks-" + std::to_string(getpid()));
             fs::create_directories(folder_);
             port_.emplace(std::vector<fs::path>{folder_});
         }
-        lockFile_ = folder_ / UucpLockName(pty_.PortPath());
+        lockFile_ = Planted(UucpLockName(pty_.PortPath()));
         // A line the open would change: 4800 baud.
         termios2 tio = Line(pty_);
         tio.c_cflag &= ~CBAUD;
@@ -160,10 +164,19 @@ protected:
         tio.c_ispeed = tio.c_ospeed = 4800;
         ioctl(pty_.SlaveFd(), TCSETS2, &tio);
     }
+    // Whatever the test puts in the folder goes, whether it passed or not:
+    // left in the system's folder, it would refuse the next port of that
+    // name to every program.
     void TearDown() override {
-        fs::remove(lockFile_);
+        for (const fs::path& file : planted_)
+            fs::remove(file);
         if (!GetParam().system)
             fs::remove_all(folder_);
+    }
+
+    fs::path Planted(const std::string& name) {
+        planted_.push_back(folder_ / name);
+        return planted_.back();
     }
 
     std::int32_t Open() { return port_->OpenPort(pty_.PortPath(), 19200, 2, 0, 8, 100); }
@@ -183,6 +196,7 @@ protected:
     fs::path folder_;
     fs::path lockFile_;
     std::optional<SerialPort> port_;
+    std::vector<fs::path> planted_;
 };
 
 TEST_P(SerialPortLockTest, ALiveOrUnreadableLockRefusesThePortAndLeavesItsLineAlone) {
@@ -258,7 +272,7 @@ TEST_P(SerialPortLockTest, OurLockIsWrittenWhileThePortIsHeldOnly) {
 // hang the reader or mislead it if read as a file: a FIFO blocks, a link or
 // a huge file padded before a dead PID would let the port be taken over.
 TEST_P(SerialPortLockTest, WhatIsNoPlainSmallFileIsALockThatCannotBeRead) {
-    const fs::path deadLock = folder_ / ("dead-" + std::to_string(getpid()));
+    const fs::path deadLock = Planted("dead-" + std::to_string(getpid()));
     std::ofstream(deadLock) << LockText(DeadPid());
     const struct {
         const char* name;
@@ -294,10 +308,10 @@ TEST_P(SerialPortLockTest, WhatIsNoPlainSmallFileIsALockThatCannotBeRead) {
 // prepared by another user; the lock is now written under a random name,
 // and never through a link.
 TEST_P(SerialPortLockTest, TemporaryLockFollowsNoPlantedLink) {
-    const fs::path victim = folder_ / ("victim-" + std::to_string(getpid()));
+    const fs::path victim = Planted("victim-" + std::to_string(getpid()));
     std::ofstream(victim) << "keep\n";
     fs::permissions(victim, fs::perms::owner_read | fs::perms::owner_write);
-    const fs::path planted = folder_ / ("LTMP." + std::to_string(getpid()) + "." + lockFile_.filename().string());
+    const fs::path planted = Planted("LTMP." + std::to_string(getpid()) + "." + lockFile_.filename().string());
     fs::create_symlink(victim, planted);
 
     ASSERT_EQ(Open(), kLinkOk) << port_->LastOpenError();
@@ -309,8 +323,6 @@ TEST_P(SerialPortLockTest, TemporaryLockFollowsNoPlantedLink) {
         EXPECT_FALSE(name.starts_with("LTMP.") && entry.path() != planted) << name << " was left behind";
     }
     port_->ClosePort();
-    fs::remove(planted);
-    fs::remove(victim);
 }
 
 INSTANTIATE_TEST_SUITE_P(SerialPort, SerialPortLockTest,
@@ -325,13 +337,29 @@ TEST(SerialPortLocks, UnwritableFolderGetsNoLockButOthersLocksStillCount) {
     EXPECT_FALSE(fs::exists(missing));
     unlocked.ClosePort();
 
-    const fs::path folder = fs::temp_directory_path() / ("qvm-locks-other-" + std::to_string(getpid()));
-    fs::create_directories(folder);
+    const test::TempDir folder("qvm-locks-other");
     const OtherProcess owner;
-    std::ofstream(folder / UucpLockName(pty.PortPath())) << LockText(owner.Pid());
-    SerialPort port({missing, folder});
+    std::ofstream(folder.Path(UucpLockName(pty.PortPath()))) << LockText(owner.Pid());
+    SerialPort port({missing, folder.Folder()});
     EXPECT_EQ(port.OpenPort(pty.PortPath(), 19200, 2, 0, 8, 100), kLinkNoPort);
-    fs::remove_all(folder);
+}
+
+// A test run keeps its ports' locks in a folder of its own.
+TEST(SerialPortLocks, TheVariableNamesTheLockFolderInPlaceOfTheSystems) {
+    const std::vector<fs::path> system{"/run/lock", "/var/lock"};
+    EXPECT_EQ(SystemLockFolders(), system);
+    const struct {
+        std::optional<std::string> value;
+        std::vector<fs::path> folders;
+    } cases[] = {
+        {std::nullopt, system},
+        {"", system},
+        {"/tmp/qvm-locks-x", {"/tmp/qvm-locks-x"}},
+    };
+    for (const auto& c : cases) {
+        const test::ScopedVariable named(kLockFolderVariable, c.value);
+        EXPECT_EQ(LockFolders(), c.folders) << c.value.value_or("(not set)");
+    }
 }
 
 TEST(SerialPortLocks, LockNamesFollowTheDevice) {
@@ -375,6 +403,7 @@ TEST(SerialPortOpen, FailuresSayWhy) {
         {"/sys/kernel/uevent_seqnum", kLinkNoPort, "dialout"},
         {"/dev/null", kLinkFailed, "not a serial port"},
     };
+    const test::PortWorld world;
     for (const Case& c : cases) {
         SerialPort port;
         EXPECT_EQ(port.OpenPort(c.path, 9600, 0, 0, 8, 100), c.code) << c.path;
@@ -492,6 +521,7 @@ TEST_F(SerialPortTest, DiscardInputDropsWaitingBytes) {
 }
 
 TEST(SerialPortHangUp, ReadOnAVanishedDeviceIsAPlatformFailure) {
+    const test::PortWorld world;
     SerialPort port;
     std::string path;
     {

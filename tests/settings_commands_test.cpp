@@ -2,6 +2,7 @@
 // a script runs them, against the simulated device on a pseudo-terminal.
 #include "ChildProcess.h"
 #include "FileText.h"
+#include "PortWorld.h"
 #include "RunProgram.h"
 #include "SimProcess.h"
 
@@ -57,6 +58,7 @@ private:
     std::vector<fs::path> files_; // before the files it holds
 
 protected:
+    test::PortWorld world_;
     fs::path settings_ = TempFile("settings.ini");
 };
 
@@ -251,7 +253,8 @@ TEST_F(SettingsCommands, APageBackupRestoresDisplayPageFirstAndLeavesUnreadValue
 
 TEST_F(SettingsCommands, SeveralSlavesGetOneLineEachAndTheWorstExitCode) {
     test::SimProcess sim({"--slaves", "1,5"});
-    const test::RunResult listed = Run(sim, {"set", "brlevel=4", "--slave", "1,5,7"});
+    // The missing device in the middle: the exit code is the worst, not the last.
+    const test::RunResult listed = Run(sim, {"set", "brlevel=4", "--slave", "1,7,5"});
     EXPECT_EQ(listed.exitCode, 1) << listed.output;
     EXPECT_THAT(listed.output, AllOf(HasSubstr("slave 1: set 1 of 1 setting(s): brlevel=4"),
                                      HasSubstr("slave 5: set 1 of 1 setting(s): brlevel=4"),

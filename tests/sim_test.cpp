@@ -5,6 +5,7 @@
 #include "RegisterGroups.h"
 #include "RunProgram.h"
 #include "SimProcess.h"
+#include "TempDir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -52,30 +53,6 @@ std::vector<long> Values(const std::string& output) {
         values.push_back(std::stol(output.substr(at + 4)));
     return values;
 }
-
-// A directory of its own for files a test hands to the simulator.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "qvm-sim-test-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    fs::path File(const std::string& name, const std::string& text) const {
-        const fs::path file = path_ / name;
-        std::ofstream(file) << text;
-        return file;
-    }
-    fs::path Path(const std::string& name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
 
 // ---------------------------------------------------------------- reads
 
@@ -335,6 +312,15 @@ TEST(SimFaults, DelayedReplyArrivesNoEarlierThanTheDelay) {
     EXPECT_TRUE(sim.WaitForLine("read fc=3 slave=1 reg=1000 count=1 fault=delay", kLineWait));
 }
 
+TEST(SimFaults, IgnoredWriteIsAnsweredButTheRegisterKeepsItsValue) {
+    SimProcess sim({"--fault", "ignore-writes:2001-2001"});
+    EXPECT_EQ(Mbpoll(sim, {"-r", "2001"}, {"310"}).exitCode, 0);
+    EXPECT_TRUE(sim.WaitForLine("write fc=6 slave=1 reg=2001 value=310 fault=ignore-writes", kLineWait));
+    EXPECT_EQ(Values(Mbpoll(sim, {"-r", "2001"}).output), std::vector<long>{300});
+    EXPECT_EQ(Mbpoll(sim, {"-r", "2002"}, {"110"}).exitCode, 0);
+    EXPECT_EQ(Values(Mbpoll(sim, {"-r", "2002"}).output), std::vector<long>{110}) << "only the range keeps its values";
+}
+
 TEST(SimFaults, CorruptReplyIsRejectedByTheMaster) {
     SimProcess sim({"--fault", "crc"});
     const RunResult r = Mbpoll(sim, {"-r", "1000"});
@@ -435,7 +421,7 @@ TEST_P(SimStop, StopSignalEndsWithExitZeroAndRemovesTheLink) {
     const fs::path link = dir.Path("ttyQVM");
     SimProcess sim({"--link", link.string()});
     ASSERT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(fs::read_symlink(link), fs::path(sim.PortPath()));
+    EXPECT_EQ(fs::read_symlink(link), fs::path(sim.TerminalPath()));
     EXPECT_EQ(sim.Stop(GetParam()), 0) << sim.ErrorOutput();
     EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
 }

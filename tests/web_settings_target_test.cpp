@@ -1,6 +1,7 @@
 // The commands' target through a running configurator's web documents:
 // qvm-configurator --headless against the simulated device.
 #include "ChildProcess.h"
+#include "PortWorld.h"
 #include "SettingsModel.h"
 #include "SettingsWrite.h"
 #include "SimProcess.h"
@@ -66,6 +67,7 @@ public:
         return "http://127.0.0.1:" + port[1].str();
     }
 
+    test::PortWorld world;
     std::unique_ptr<test::ChildProcess> program;
     const fs::path settings =
         fs::temp_directory_path() / ("qvm-web-target-" + std::to_string(::getpid()) + "-" +

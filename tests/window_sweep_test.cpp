@@ -4,6 +4,7 @@
 // the sweep, which finds the device at 9600 none and keeps that line.
 #include "FakeFormView.h"
 #include "FakeWorkerHost.h"
+#include "PortWorld.h"
 #include "ProgramCore.h"
 #include "SettingsFile.h"
 #include "SimProcess.h"
@@ -24,6 +25,7 @@ using namespace std::chrono_literals;
 TEST(WindowSweepOffer, AcceptedAfterASearchFindingNothingFindsAndKeepsTheLine) {
     const fs::path folder = fs::temp_directory_path() / ("qvm_window_sweep_test_" + std::to_string(getpid()));
     fs::create_directories(folder);
+    const test::PortWorld world;
     test::SimProcess sim({"--strict-line", "--baud", "9600", "--parity", "N", "--steady"});
     CommandLine commandLine;
     commandLine.httpPort = 0;

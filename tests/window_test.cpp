@@ -2,6 +2,7 @@
 // and the widgets' wiring to the form's behaviour, up to a whole session
 // against the simulator.
 #include "HttpClient.h"
+#include "PortWorld.h"
 #include "ProgramCore.h"
 #include "QtFormView.h"
 #include "SettingsFile.h"
@@ -104,6 +105,7 @@ protected:
         return *controls_;
     }
 
+    test::PortWorld world_; // before the core and its port
     fs::path folder_;
     ProgramCore core_;
     TMainForm form_{core_.Exchange()};

@@ -6,6 +6,7 @@
 #include "FieldReadAge.h"
 #include "GroupNamed.h"
 #include "OtherProcess.h"
+#include "PortWorld.h"
 #include "PtyPair.h"
 #include "SimProcess.h"
 #include "TModbus.h"
@@ -83,6 +84,7 @@ public:
     }
     bool DeviceAnswers() { return exchange.Link().State().deviceAnswers; }
 
+    test::PortWorld world;
     ExchangeArea exchange;
     DeviceImage image;
     test::FakeWorkerHost host{exchange};
@@ -462,13 +464,18 @@ TEST(WorkerDeathTest, ScanNamesAPortThisUserMayNotOpenWithTheFix) {
         {
             if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
                 std::_Exit(2);
-            WorkerRig r({pty.PortPath()});
-            r.worker.Start();
-            if (!test::Eventually([&] { return r.worker.Finished(); }, kWait, 5ms))
-                std::_Exit(3);
-            for (const std::string& line : r.host.CallsStartingWith("log:"))
-                std::fprintf(stderr, "%s\n", line.c_str());
-            std::_Exit(0);
+            int exitCode = 3;
+            {
+                // Gone before the exit, with its lock folder.
+                WorkerRig r({pty.PortPath()});
+                r.worker.Start();
+                if (test::Eventually([&] { return r.worker.Finished(); }, kWait, 5ms)) {
+                    for (const std::string& line : r.host.CallsStartingWith("log:"))
+                        std::fprintf(stderr, "%s\n", line.c_str());
+                    exitCode = 0;
+                }
+            }
+            std::_Exit(exitCode);
         },
         ::testing::ExitedWithCode(0),
         "log:Search for communication ports...\n"
@@ -693,8 +700,9 @@ namespace {
 // The worker's sweep against a simulator that answers only on its own line,
 // the line found kept as the settings file would keep it.
 struct SweepRig {
-    explicit SweepRig(std::vector<std::string> simArgs, bool acceptOffer = false)
-        : s(std::move(simArgs), FastWorkerTiming(), [this, acceptOffer](WorkerOptions& options) {
+    explicit SweepRig(std::vector<std::string> simArgs, bool acceptOffer = false,
+                      WorkerTiming timing = FastWorkerTiming())
+        : s(std::move(simArgs), timing, [this, acceptOffer](WorkerOptions& options) {
               options.offerSweep = [this, acceptOffer](const std::string& question) {
                   s.rig.host.Note("offer:" + question);
                   return acceptOffer;
@@ -764,6 +772,21 @@ TEST(WorkerSweep, FindsTheDeviceOnItsOwnLineAndKeepsThatLine) {
         r.exchange.EnablePolling();
         EXPECT_TRUE(test::Eventually([&] { return r.Decoded(); }, kWait, 5ms));
     }
+}
+
+// At a slow baud rate a probe and its reply take longer on the wire than the
+// search's reply timeout, and the sweep waits for them too. A
+// pseudo-terminal has no wire: the device's late answer stands in for it.
+TEST(WorkerSweep, WaitsForTheWireAtASlowBaudRate) {
+    WorkerTiming timing = FastWorkerTiming();
+    timing.sweepWaitsForTheWire = true;
+    SweepRig sweep({"--strict-line", "--baud", "1200", "--fault", "delay:60"}, false, timing);
+    WorkerRig& r = sweep.s.rig;
+    r.exchange.RequestDetect();
+    r.worker.Start();
+    ASSERT_TRUE(r.host.WaitForCall("start:on", 30s)) << ::testing::PrintToString(r.host.CallsStartingWith("log:"));
+    EXPECT_EQ(CountOf(r.host.Calls(), "log:Device found at 1200,Even,8,1, address 1"), 1u);
+    EXPECT_EQ(sweep.kept, (std::vector<LineSettings>{{1200, 2, 0, 8}}));
 }
 
 TEST(WorkerSweep, OfferedAfterASearchFindingNothingAndDeclinedEndsAsBefore) {

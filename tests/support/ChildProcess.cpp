@@ -13,7 +13,11 @@
 namespace qvm::test {
 namespace {
 
-constexpr auto kStopGrace = std::chrono::seconds(3);
+// How long a stopped child may take to end before it is killed: the
+// program's own close serves on for 2 s, and a loaded machine running the
+// tests side by side (sanitizers on) may take as long again. Stop returns as
+// soon as the child has ended.
+constexpr auto kStopGrace = std::chrono::seconds(10);
 
 struct PipeEnds {
     int read = -1;

@@ -44,7 +44,7 @@ public:
     // Waits up to `timeout` for the end: the exit code, or 128 + the signal
     // number when a signal ended it; nothing while it still runs.
     std::optional<int> Wait(std::chrono::milliseconds timeout);
-    // Sends `signalNumber`, waits for the end (SIGKILL after 3 s) and returns
+    // Sends `signalNumber`, waits for the end (SIGKILL after 10 s) and returns
     // the status as Wait does. Later calls return the same status.
     int Stop(int signalNumber = SIGTERM);
 

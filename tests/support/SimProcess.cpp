@@ -1,11 +1,22 @@
 #include "SimProcess.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace qvm::test {
 namespace {
 
 constexpr auto kStartTimeout = std::chrono::seconds(10);
+
+// The link the arguments name, or one in the simulator's own folder.
+std::string LinkOf(std::vector<std::string>& args, const TempDir& folder) {
+    const auto named = std::find(args.begin(), args.end(), "--link");
+    if (named != args.end() && named + 1 != args.end())
+        return named[1];
+    const std::string link = folder.Path("tty").string();
+    args.insert(args.end(), {"--link", link});
+    return link;
+}
 
 std::vector<std::string> SimulatorCommand(std::vector<std::string> args) {
     args.insert(args.begin(), QVM_SIM_PATH);
@@ -15,9 +26,10 @@ std::vector<std::string> SimulatorCommand(std::vector<std::string> args) {
 } // namespace
 
 // The first output line is the terminal's path; the others count from 0 after it.
-SimProcess::SimProcess(std::vector<std::string> args) : child_(SimulatorCommand(std::move(args))) {
+SimProcess::SimProcess(std::vector<std::string> args)
+    : folder_("qvm-sim"), linkPath_(LinkOf(args, folder_)), child_(SimulatorCommand(std::move(args))) {
     if (child_.WaitForLineCount(1, kStartTimeout)) {
-        portPath_ = child_.Lines().front();
+        terminalPath_ = child_.Lines().front();
         return;
     }
     const int status = child_.Stop();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ChildProcess.h"
+#include "TempDir.h"
 
 #include <chrono>
 #include <csignal>
@@ -13,6 +14,10 @@ namespace qvm::test {
 // The device simulator qvm-sim as a child process, for tests and benchmarks:
 // started with extra arguments, its terminal's path taken from its first
 // output line, its later lines (one per request it handled) collected.
+// Its port is a link of its own (--link, in a folder of its own unless the
+// arguments name one), gone with the simulator: a program that outlives it
+// and opens its port again cannot reach the next simulator that gets the
+// same pseudo-terminal number.
 class SimProcess {
 public:
     // Throws std::runtime_error, with what the simulator wrote to its error
@@ -23,8 +28,10 @@ public:
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;
 
+    // The port to open: the simulator's link to its terminal.
+    const std::string& PortPath() const { return linkPath_; }
     // The terminal the simulated devices answer on, e.g. /dev/pts/7.
-    const std::string& PortPath() const { return portPath_; }
+    const std::string& TerminalPath() const { return terminalPath_; }
 
     // Waits until a line at index `from` or later of Lines() contains
     // `needle`; false when none does within `timeout`.
@@ -39,14 +46,16 @@ public:
     // silent, SIGCONT lets them answer again.
     void Signal(int signalNumber) { child_.Signal(signalNumber); }
 
-    // Sends `signalNumber`, waits for the end (SIGKILL after 3 s) and returns the
+    // Sends `signalNumber`, waits for the end (SIGKILL after 10 s) and returns the
     // exit code, or 128 + the signal number when a signal ended it. Later
     // calls return the same status.
     int Stop(int signalNumber = SIGTERM);
 
 private:
+    TempDir folder_; // before the simulator, which it outlives
+    std::string linkPath_;
     ChildProcess child_;
-    std::string portPath_;
+    std::string terminalPath_;
 };
 
 } // namespace qvm::test

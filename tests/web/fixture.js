@@ -8,6 +8,7 @@ const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const { after } = require('node:test');
 const { chromium } = require('playwright-core');
 
 const kStartTimeout = 15000;
@@ -162,8 +163,10 @@ class Simulator extends Program {
 }
 
 class Configurator extends Program {
-  constructor({ ptyPath, settingsFile, password, httpPort = 0 }) {
-    const env = { ...process.env };
+  // lockDir: the session's own folder for port locks; no port of the
+  // machine is scanned, as another program may hold it.
+  constructor({ ptyPath, settingsFile, lockDir, password, httpPort = 0 }) {
+    const env = { ...process.env, QVM_LOCK_DIR: lockDir, QVM_SERIAL_PORTS: '' };
     delete env.QVM_WEB_PASSWORD;
     if (password !== undefined) env.QVM_WEB_PASSWORD = password;
     super('qvm-configurator', paths.configurator, [
@@ -209,8 +212,21 @@ async function report(t, session, error) {
   for (const line of lines) t.diagnostic(line);
 }
 
+// One Chromium for all the sessions of a test file, each session in a
+// context of its own (its own cookies, storage and downloads): starting the
+// browser takes longer than most tests.
+let browserLaunch = null;
+function sharedBrowser() {
+  browserLaunch ??= chromium.launch({ executablePath: '/usr/bin/chromium', args: kChromiumArgs });
+  return browserLaunch;
+}
+after(async () => {
+  const browser = await browserLaunch?.catch(() => null);
+  await browser?.close().catch(() => {});
+});
+
 // Runs body(session) with the device, the program and a browser on its page;
-// session: { sim, program, browser, page, settingsFile, pageErrors,
+// session: { sim, program, context, page, settingsFile, pageErrors,
 // readout(), restartProgram(), stopSim(), startSim() }. The device's readings hold
 // still (--steady); registers are lines of a qvm-sim registers file, applied
 // over its factory values; faults are qvm-sim --fault kinds. The program
@@ -221,6 +237,8 @@ async function withSession(t, { registers = [], faults = [], password } = {}, bo
   const tmpDir = fs.mkdtempSync(path.join(os.tmpdir(), 'qvm-web-test-'));
   const session = { pageErrors: [], settingsFile: path.join(tmpDir, 'qvm.INI') };
   const linkPath = path.join(tmpDir, 'tty');
+  const lockDir = path.join(tmpDir, 'locks');
+  fs.mkdirSync(lockDir);
   try {
     const simArgs = ['--steady', '--link', linkPath];
     if (registers.length) {
@@ -237,9 +255,12 @@ async function withSession(t, { registers = [], faults = [], password } = {}, bo
       session.sim = new Simulator(simArgs.filter((arg, i) => arg !== '--fault' && simArgs[i - 1] !== '--fault'));
       await session.sim.start();
     };
-    session.program = await startConfigurator({ ptyPath: linkPath, settingsFile: session.settingsFile, password });
-    session.browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: kChromiumArgs });
-    const context = await session.browser.newContext({ viewport: { width: 1200, height: 900 }, acceptDownloads: true });
+    session.program = await startConfigurator({
+      ptyPath: linkPath, settingsFile: session.settingsFile, lockDir, password,
+    });
+    const browser = await sharedBrowser();
+    const context = await browser.newContext({ viewport: { width: 1200, height: 900 }, acceptDownloads: true });
+    session.context = context;
     context.setDefaultTimeout(kActionTimeout);
     session.page = await context.newPage();
     session.page.on('pageerror', (error) => session.pageErrors.push(String(error)));
@@ -253,7 +274,7 @@ async function withSession(t, { registers = [], faults = [], password } = {}, bo
     session.restartProgram = async () => {
       await session.program.stop('SIGKILL');
       session.program = await startConfigurator({
-        ptyPath: linkPath, settingsFile: session.settingsFile, password, httpPort: session.program.port,
+        ptyPath: linkPath, settingsFile: session.settingsFile, lockDir, password, httpPort: session.program.port,
       });
     };
     await body(session);
@@ -262,7 +283,7 @@ async function withSession(t, { registers = [], faults = [], password } = {}, bo
     await report(t, session, error);
     throw error;
   } finally {
-    await session.browser?.close().catch(() => {});
+    await session.context?.close().catch(() => {});
     await session.program?.stop('SIGKILL'); // its close sequence is no part of most tests
     await session.sim?.stop('SIGTERM');
     fs.rmSync(tmpDir, { recursive: true, force: true });
