@@ -111,7 +111,7 @@ TEST_F(FakeAdapterTree, NamesTheUsbAdapterAndASlowLatencyTimer) {
                       "/sys/bus/usb-serial/devices/ttyUSB0/latency_timer' lowers it until the adapter is plugged in "
                       "again"},
         // The maker's text reaches the log without its control characters.
-        {(dev / "ttyUSB1").string(), (dev / "ttyUSB1").string() + " is usb-FTDI_\\x1b]0;owned\\x07-if00-port0 (driver ftdi_sio)"},
+        {(dev / "ttyUSB1").string(), (dev / "ttyUSB1").string() + " is usb-FTDI_\\x1B]0;owned\\x07-if00-port0 (driver ftdi_sio)"},
         {(dev / "ttyUSB2").string(),
          (dev / "ttyUSB2").string() + " uses driver ch341; its latency timer of 8 ms delays every reply by up to 8 ms: "
                                       "'echo 1 | sudo tee /sys/bus/usb-serial/devices/ttyUSB2/latency_timer' lowers it "
