@@ -3,6 +3,7 @@
 #include "DecodeRegisterMirror.h"
 #include "ModbusCrc16.h"
 #include "ModbusMaster.h"
+#include "SerialPort.h"
 #include "SimProcess.h"
 
 #include <benchmark/benchmark.h>

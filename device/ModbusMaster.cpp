@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <thread>
+#include <utility>
 
 namespace qvm {
 namespace {
@@ -35,6 +36,16 @@ bool RefusesRequest(std::span<const std::uint8_t> reply, std::span<const std::ui
     return reply.size() >= 2 && reply[0] == replyHead[0] && reply[1] == (replyHead[1] | kExceptionBit);
 }
 
+// The first bytes received are the request's own, and cannot be the reply's
+// unless the adapter is known to echo: a write's reply is its request again.
+bool BeginsAsEcho(std::span<const std::uint8_t> head, std::span<const std::uint8_t> request,
+                  std::span<const std::uint8_t> replyHead, bool echoes) {
+    if (!std::equal(head.begin(), head.end(), request.begin()))
+        return false;
+    const std::size_t common = std::min(head.size(), replyHead.size());
+    return echoes || !std::equal(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(common), replyHead.begin());
+}
+
 // What the port's result and the reply's bytes say about the transaction.
 TransactionOutcome Judge(std::int32_t portResult, std::span<const std::uint8_t> reply,
                          std::span<const std::uint8_t> replyHead) {
@@ -55,7 +66,8 @@ TransactionOutcome Judge(std::int32_t portResult, std::span<const std::uint8_t> 
 
 } // namespace
 
-ModbusMaster::ModbusMaster(SerialPort& port, Pause pause) : port_(port), pause_(std::move(pause)) {}
+ModbusMaster::ModbusMaster(DeviceLink& link, Pause pause, LineClock clock)
+    : link_(link), pause_(std::move(pause)), clock_(std::move(clock)) {}
 
 void ModbusMaster::SleepFor(std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); }
 
@@ -73,23 +85,33 @@ void ModbusMaster::BuildRequest(std::uint8_t slave, std::uint8_t functionCode, s
     f[7] = static_cast<std::uint8_t>(crc);
 }
 
+void ModbusMaster::KeepSilence() {
+    if (!lastByte_)
+        return;
+    const auto quietFrom = *lastByte_ + RtuFrameSilence(link_.Kind().baud);
+    const auto now = clock_.now();
+    if (now < quietFrom)
+        clock_.wait(quietFrom - now);
+}
+
 std::int32_t ModbusMaster::Transact(std::size_t requestLength, std::size_t replyLength,
                                     std::span<const std::uint8_t> replyHead) {
-    if (!port_.IsOpen()) {
+    if (!link_.IsOpen()) {
         lastOutcome_ = TransactionOutcome::NoPort;
         return kLinkFailed;
     }
+    KeepSilence();
     const auto started = std::chrono::steady_clock::now();
     if (trace_)
         trace_("> " + Hex(FrameBuffer.data(), requestLength));
     // A byte left over from an earlier exchange (a late reply, line noise)
     // would otherwise become the first byte of this reply.
-    port_.DiscardInput();
+    link_.DiscardInput();
     std::size_t received = 0;
     lastException_ = 0;
-    std::int32_t rc = port_.WritePort(FrameBuffer.data(), requestLength);
+    std::int32_t rc = link_.Send(std::span(FrameBuffer.data(), requestLength));
     if (rc == kLinkOk)
-        rc = ReceiveReply(replyLength, replyHead, received);
+        rc = ReceiveReply(requestLength, replyLength, replyHead, received);
     const std::uint8_t* reply = FrameBuffer.data() + kReplyOffset;
     const bool refused = rc == kLinkOk && received == kExceptionReplyLength && received < replyLength;
     lastOutcome_ = Judge(rc, std::span(reply, refused ? received : replyLength), replyHead);
@@ -102,19 +124,53 @@ std::int32_t ModbusMaster::Transact(std::size_t requestLength, std::size_t reply
     return rc;
 }
 
-std::int32_t ModbusMaster::ReceiveReply(std::size_t replyLength, std::span<const std::uint8_t> replyHead,
-                                        std::size_t& received) {
-    std::uint8_t* reply = FrameBuffer.data() + kReplyOffset;
+std::int32_t ModbusMaster::ReceiveReply(std::size_t requestLength, std::size_t replyLength,
+                                        std::span<const std::uint8_t> replyHead, std::size_t& received) {
+    const std::span<const std::uint8_t> request(FrameBuffer.data(), requestLength);
     // Every reply is at least as long as an exception reply, whose function
     // code says that nothing more follows.
     const std::size_t first = std::min(replyLength, kExceptionReplyLength);
-    std::int32_t rc = port_.ReadPort(reply, first);
-    received = port_.LastReadCount();
-    if (rc != kLinkOk || first == replyLength || RefusesRequest(std::span(reply, first), replyHead))
+    const std::span<const std::uint8_t> head(FrameBuffer.data() + kReplyOffset, first);
+    std::int32_t rc = ReceiveUpTo(first, received);
+    if (rc != kLinkOk)
         return rc;
-    rc = port_.ReadPort(reply + first, replyLength - first);
-    received += port_.LastReadCount();
+    if (BeginsAsEcho(head, request, replyHead, echoes_)) {
+        if (DropEcho(requestLength, received, rc))
+            rc = ReceiveUpTo(first, received);
+        if (rc != kLinkOk)
+            return rc;
+    } else if (!std::equal(head.begin(), head.end(), request.begin())) {
+        // An echoing adapter would have handed the request back first.
+        echoes_ = false;
+    }
+    if (received >= replyLength || RefusesRequest(head, replyHead))
+        return rc;
+    return ReceiveUpTo(replyLength, received);
+}
+
+std::int32_t ModbusMaster::ReceiveUpTo(std::size_t upTo, std::size_t& received) {
+    std::size_t got = 0;
+    const std::int32_t rc =
+        link_.Receive(std::span(FrameBuffer.data() + kReplyOffset + received, upTo - received),
+                      std::chrono::steady_clock::now() + link_.ReplyTimeout(), got);
+    if (got > 0)
+        lastByte_ = clock_.now();
+    received += got;
     return rc;
+}
+
+bool ModbusMaster::DropEcho(std::size_t requestLength, std::size_t& received, std::int32_t& rc) {
+    const std::uint8_t* bytes = FrameBuffer.data() + kReplyOffset;
+    rc = ReceiveUpTo(requestLength, received);
+    if (rc != kLinkOk || !std::equal(bytes, bytes + requestLength, FrameBuffer.data()))
+        return false;
+    echoes_ = true;
+    if (trace_)
+        trace_("< " + Hex(bytes, requestLength) + " (echo of the request)");
+    if (!std::exchange(echoNoticed_, true) && firstEcho_)
+        firstEcho_();
+    received = 0;
+    return true;
 }
 
 void ModbusMaster::TraceReply(std::size_t received, std::size_t expected, std::int32_t result,

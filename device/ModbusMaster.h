@@ -1,19 +1,32 @@
 #pragma once
 
-#include "SerialPort.h"
+#include "DeviceLink.h"
 #include "TransactionOutcome.h"
 
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
+#include <thread>
 
 namespace qvm {
 
-// Modbus RTU master transactions over one serial port: one request, one
-// reply, no retries. Results are the link codes of SerialPort (0, -1, -3, -4).
+// The clock the silence between frames is measured and waited with; tests
+// hand in their own.
+struct LineClock {
+    std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
+    std::function<void(std::chrono::steady_clock::duration)> wait = [](std::chrono::steady_clock::duration d) {
+        std::this_thread::sleep_for(d);
+    };
+};
+
+// Modbus RTU master transactions over one device link: one request, one
+// reply, no retries. It knows frames, not ports: the link below moves the
+// bytes. Results are 0, -1 and -4 (as DeviceLink.h has them); a transaction
+// with no link open is -1 with LastOutcome NoPort, and sends nothing.
 // A reply is taken only when it answers its request: the same slave and
 // function, for a read the byte count of the registers asked for, for a
 // write the echo of the request. Any other complete reply is -1, like a bad
@@ -21,17 +34,28 @@ namespace qvm {
 // A reply's function code is read before the rest of it: an exception
 // reply (five bytes) is taken as soon as it is complete, and is -1 with
 // LastOutcome Exception and its code in LastException.
+//
+// Two habits of real serial lines are met here:
+// - A 2-wire RS-485 adapter without echo suppression hands back each
+//   request before the reply. Bytes that begin with exactly the request just
+//   sent are dropped and the reply is read after them. A write's reply is
+//   its request again, so a write's echo is dropped only once a read has
+//   shown that the adapter echoes; every unambiguous read says again
+//   whether it does.
+// - Before each request at least RtuFrameSilence of the line's baud rate
+//   has passed since the last byte received, so that the device sees where
+//   one frame ends and the next begins.
 class ModbusMaster {
 public:
     using Pause = std::function<void(std::chrono::milliseconds)>;
     // Receives one line per request sent and per reply: the bytes in hex,
     // and for a reply how long the transaction took and how it ended.
     using Trace = std::function<void(const std::string&)>;
-
     static constexpr int kMaxReadCount = 125; // a reply must fit the 256-byte reply half
     static constexpr std::size_t kVersionBufferSize = 259;
 
-    explicit ModbusMaster(SerialPort& port, Pause pause = SleepFor);
+    // pause is for the version read's own pauses.
+    explicit ModbusMaster(DeviceLink& link, Pause pause = SleepFor, LineClock clock = {});
 
     // Function 3 or 4: count registers from start into dest (2 x count bytes,
     // each register high byte first, as received). dest is written only on
@@ -49,6 +73,10 @@ public:
     std::int32_t ReadDeviceVersion(std::uint8_t slave, std::uint8_t* dest);
 
     void SetTrace(Trace trace) { trace_ = std::move(trace); }
+    // Called once, the first time a request comes back as its own echo.
+    void OnFirstEcho(std::function<void()> notice) { firstEcho_ = std::move(notice); }
+    // The last read that could tell found the adapter echoing.
+    bool AdapterEchoes() const { return echoes_; }
 
     // How the last transaction ended; for a version read, its last read.
     TransactionOutcome LastOutcome() const { return lastOutcome_; }
@@ -63,17 +91,33 @@ private:
     // the CRC and that the reply begins with replyHead. Sets LastOutcome.
     std::int32_t Transact(std::size_t requestLength, std::size_t replyLength, std::span<const std::uint8_t> replyHead);
     // Receives the reply: its head up to the function code and the exception
-    // code first, then what the function code says is left. Returns the
-    // port's result; `received` counts the bytes that came.
-    std::int32_t ReceiveReply(std::size_t replyLength, std::span<const std::uint8_t> replyHead, std::size_t& received);
+    // code first, then what the function code says is left; an echo of the
+    // request before it is dropped. Returns the link's result; `received`
+    // counts the reply's bytes that came.
+    std::int32_t ReceiveReply(std::size_t requestLength, std::size_t replyLength,
+                              std::span<const std::uint8_t> replyHead, std::size_t& received);
+    // Receives the reply's bytes from `received` up to `upTo`, within the
+    // reply timeout.
+    std::int32_t ReceiveUpTo(std::size_t upTo, std::size_t& received);
+    // After the reply's first bytes came as the request's own: reads the
+    // rest of the request's length and drops it when it is the whole echo.
+    // False when it is not an echo; the bytes then stay as the reply's.
+    bool DropEcho(std::size_t requestLength, std::size_t& received, std::int32_t& rc);
+    // Waits until the line has been quiet for its frame silence.
+    void KeepSilence();
     // Builds slave, function, two 16-bit fields and the CRC in FrameBuffer.
     void BuildRequest(std::uint8_t slave, std::uint8_t functionCode, std::int32_t first, std::int32_t second);
     void TraceReply(std::size_t received, std::size_t expected, std::int32_t result,
                     std::chrono::steady_clock::duration took) const;
 
-    SerialPort& port_;
+    DeviceLink& link_;
     Pause pause_;
+    LineClock clock_;
     Trace trace_;
+    std::function<void()> firstEcho_;
+    bool echoes_ = false;
+    bool echoNoticed_ = false;
+    std::optional<std::chrono::steady_clock::time_point> lastByte_; // the last byte received
     TransactionOutcome lastOutcome_ = TransactionOutcome::NotSent;
     std::uint8_t lastException_ = 0;
     std::array<std::uint8_t, 512> FrameBuffer{}; // request in the first half, reply in the second

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DeviceLink.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -7,12 +9,6 @@
 #include <vector>
 
 namespace qvm {
-
-// Result codes of the device link. Callers turn them into messages.
-inline constexpr std::int32_t kLinkOk = 0;
-inline constexpr std::int32_t kLinkFailed = -1; // platform failure, bad CRC, no port for a transaction
-inline constexpr std::int32_t kLinkNoPort = -3; // no port open, or the port could not be opened
-inline constexpr std::int32_t kLinkShort = -4;  // fewer bytes than expected within the reply timeout
 
 // Why a port could not be opened, for the callers that act on the kind.
 enum class OpenRefusal {
@@ -27,7 +23,8 @@ enum class OpenRefusal {
 // parity and stop bits come from the caller; no flow control, no character
 // processing. A port that another program uses is refused before its line
 // is touched. Not thread-safe: the worker thread is its only user.
-class SerialPort {
+// As a DeviceLink it is a serial line at the baud rate it was opened with.
+class SerialPort final : public DeviceLink {
 public:
     // Where a platform that keeps lock files for its ports (UUCP locks on
     // Linux) looks for them and writes its own; tests hand in a folder of
@@ -37,7 +34,7 @@ public:
     explicit SerialPort(std::vector<std::filesystem::path> lockFolders);
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
-    ~SerialPort();
+    ~SerialPort() override;
 
     // name is a device path such as /dev/ttyUSB0, or on Windows a port name
     // such as COM5. parity: 0 none, 1 odd,
@@ -60,11 +57,14 @@ public:
     // failure, -4 when fewer bytes arrived; bytes received stay in buffer.
     std::int32_t ReadPort(std::uint8_t* buffer, std::size_t count);
 
-    // Drops whatever input is waiting, so that a late or stray byte cannot
-    // shift the next reply. Nothing happens without a port.
-    void DiscardInput();
-
-    bool IsOpen() const { return PortHandle != -1; }
+    // The link: Send is WritePort; Receive is ReadPort against a deadline
+    // of the caller's.
+    bool IsOpen() const override { return PortHandle != -1; }
+    LinkKind Kind() const override { return {LinkKind::Transport::Serial, baud_}; }
+    std::chrono::milliseconds ReplyTimeout() const override { return std::chrono::milliseconds(replyTimeoutMs_); }
+    std::int32_t Send(std::span<const std::uint8_t> frame) override { return WritePort(frame.data(), frame.size()); }
+    std::int32_t Receive(std::span<std::uint8_t> into, Deadline deadline, std::size_t& received) override;
+    void DiscardInput() override;
 
     // Bytes the last ReadPort received, also when it came up short.
     std::size_t LastReadCount() const { return lastReadCount_; }
@@ -95,6 +95,8 @@ private:
     std::intptr_t claim_ = 0;
     bool exclusive_ = false; // the port's exclusive flag is ours to clear
     int replyTimeoutMs_ = 0;
+    std::int32_t portTimeoutMs_ = 0; // Windows: the read timeout the port holds now
+    std::int32_t baud_ = 0;
     std::size_t lastReadCount_ = 0;
     bool linkBroken_ = false;
     std::string lastOpenError_;

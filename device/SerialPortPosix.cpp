@@ -121,6 +121,7 @@ std::int32_t SerialPort::OpenPort(const std::string& name, std::int32_t baud, st
         return FailOpen(OpenRefusal::Unusable, name + ": line settings refused (" + std::strerror(errno) + ")");
     exclusive_ = ::ioctl(PortHandle, TIOCEXCL) == 0;
     replyTimeoutMs_ = replyTimeoutMs > 0 ? replyTimeoutMs : 0;
+    baud_ = baud;
     DiscardInput();
     return kLinkOk;
 }
@@ -165,12 +166,14 @@ std::int32_t SerialPort::WritePort(const std::uint8_t* bytes, std::size_t count)
 }
 
 std::int32_t SerialPort::ReadPort(std::uint8_t* buffer, std::size_t count) {
+    return Receive({buffer, count}, Clock::now() + std::chrono::milliseconds(replyTimeoutMs_), lastReadCount_);
+}
+
+std::int32_t SerialPort::Receive(std::span<std::uint8_t> into, Deadline deadline, std::size_t& received) {
+    received = 0;
     if (PortHandle == -1)
         return kLinkNoPort;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(replyTimeoutMs_);
-    std::size_t& got = lastReadCount_;
-    got = 0;
-    while (got < count) {
+    while (received < into.size()) {
         // Waiting first saves a read that would find nothing: a reply never
         // follows its request at once.
         const int ready = WaitReady(PortHandle, POLLIN, deadline);
@@ -178,9 +181,9 @@ std::int32_t SerialPort::ReadPort(std::uint8_t* buffer, std::size_t count) {
             return FailTransfer();
         if (ready == 0)
             return kLinkShort;
-        const ssize_t n = ::read(PortHandle, buffer + got, count - got);
+        const ssize_t n = ::read(PortHandle, into.data() + received, into.size() - received);
         if (n > 0)
-            got += static_cast<std::size_t>(n);
+            received += static_cast<std::size_t>(n);
         // End of file on a terminal means it hung up (a USB adapter pulled out).
         else if (n == 0 || (errno != EAGAIN && errno != EINTR))
             return FailTransfer();

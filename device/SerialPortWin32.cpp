@@ -3,7 +3,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <utility>
 
 namespace qvm {
@@ -97,10 +99,12 @@ std::int32_t SerialPort::OpenPort(const std::string& name, std::int32_t baud, st
                         name + ": line settings refused (Windows error " + std::to_string(::GetLastError()) + ")");
 
     replyTimeoutMs_ = replyTimeoutMs > 0 ? replyTimeoutMs : 0;
+    baud_ = baud;
     COMMTIMEOUTS timeouts = ReplyTimeouts(replyTimeoutMs_);
     if (!::SetCommTimeouts(handle, &timeouts))
         return FailOpen(OpenRefusal::Unusable,
                         name + ": timeouts refused (Windows error " + std::to_string(::GetLastError()) + ")");
+    portTimeoutMs_ = replyTimeoutMs_;
     // An error the last program left pending would fail the first read.
     ClearLineErrors(handle);
     DiscardInput();
@@ -128,15 +132,31 @@ std::int32_t SerialPort::WritePort(const std::uint8_t* bytes, std::size_t count)
 }
 
 std::int32_t SerialPort::ReadPort(std::uint8_t* buffer, std::size_t count) {
+    return Receive({buffer, count}, std::chrono::steady_clock::now() + std::chrono::milliseconds(replyTimeoutMs_),
+                   lastReadCount_);
+}
+
+std::int32_t SerialPort::Receive(std::span<std::uint8_t> into, Deadline deadline, std::size_t& received) {
+    received = 0;
     if (PortHandle == -1)
         return kLinkNoPort;
+    // The port's read timeout is the time left; it is set again only when
+    // that differs from what the port holds, as it rarely does.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const std::int32_t leftMs = static_cast<std::int32_t>(std::clamp<std::int64_t>(left.count(), 0, INT32_MAX));
+    if (leftMs != portTimeoutMs_) {
+        COMMTIMEOUTS timeouts = ReplyTimeouts(leftMs);
+        if (!::SetCommTimeouts(AsHandle(PortHandle), &timeouts))
+            return FailTransfer();
+        portTimeoutMs_ = leftMs;
+    }
     DWORD got = 0;
-    const BOOL ok = ::ReadFile(AsHandle(PortHandle), buffer, static_cast<DWORD>(count), &got, nullptr);
-    lastReadCount_ = ok ? got : 0;
+    const BOOL ok = ::ReadFile(AsHandle(PortHandle), into.data(), static_cast<DWORD>(into.size()), &got, nullptr);
+    received = ok ? got : 0;
     // A framing or parity error spoils this reply, not the port.
     if (!ok)
         return ClearLineErrors(AsHandle(PortHandle)) ? kLinkFailed : FailTransfer();
-    return lastReadCount_ < count ? kLinkShort : kLinkOk;
+    return received < into.size() ? kLinkShort : kLinkOk;
 }
 
 void SerialPort::DiscardInput() {

@@ -16,6 +16,7 @@ namespace {
 constexpr const char* kCheckConnection = "Please check the device connection\r\nand restart the program";
 constexpr const char* kOpenFailed = "Error open port !!!";
 constexpr const char* kVersionFailed = "Error read device version !!!";
+constexpr const char* kAdapterEchoes = "this adapter echoes what it sends";
 // The search's probe lands in its place in the mirror.
 constexpr int kProbeOffset = *MirrorOffsetOf(kProbeRegister, kFcReadHoldingRegisters);
 constexpr int kGaugeMaximum = 256;
@@ -70,6 +71,7 @@ TModbus::TModbus(WorkerHost& host, ExchangeArea& exchange, DeviceImage& image, W
       // The version read's own pauses; stopping cuts them short.
       link_(port_, [this](std::chrono::milliseconds) { Sleep(options_.timing.versionPause); }) {
     link_.SetTrace(options_.trace);
+    link_.OnFirstEcho([this] { host_.AppendLog(kAdapterEchoes); });
 }
 
 TModbus::~TModbus() { Stop(); }

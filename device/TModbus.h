@@ -185,7 +185,7 @@ private:
     DeviceImage& image_;
     WorkerOptions options_;
 
-    SerialPort port_;   // PortHandle
+    SerialPort port_;   // PortHandle; the framing's link
     ModbusMaster link_; // FrameBuffer
     DATAREAD PortSetup;
     std::uint8_t SearchRequestCopy = 0;

@@ -3,6 +3,7 @@
 #include "BitwiseCrc.h"
 #include "ModbusCrc16.h"
 #include "ModbusMaster.h"
+#include "SerialPort.h"
 #include "ModbusProtocol.h"
 #include "PortWorld.h"
 #include "PtyPair.h"

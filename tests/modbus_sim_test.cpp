@@ -2,6 +2,7 @@
 // checked by code we did not write, faults included.
 #include "DecodeRegisterMirror.h"
 #include "ModbusMaster.h"
+#include "SerialPort.h"
 #include "ModbusProtocol.h"
 #include "PortWorld.h"
 #include "SimProcess.h"
