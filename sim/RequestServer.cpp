@@ -10,8 +10,10 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -20,6 +22,31 @@ namespace {
 
 constexpr std::uint8_t kStrayByte = 0x00;
 constexpr int kReplyWriteTimeoutMs = 1000;
+// An echoing adapter's request ends when the master has been quiet this long.
+constexpr int kRequestGapMs = 2;
+
+// What the master sent in one go: every byte until it has been quiet for
+// kRequestGapMs, at most one frame's worth.
+std::vector<std::uint8_t> ReadRequestBytes(int fd) {
+    std::vector<std::uint8_t> bytes = ReadAvailable(fd);
+    pollfd more{fd, POLLIN, 0};
+    while (bytes.size() < MODBUS_RTU_MAX_ADU_LENGTH && poll(&more, 1, kRequestGapMs) > 0) {
+        const std::vector<std::uint8_t> next = ReadAvailable(fd);
+        if (next.empty())
+            break;
+        bytes.insert(bytes.end(), next.begin(), next.end());
+    }
+    return bytes;
+}
+
+// "12.345678": seconds from `start` to `at`, to the microsecond.
+std::string Seconds(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point at) {
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(at - start).count();
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld.%06lld", static_cast<long long>(us / 1'000'000),
+                  static_cast<long long>(us % 1'000'000));
+    return text;
+}
 
 bool IsExceptionReply(const std::vector<std::uint8_t>& reply) {
     return reply.size() >= 3 && (reply[1] & kExceptionBit) != 0;
@@ -29,11 +56,29 @@ bool IsExceptionReply(const std::vector<std::uint8_t>& reply) {
 
 RequestServer::RequestServer(SimOptions& options, SlaveDevices& devices, int terminalFd, const SignalWatch& signals)
     : line_(options.line), steady_(options.steady), strictLine_(options.strictLine), faults_(options.faults), devices_(devices), terminalFd_(terminalFd),
-      signals_(signals), replies_(MakePipe()), start_(std::chrono::steady_clock::now()) {}
+      signals_(signals), replies_(MakePipe()), start_(std::chrono::steady_clock::now()), echo_(options.echo),
+      timestamps_(options.timestamps) {}
+
+void RequestServer::Note(const std::string& line) const {
+    Report(timestamps_ ? line + " at=" + Seconds(start_, heardAt_) : line);
+}
 
 void RequestServer::ServeOne() {
+    heardAt_ = std::chrono::steady_clock::now();
     std::array<std::uint8_t, MODBUS_RTU_MAX_ADU_LENGTH> frame{};
-    ModbusContext ctx = NewSlaveContext(line_, devices_.First(), terminalFd_);
+    // An echoing adapter hands the request back whoever it is for; libmodbus
+    // then reads it from a pipe instead of the terminal.
+    std::optional<Pipe> heard;
+    if (echo_) {
+        const std::vector<std::uint8_t> request = ReadRequestBytes(terminalFd_);
+        if (request.empty())
+            return;
+        Send(request);
+        heard = MakePipe();
+        if (::write(heard->write.Get(), request.data(), request.size()) != static_cast<ssize_t>(request.size()))
+            throw std::system_error(errno, std::generic_category(), "handing a request to libmodbus");
+    }
+    ModbusContext ctx = NewSlaveContext(line_, devices_.First(), heard ? heard->read.Get() : terminalFd_);
     int length = modbus_receive(ctx.get(), frame.data());
     const int slave = frame[0];
     if (strictLine_) {
@@ -41,7 +86,7 @@ void RequestServer::ServeOne() {
         // would have heard only noise.
         const TerminalLine terminal = ReadTerminalLine(terminalFd_);
         if (!Matches(terminal, line_)) {
-            Report("silent " + Describe(terminal));
+            Note("silent " + Describe(terminal));
             return;
         }
     }
@@ -55,9 +100,9 @@ void RequestServer::ServeOne() {
         length = modbus_receive(ctx.get(), frame.data());
     }
     if (length < 0) {
-        Report("bad-frame slave=" + std::to_string(slave) + " error=" + modbus_strerror(errno));
+        Note("bad-frame slave=" + std::to_string(slave) + " error=" + modbus_strerror(errno));
     } else if (length == 0 || !devices_.Has(slave)) {
-        Report("ignored slave=" + std::to_string(slave));
+        Note("ignored slave=" + std::to_string(slave));
     } else {
         Answer(ctx.get(), frame.data(), length);
     }
@@ -67,7 +112,7 @@ void RequestServer::Answer(modbus_t* ctx, const std::uint8_t* frame, int length)
     const Request request = ReadRequest(frame);
     std::string line = Describe(request);
     if (faults_.Silent()) {
-        Report(line + " fault=silent");
+        Note(line + " fault=silent");
         return;
     }
     SimDevice& device = devices_.At(request.slave);
@@ -90,11 +135,13 @@ void RequestServer::Answer(modbus_t* ctx, const std::uint8_t* frame, int length)
         device.registers.AfterWrite(request.reg);
     }
     Spoil(reply, tags);
-    Report(line + tags);
+    Note(line + tags);
 
     if (faults_.Delay().count() > 0 && signals_.StopWithin(faults_.Delay()))
         return;
     Send(reply);
+    if (timestamps_)
+        Report("replied at=" + Seconds(start_, std::chrono::steady_clock::now()));
 }
 
 int RequestServer::ExceptionFor(const Request& request, std::string& tags) const {

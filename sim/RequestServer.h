@@ -19,7 +19,9 @@ namespace qvm::sim {
 // Answers request frames on the terminal as the devices would: libmodbus
 // checks and parses each frame and builds each reply; the server decides
 // which devices answer, which registers exist, applies the faults and
-// reports every frame with one line on standard output.
+// reports every frame with one line on standard output. It may also behave
+// as an echoing adapter in front of the devices, and tell when each request
+// came and each reply went.
 class RequestServer {
 public:
     RequestServer(SimOptions& options, SlaveDevices& devices, int terminalFd, const SignalWatch& signals);
@@ -28,6 +30,8 @@ public:
     void ServeOne();
 
 private:
+    // Reports a line about the request being served, with when it came.
+    void Note(const std::string& line) const;
     void Answer(modbus_t* ctx, const std::uint8_t* frame, int length);
     // The reply libmodbus builds: an exception reply when `exception` is set.
     std::vector<std::uint8_t> BuildReply(modbus_t* ctx, const std::uint8_t* frame, int length, int exception,
@@ -48,6 +52,9 @@ private:
     const SignalWatch& signals_;
     const Pipe replies_;
     const std::chrono::steady_clock::time_point start_;
+    const bool echo_;
+    const bool timestamps_;
+    std::chrono::steady_clock::time_point heardAt_; // when the request being served came
 };
 
 } // namespace qvm::sim

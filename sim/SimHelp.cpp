@@ -24,6 +24,10 @@ Options:
                        parity is odd, but not whether parity is on (even and
                        none look alike) nor the data bits; stop bits never
                        matter, as a receiver checks only the first
+  --echo               hand every byte the master sends straight back before
+                       any reply, as a 2-wire RS-485 adapter without echo
+                       suppression does (what arrives within 2 ms counts as
+                       one request)
   --version TEXT       version text served from holding register 8000
                        (default "2.10\r\nTH-20"; escapes \r \n \t \\ \xHH)
   --registers FILE     initial register values, see below
@@ -42,6 +46,10 @@ Options:
                          stray             one byte 0x00 right after each
                                            reply, in the same write
   --steady             no drift of temperature and humidity
+  --timestamps         end each request line with " at=S", the seconds
+                       since the start when the request came, and follow
+                       each reply with "replied at=S", when its last byte
+                       went (microseconds)
   --help               this text
 
 Registers served: input registers 0 (temperature) and 10 (humidity), which
@@ -68,9 +76,10 @@ Standard output, one line each, flushed at once:
   silent baud=9600 parity=even/none           a frame on a mismatched line
                                               (--strict-line)
   bad-frame slave=1 error=Invalid CRC         a frame libmodbus refused
+  replied at=1.234567                         a reply sent (--timestamps)
 A request line may end with " exception=C" (the reply was exception C),
 then " fault=K" for each fault applied: exception, silent, crc, delay, stray,
-ignore-writes.
+ignore-writes, then " at=S" with --timestamps.
 
 Stops on SIGTERM or SIGINT (exit 0) and when its standard output is closed.
 Exit code 2: bad command line or registers file; 1: other failures.

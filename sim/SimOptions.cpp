@@ -55,7 +55,7 @@ struct Option {
     void (*apply)(SimOptions&, std::string_view);
 };
 
-constexpr std::array<Option, 12> kOptions{{
+constexpr std::array<Option, 14> kOptions{{
     {"--link", true, [](SimOptions& o, std::string_view v) { o.linkPath = std::string(v); }},
     {"--slaves", true, [](SimOptions& o, std::string_view v) { o.slaves = Slaves(v); }},
     {"--baud", true, [](SimOptions& o, std::string_view v) { o.line.baud = Baud(v); }},
@@ -67,6 +67,8 @@ constexpr std::array<Option, 12> kOptions{{
     {"--fault", true, [](SimOptions& o, std::string_view v) { o.faults.Add(v); }},
     {"--steady", false, [](SimOptions& o, std::string_view) { o.steady = true; }},
     {"--strict-line", false, [](SimOptions& o, std::string_view) { o.strictLine = true; }},
+    {"--echo", false, [](SimOptions& o, std::string_view) { o.echo = true; }},
+    {"--timestamps", false, [](SimOptions& o, std::string_view) { o.timestamps = true; }},
     {"--help", false, [](SimOptions& o, std::string_view) { o.help = true; }},
 }};
 

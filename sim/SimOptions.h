@@ -31,6 +31,12 @@ struct SimOptions {
     bool steady = false;
     // Answer only while the terminal's line is the device's own.
     bool strictLine = false;
+    // Hand every request back before answering it, as a 2-wire RS-485
+    // adapter without echo suppression does.
+    bool echo = false;
+    // Each request line tells when the request came, and a line follows
+    // each reply telling when it went.
+    bool timestamps = false;
     bool help = false;
 };
 

@@ -3,10 +3,10 @@
 #include "BitwiseCrc.h"
 #include "ModbusCrc16.h"
 #include "ModbusMaster.h"
-#include "SerialPort.h"
 #include "ModbusProtocol.h"
 #include "PortWorld.h"
 #include "PtyPair.h"
+#include "SerialPort.h"
 #include "TransactionOutcome.h"
 
 #include <gtest/gtest.h>
@@ -75,6 +75,13 @@ struct FrameCase {
 void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
 
 const Bytes kTouched(6, 0xEE);
+const Bytes kProbe{0x01, 0x03, 0x03, 0xE8, 0x00, 0x01, 0x04, 0x7A};
+const Bytes kProbeReply{0x01, 0x03, 0x02, 0x00, 0x05, 0x78, 0x47};
+
+Bytes Joined(Bytes first, const Bytes& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
 
 Bytes Dest(Bytes prefix) {
     prefix.resize(std::max<std::size_t>(prefix.size(), 6), 0xEE);
@@ -372,6 +379,31 @@ const FrameCase kFrameCases[] = {
      kLinkShort,
      TransactionOutcome::Timeout,
      kTouched},
+    // A 2-wire adapter that hands each request back before the reply.
+    {"echo, then the reply", Op::Read, 1, 3, 1000, 1, {{kProbe, Joined(kProbe, kProbeReply)}}, kLinkOk,
+     TransactionOutcome::Ok, Dest({0x00, 0x05})},
+    {"echo, then an exception",
+     Op::Read,
+     1,
+     3,
+     1000,
+     1,
+     {{kProbe, Joined(kProbe, WithCrc({0x01, 0x83, 0x02}))}},
+     kLinkFailed,
+     TransactionOutcome::Exception,
+     kTouched},
+    {"echo of a request nobody answers", Op::Read, 1, 3, 1000, 1, {{kProbe, kProbe}}, kLinkShort,
+     TransactionOutcome::Timeout, kTouched},
+    {"the request back with its last byte changed is no echo",
+     Op::Read,
+     1,
+     3,
+     1000,
+     1,
+     {{kProbe, Joined({0x01, 0x03, 0x03, 0xE8, 0x00, 0x01, 0x04, 0x7B}, kProbeReply)}},
+     kLinkFailed,
+     TransactionOutcome::BadCrc,
+     kTouched},
     {"version length read fails: no second read",
      Op::Version,
      1,
@@ -439,7 +471,8 @@ TEST_P(ModbusFrames, SendsAndJudgesExactly) {
         EXPECT_GE(took, std::chrono::milliseconds(kTimeoutMs)) << "a short reply waits out the reply timeout";
     }
     if (c.outcome == TransactionOutcome::Exception) {
-        EXPECT_EQ(master.LastException(), c.exchanges.back().reply[2]);
+        const Bytes& refusal = c.exchanges.back().reply;
+        EXPECT_EQ(master.LastException(), refusal[refusal.size() - 3]) << "the code before the CRC";
         EXPECT_LT(took, std::chrono::milliseconds(kTimeoutMs)) << "an exception is an answer: nothing is waited out";
     } else {
         EXPECT_EQ(master.LastException(), 0);
@@ -527,6 +560,124 @@ TEST_F(ModbusLink, TraceShowsRequestReplyAndOutcome) {
     EXPECT_NE(lines[5].find(" (not the answer to the request, "), std::string::npos) << lines[5];
     EXPECT_NE(lines[7].find(" (bad CRC, "), std::string::npos) << lines[7];
 }
+
+// A write's reply is its request again, so its echo can only be told apart
+// once a read has shown that the adapter echoes; a read without an echo says
+// it no longer does.
+TEST_F(ModbusLink, WriteEchoIsDroppedOnceAReadShowedTheAdapterEchoes) {
+    constexpr std::int32_t kTimeoutMs = 300;
+    ASSERT_EQ(port.OpenPort(pty.PortPath(), 19200, 2, 0, 8, kTimeoutMs), kLinkOk);
+    const Bytes refusal = WithCrc({0x01, 0x86, 0x02});
+    std::thread device([&] {
+        for (int echoedRead = 0; echoedRead < 2; ++echoedRead)
+            pty.Send(Joined(pty.Receive(8, 2s), kProbeReply));
+        pty.Send(Joined(pty.Receive(8, 2s), refusal)); // the echo, then the device refuses the write
+        pty.Receive(8, 2s);
+        pty.Send(kProbeReply);        // another adapter: no echo
+        pty.Send(pty.Receive(8, 2s)); // the device's reply to the write
+    });
+    int notices = 0;
+    master.OnFirstEcho([&] { ++notices; });
+    std::uint8_t dest[2] = {};
+    EXPECT_FALSE(master.AdapterEchoes());
+    for (int echoedRead = 0; echoedRead < 2; ++echoedRead)
+        EXPECT_EQ(master.ReadRegisters(dest, 1, kFcReadHoldingRegisters, 1000, 1), kLinkOk);
+    EXPECT_TRUE(master.AdapterEchoes());
+    EXPECT_EQ(master.WriteSingleRegister(5, 1, 1000), kLinkFailed);
+    EXPECT_EQ(master.LastOutcome(), TransactionOutcome::Exception) << "the echo was taken for the reply";
+
+    EXPECT_EQ(master.ReadRegisters(dest, 1, kFcReadHoldingRegisters, 1000, 1), kLinkOk);
+    EXPECT_FALSE(master.AdapterEchoes());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(master.WriteSingleRegister(5, 1, 1000), kLinkOk);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kTimeoutMs))
+        << "a write on a line without echo waits for no second frame";
+    device.join();
+    EXPECT_EQ(notices, 1) << "the echo is noticed once";
+}
+
+// A device on a line that needs no wire: each request is answered at once
+// with the probe's reply, or not at all, on the test's clock.
+class InstantDevice final : public DeviceLink {
+public:
+    explicit InstantDevice(std::int32_t baud) : baud_(baud) {}
+
+    bool IsOpen() const override { return true; }
+    LinkKind Kind() const override { return {LinkKind::Transport::Serial, baud_}; }
+    std::chrono::milliseconds ReplyTimeout() const override { return 100ms; }
+    std::int32_t Send(std::span<const std::uint8_t>) override {
+        pending_ = silent ? Bytes{} : kProbeReply;
+        return kLinkOk;
+    }
+    std::int32_t Receive(std::span<std::uint8_t> into, Deadline, std::size_t& received) override {
+        received = std::min(into.size(), pending_.size());
+        std::copy_n(pending_.begin(), received, into.begin());
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(received));
+        return received == into.size() ? kLinkOk : kLinkShort;
+    }
+    void DiscardInput() override { pending_.clear(); }
+
+    bool silent = false;
+
+private:
+    std::int32_t baud_;
+    Bytes pending_;
+};
+
+struct SilenceCase {
+    std::int32_t baud;
+    std::chrono::microseconds silence;
+};
+
+void PrintTo(const SilenceCase& c, std::ostream* os) { *os << c.baud << " bit/s"; }
+
+class FrameSilence : public ::testing::TestWithParam<SilenceCase> {
+protected:
+    std::int32_t Probe() {
+        std::uint8_t dest[2];
+        return master.ReadRegisters(dest, 1, kFcReadHoldingRegisters, 1000, 1);
+    }
+
+    std::chrono::steady_clock::time_point now{};
+    std::vector<std::chrono::steady_clock::duration> waits;
+    InstantDevice device{GetParam().baud};
+    ModbusMaster master{device, [](std::chrono::milliseconds) {},
+                        LineClock{[this] { return now; },
+                                  [this](std::chrono::steady_clock::duration d) {
+                                      waits.push_back(d);
+                                      now += d;
+                                  }}};
+};
+
+// 3.5 characters of 11 bits, and 1.75 ms above 19200 bit/s; counted from
+// the last byte received, not from the last request.
+TEST_P(FrameSilence, EachRequestWaitsOutTheSilenceSinceTheLastByteReceived) {
+    const std::chrono::microseconds silence = GetParam().silence;
+    EXPECT_EQ(RtuFrameSilence(GetParam().baud), silence);
+    using Waits = std::vector<std::chrono::steady_clock::duration>;
+
+    ASSERT_EQ(Probe(), kLinkOk);
+    EXPECT_EQ(waits, Waits{}) << "nothing received yet: nothing to wait for";
+    ASSERT_EQ(Probe(), kLinkOk);
+    EXPECT_EQ(waits, Waits{silence}) << "right after a reply";
+
+    now += silence / 4;
+    ASSERT_EQ(Probe(), kLinkOk);
+    EXPECT_EQ(waits.back(), silence - silence / 4) << "only what is left of it";
+
+    now += silence;
+    waits.clear();
+    device.silent = true;
+    ASSERT_EQ(Probe(), kLinkShort);
+    ASSERT_EQ(Probe(), kLinkShort);
+    EXPECT_EQ(waits, Waits{}) << "requests that got no answer leave the line quiet";
+}
+
+INSTANTIATE_TEST_SUITE_P(Baud, FrameSilence,
+                         ::testing::Values(SilenceCase{1200, 32084us}, SilenceCase{9600, 4011us},
+                                           SilenceCase{19200, 2006us}, SilenceCase{38400, 1750us},
+                                           SilenceCase{115200, 1750us}),
+                         [](const auto& info) { return std::to_string(info.param.baud); });
 
 } // namespace
 } // namespace qvm
