@@ -51,6 +51,7 @@ public:
     // Receives one line per request sent and per reply: the bytes in hex,
     // and for a reply how long the transaction took and how it ended.
     using Trace = std::function<void(const std::string&)>;
+
     static constexpr int kMaxReadCount = 125; // a reply must fit the 256-byte reply half
     static constexpr std::size_t kVersionBufferSize = 259;
 
