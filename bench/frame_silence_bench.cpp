@@ -94,7 +94,8 @@ int main() {
             std::printf("  %5d bit/s: silence %.3f ms; wire %.1f ms; poll on the terminal %.1f ms before, %.1f ms "
                         "after; cycle %.0f ms before, %.0f ms after (+%.1f %%)\n",
                         baud, std::chrono::duration<double, std::milli>(RtuFrameSilence(baud)).count(), wire, before,
-                        after, cycle + wire + before, cycle + wire + after, 100.0 * (after - before) / (cycle + wire + before));
+                        after, cycle + wire + before, cycle + wire + after,
+                        100.0 * (after - before) / (cycle + wire + before));
         }
         std::printf("Device search, 247 probes at %d ms, 19200 bit/s:\n", WorkerTiming{}.searchReplyTimeoutMs);
         for (const bool echo : {false, true}) {

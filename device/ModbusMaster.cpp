@@ -150,9 +150,8 @@ std::int32_t ModbusMaster::ReceiveReply(std::size_t requestLength, std::size_t r
 
 std::int32_t ModbusMaster::ReceiveUpTo(std::size_t upTo, std::size_t& received) {
     std::size_t got = 0;
-    const std::int32_t rc =
-        link_.Receive(std::span(FrameBuffer.data() + kReplyOffset + received, upTo - received),
-                      std::chrono::steady_clock::now() + link_.ReplyTimeout(), got);
+    const std::int32_t rc = link_.Receive(std::span(FrameBuffer.data() + kReplyOffset + received, upTo - received),
+                                          std::chrono::steady_clock::now() + link_.ReplyTimeout(), got);
     if (got > 0)
         lastByte_ = clock_.now();
     received += got;

@@ -435,8 +435,7 @@ TEST_F(SimRawFrames, TimestampsTellWhenEachRequestCameAndEachReplyWent) {
     ASSERT_EQ(lines.size(), 4u);
     std::vector<std::chrono::microseconds> times;
     for (std::size_t n = 0; n < lines.size(); ++n) {
-        EXPECT_TRUE(lines[n].starts_with(n % 2 ? "replied at=" : "read fc=3 slave=1 reg=1000 count=1 at="))
-            << lines[n];
+        EXPECT_TRUE(lines[n].starts_with(n % 2 ? "replied at=" : "read fc=3 slave=1 reg=1000 count=1 at=")) << lines[n];
         const auto time = SimProcess::LineTime(lines[n]);
         ASSERT_TRUE(time) << lines[n];
         times.push_back(*time);
