@@ -1,6 +1,5 @@
 #include "ModbusMaster.h"
 
-#include "ModbusCrc16.h"
 #include "ModbusException.h"
 #include "ModbusProtocol.h"
 
@@ -12,54 +11,49 @@
 namespace qvm {
 namespace {
 
-constexpr std::size_t kReplyOffset = 256;
-constexpr std::size_t kRequestLength = 8;
 constexpr std::chrono::milliseconds kVersionPause{50};
-// Slave, function code with the exception bit, exception code, CRC: the
-// shortest reply there is.
-constexpr std::size_t kExceptionReplyLength = 5;
+// Function code with the exception bit, exception code: the shortest PDU
+// a reply has.
+constexpr std::size_t kExceptionPduLength = 2;
 
-std::string Hex(const std::uint8_t* bytes, std::size_t count) {
+std::string Hex(std::span<const std::uint8_t> bytes) {
     std::string out;
-    out.reserve(count * 3);
+    out.reserve(bytes.size() * 3);
     char cell[4];
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
         std::snprintf(cell, sizeof cell, i ? " %02X" : "%02X", bytes[i]);
         out += cell;
     }
     return out;
 }
 
-// The reply's first bytes refuse the request: its slave, and its function
-// code with the exception bit set.
-bool RefusesRequest(std::span<const std::uint8_t> reply, std::span<const std::uint8_t> replyHead) {
-    return reply.size() >= 2 && reply[0] == replyHead[0] && reply[1] == (replyHead[1] | kExceptionBit);
+// The framing for the kind of link: a serial line, the one kind there is
+// yet, carries Modbus RTU.
+std::unique_ptr<ModbusFraming> FramingFor(DeviceLink& link, LineClock clock) {
+    return std::make_unique<RtuFraming>(link, std::move(clock));
 }
 
-// The first bytes received are the request's own, and cannot be the reply's
-// unless the adapter is known to echo: a write's reply is its request again.
-bool BeginsAsEcho(std::span<const std::uint8_t> head, std::span<const std::uint8_t> request,
-                  std::span<const std::uint8_t> replyHead, bool echoes) {
-    if (!std::equal(head.begin(), head.end(), request.begin()))
-        return false;
-    const std::size_t common = std::min(head.size(), replyHead.size());
-    return echoes || !std::equal(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(common), replyHead.begin());
+// 16-bit fields go high byte first.
+void PutField(std::uint8_t* at, std::int32_t value) {
+    at[0] = static_cast<std::uint8_t>(value >> 8);
+    at[1] = static_cast<std::uint8_t>(value);
 }
 
-// What the port's result and the reply's bytes say about the transaction.
-TransactionOutcome Judge(std::int32_t portResult, std::span<const std::uint8_t> reply,
-                         std::span<const std::uint8_t> replyHead) {
-    if (portResult == kLinkShort)
+// What the link's result and the reply say about the transaction.
+TransactionOutcome Judge(const FramedReply& reply, std::span<const std::uint8_t> replyPduHead) {
+    if (reply.rc == kLinkShort)
         return TransactionOutcome::Timeout;
-    if (portResult == kLinkNoPort)
+    if (reply.rc == kLinkNoPort)
         return TransactionOutcome::NoPort;
-    if (portResult != kLinkOk)
+    if (reply.rc != kLinkOk)
         return TransactionOutcome::PlatformFailure;
-    if (ModbusCrc16(reply.data(), reply.size()) != 0)
+    if (!reply.intact)
         return TransactionOutcome::BadCrc;
-    if (reply.size() == kExceptionReplyLength && RefusesRequest(reply, replyHead))
+    const std::span<const std::uint8_t> pdu = reply.pdu;
+    if (reply.fromSlave && pdu.size() == kExceptionPduLength && pdu[0] == (replyPduHead[0] | kExceptionBit))
         return TransactionOutcome::Exception;
-    if (!std::equal(replyHead.begin(), replyHead.end(), reply.begin()))
+    if (!reply.fromSlave || pdu.size() < replyPduHead.size() ||
+        !std::equal(replyPduHead.begin(), replyPduHead.end(), pdu.begin()))
         return TransactionOutcome::NotTheAnswer;
     return TransactionOutcome::Ok;
 }
@@ -67,112 +61,46 @@ TransactionOutcome Judge(std::int32_t portResult, std::span<const std::uint8_t> 
 } // namespace
 
 ModbusMaster::ModbusMaster(DeviceLink& link, Pause pause, LineClock clock)
-    : link_(link), pause_(std::move(pause)), clock_(std::move(clock)) {}
+    : framing_(FramingFor(link, std::move(clock))), pause_(std::move(pause)) {}
 
 void ModbusMaster::SleepFor(std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); }
 
-void ModbusMaster::BuildRequest(std::uint8_t slave, std::uint8_t functionCode, std::int32_t first,
-                                std::int32_t second) {
-    std::uint8_t* f = FrameBuffer.data();
-    f[0] = slave;
-    f[1] = functionCode;
-    f[2] = static_cast<std::uint8_t>(first >> 8);
-    f[3] = static_cast<std::uint8_t>(first);
-    f[4] = static_cast<std::uint8_t>(second >> 8);
-    f[5] = static_cast<std::uint8_t>(second);
-    const std::uint16_t crc = ModbusCrc16(f, 6);
-    f[6] = static_cast<std::uint8_t>(crc >> 8);
-    f[7] = static_cast<std::uint8_t>(crc);
-}
-
-void ModbusMaster::KeepSilence() {
-    if (!lastByte_)
-        return;
-    const auto quietFrom = *lastByte_ + RtuFrameSilence(link_.Kind().baud);
-    const auto now = clock_.now();
-    if (now < quietFrom)
-        clock_.wait(quietFrom - now);
-}
-
-std::int32_t ModbusMaster::Transact(std::size_t requestLength, std::size_t replyLength,
-                                    std::span<const std::uint8_t> replyHead) {
-    if (!link_.IsOpen()) {
+std::int32_t ModbusMaster::Transact(std::uint8_t slave, std::span<const std::uint8_t> pdu, std::size_t replyPduLength,
+                                    std::span<const std::uint8_t> replyPduHead) {
+    replyPdu_ = {};
+    if (!framing_->LinkOpen()) {
         lastOutcome_ = TransactionOutcome::NoPort;
         return kLinkFailed;
     }
-    KeepSilence();
+    const std::span<const std::uint8_t> frame = framing_->Frame(slave, pdu);
     const auto started = std::chrono::steady_clock::now();
     if (trace_)
-        trace_("> " + Hex(FrameBuffer.data(), requestLength));
-    // A byte left over from an earlier exchange (a late reply, line noise)
-    // would otherwise become the first byte of this reply.
-    link_.DiscardInput();
-    std::size_t received = 0;
+        trace_("> " + Hex(frame));
     lastException_ = 0;
-    std::int32_t rc = link_.Send(std::span(FrameBuffer.data(), requestLength));
-    if (rc == kLinkOk)
-        rc = ReceiveReply(requestLength, replyLength, replyHead, received);
-    const std::uint8_t* reply = FrameBuffer.data() + kReplyOffset;
-    const bool refused = rc == kLinkOk && received == kExceptionReplyLength && received < replyLength;
-    lastOutcome_ = Judge(rc, std::span(reply, refused ? received : replyLength), replyHead);
+    const FramedReply reply = framing_->Exchange(replyPduLength, replyPduHead);
+    if (!reply.echo.empty())
+        NoteEcho(reply.echo);
+    lastOutcome_ = Judge(reply, replyPduHead);
     if (lastOutcome_ == TransactionOutcome::Exception)
-        lastException_ = reply[2];
+        lastException_ = reply.pdu[1];
+    std::int32_t rc = reply.rc;
     if (rc == kLinkOk && lastOutcome_ != TransactionOutcome::Ok)
         rc = kLinkFailed;
+    if (rc == kLinkOk)
+        replyPdu_ = reply.pdu;
     if (trace_)
-        TraceReply(received, refused ? received : replyLength, rc, std::chrono::steady_clock::now() - started);
+        TraceReply(reply, rc, std::chrono::steady_clock::now() - started);
     return rc;
 }
 
-std::int32_t ModbusMaster::ReceiveReply(std::size_t requestLength, std::size_t replyLength,
-                                        std::span<const std::uint8_t> replyHead, std::size_t& received) {
-    const std::span<const std::uint8_t> request(FrameBuffer.data(), requestLength);
-    // Every reply is at least as long as an exception reply, whose function
-    // code says that nothing more follows.
-    const std::size_t first = std::min(replyLength, kExceptionReplyLength);
-    const std::span<const std::uint8_t> head(FrameBuffer.data() + kReplyOffset, first);
-    std::int32_t rc = ReceiveUpTo(first, received);
-    if (rc != kLinkOk)
-        return rc;
-    if (BeginsAsEcho(head, request, replyHead, echoes_)) {
-        if (DropEcho(requestLength, received, rc))
-            rc = ReceiveUpTo(first, received);
-        if (rc != kLinkOk)
-            return rc;
-    } else if (!std::equal(head.begin(), head.end(), request.begin())) {
-        // An echoing adapter would have handed the request back first.
-        echoes_ = false;
-    }
-    if (received >= replyLength || RefusesRequest(head, replyHead))
-        return rc;
-    return ReceiveUpTo(replyLength, received);
-}
-
-std::int32_t ModbusMaster::ReceiveUpTo(std::size_t upTo, std::size_t& received) {
-    std::size_t got = 0;
-    const std::int32_t rc = link_.Receive(std::span(FrameBuffer.data() + kReplyOffset + received, upTo - received),
-                                          std::chrono::steady_clock::now() + link_.ReplyTimeout(), got);
-    if (got > 0)
-        lastByte_ = clock_.now();
-    received += got;
-    return rc;
-}
-
-bool ModbusMaster::DropEcho(std::size_t requestLength, std::size_t& received, std::int32_t& rc) {
-    const std::uint8_t* bytes = FrameBuffer.data() + kReplyOffset;
-    rc = ReceiveUpTo(requestLength, received);
-    if (rc != kLinkOk || !std::equal(bytes, bytes + requestLength, FrameBuffer.data()))
-        return false;
-    echoes_ = true;
+void ModbusMaster::NoteEcho(std::span<const std::uint8_t> echo) {
     if (trace_)
-        trace_("< " + Hex(bytes, requestLength) + " (echo of the request)");
+        trace_("< " + Hex(echo) + " (echo of the request)");
     if (!std::exchange(echoNoticed_, true) && firstEcho_)
         firstEcho_();
-    received = 0;
-    return true;
 }
 
-void ModbusMaster::TraceReply(std::size_t received, std::size_t expected, std::int32_t result,
+void ModbusMaster::TraceReply(const FramedReply& reply, std::int32_t result,
                               std::chrono::steady_clock::duration took) const {
     const double ms = std::chrono::duration<double, std::milli>(took).count();
     char tail[96];
@@ -181,7 +109,8 @@ void ModbusMaster::TraceReply(std::size_t received, std::size_t expected, std::i
         std::snprintf(tail, sizeof tail, " (%.1f ms)", ms);
         break;
     case TransactionOutcome::Timeout:
-        std::snprintf(tail, sizeof tail, " (%zu of %zu bytes, timeout after %.1f ms)", received, expected, ms);
+        std::snprintf(tail, sizeof tail, " (%zu of %zu bytes, timeout after %.1f ms)", reply.frame.size(),
+                      reply.expected, ms);
         break;
     case TransactionOutcome::BadCrc:
         std::snprintf(tail, sizeof tail, " (bad CRC, %.1f ms)", ms);
@@ -196,31 +125,32 @@ void ModbusMaster::TraceReply(std::size_t received, std::size_t expected, std::i
         std::snprintf(tail, sizeof tail, " (failed with %d after %.1f ms)", static_cast<int>(result), ms);
         break;
     }
-    trace_("< " + Hex(FrameBuffer.data() + kReplyOffset, received) + tail);
+    trace_("< " + Hex(reply.frame) + tail);
 }
 
 std::int32_t ModbusMaster::ReadRegisters(std::uint8_t* dest, std::uint8_t slave, std::uint8_t functionCode,
                                          std::int32_t start, std::int32_t count) {
-    FrameBuffer.fill(0);
     if (count < 0 || count > kMaxReadCount) {
         lastOutcome_ = TransactionOutcome::NotSent;
         return kLinkFailed;
     }
-    BuildRequest(slave, functionCode, start, count);
+    std::uint8_t pdu[5] = {functionCode};
+    PutField(pdu + 1, start);
+    PutField(pdu + 3, count);
     const std::size_t dataLength = 2 * static_cast<std::size_t>(count);
-    const std::uint8_t head[] = {slave, functionCode, static_cast<std::uint8_t>(dataLength)};
-    const std::int32_t rc = Transact(kRequestLength, dataLength + 5, head);
+    const std::uint8_t head[] = {functionCode, static_cast<std::uint8_t>(dataLength)};
+    const std::int32_t rc = Transact(slave, pdu, sizeof head + dataLength, head);
     if (rc == kLinkOk)
-        std::copy_n(FrameBuffer.data() + kReplyOffset + 3, dataLength, dest);
+        std::copy_n(replyPdu_.begin() + sizeof head, dataLength, dest);
     return rc;
 }
 
 std::int32_t ModbusMaster::WriteSingleRegister(std::int32_t value, std::uint8_t slave, std::int32_t reg) {
-    FrameBuffer.fill(0);
-    BuildRequest(slave, kFcWriteSingleRegister, reg, value);
-    // The device answers with an echo of the request, which stays in the
-    // request half while the reply arrives in the other.
-    return Transact(kRequestLength, kRequestLength, std::span(FrameBuffer.data(), kRequestLength));
+    std::uint8_t pdu[5] = {kFcWriteSingleRegister};
+    PutField(pdu + 1, reg);
+    PutField(pdu + 3, value);
+    // The device answers with an echo of the request.
+    return Transact(slave, pdu, sizeof pdu, pdu);
 }
 
 std::int32_t ModbusMaster::ReadDeviceVersion(std::uint8_t slave, std::uint8_t* dest) {

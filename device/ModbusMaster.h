@@ -1,50 +1,32 @@
 #pragma once
 
 #include "DeviceLink.h"
+#include "ModbusFraming.h"
+#include "RtuFraming.h"
 #include "TransactionOutcome.h"
 
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <optional>
+#include <memory>
 #include <span>
 #include <string>
-#include <thread>
 
 namespace qvm {
 
-// The clock the silence between frames is measured and waited with; tests
-// hand in their own.
-struct LineClock {
-    std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
-    std::function<void(std::chrono::steady_clock::duration)> wait = [](std::chrono::steady_clock::duration d) {
-        std::this_thread::sleep_for(d);
-    };
-};
-
-// Modbus RTU master transactions over one device link: one request, one
-// reply, no retries. It knows frames, not ports: the link below moves the
-// bytes. Results are 0, -1 and -4 (as DeviceLink.h has them); a transaction
-// with no link open is -1 with LastOutcome NoPort, and sends nothing.
+// Modbus master transactions: one request, one reply, no retries. It knows
+// PDUs, not frames: a framing chosen by the kind of link (Modbus RTU on a
+// serial line) wraps them, and the link moves the bytes; as libmodbus keeps
+// its engine apart from its backends. Results are 0, -1 and -4 (as
+// DeviceLink.h has them); a transaction with no link open is -1 with
+// LastOutcome NoPort, and sends nothing.
 // A reply is taken only when it answers its request: the same slave and
 // function, for a read the byte count of the registers asked for, for a
 // write the echo of the request. Any other complete reply is -1, like a bad
 // CRC, so a late reply to an earlier request cannot pass for this one's.
-// A reply's function code is read before the rest of it: an exception
-// reply (five bytes) is taken as soon as it is complete, and is -1 with
-// LastOutcome Exception and its code in LastException.
-//
-// Two habits of real serial lines are met here:
-// - A 2-wire RS-485 adapter without echo suppression hands back each
-//   request before the reply. Bytes that begin with exactly the request just
-//   sent are dropped and the reply is read after them. A write's reply is
-//   its request again, so a write's echo is dropped only once a read has
-//   shown that the adapter echoes; every unambiguous read says again
-//   whether it does.
-// - Before each request at least RtuFrameSilence of the line's baud rate
-//   has passed since the last byte received, so that the device sees where
-//   one frame ends and the next begins.
+// An exception reply is -1 with LastOutcome Exception and its code in
+// LastException.
 class ModbusMaster {
 public:
     using Pause = std::function<void(std::chrono::milliseconds)>;
@@ -77,7 +59,7 @@ public:
     // Called once, the first time a request comes back as its own echo.
     void OnFirstEcho(std::function<void()> notice) { firstEcho_ = std::move(notice); }
     // The last read that could tell found the adapter echoing.
-    bool AdapterEchoes() const { return echoes_; }
+    bool AdapterEchoes() const { return framing_->AdapterEchoes(); }
 
     // How the last transaction ended; for a version read, its last read.
     TransactionOutcome LastOutcome() const { return lastOutcome_; }
@@ -87,41 +69,23 @@ public:
     static void SleepFor(std::chrono::milliseconds ms);
 
 private:
-    // Sends the request at the front of FrameBuffer and receives replyLength
-    // bytes into its second half (or an exception reply's five), checking
-    // the CRC and that the reply begins with replyHead. Sets LastOutcome.
-    std::int32_t Transact(std::size_t requestLength, std::size_t replyLength, std::span<const std::uint8_t> replyHead);
-    // Receives the reply: its head up to the function code and the exception
-    // code first, then what the function code says is left; an echo of the
-    // request before it is dropped. Returns the link's result; `received`
-    // counts the reply's bytes that came.
-    std::int32_t ReceiveReply(std::size_t requestLength, std::size_t replyLength,
-                              std::span<const std::uint8_t> replyHead, std::size_t& received);
-    // Receives the reply's bytes from `received` up to `upTo`, within the
-    // reply timeout.
-    std::int32_t ReceiveUpTo(std::size_t upTo, std::size_t& received);
-    // After the reply's first bytes came as the request's own: reads the
-    // rest of the request's length and drops it when it is the whole echo.
-    // False when it is not an echo; the bytes then stay as the reply's.
-    bool DropEcho(std::size_t requestLength, std::size_t& received, std::int32_t& rc);
-    // Waits until the line has been quiet for its frame silence.
-    void KeepSilence();
-    // Builds slave, function, two 16-bit fields and the CRC in FrameBuffer.
-    void BuildRequest(std::uint8_t slave, std::uint8_t functionCode, std::int32_t first, std::int32_t second);
-    void TraceReply(std::size_t received, std::size_t expected, std::int32_t result,
-                    std::chrono::steady_clock::duration took) const;
+    // Sends the request PDU to slave and receives the reply, whose PDU is
+    // replyPduLength bytes beginning with replyPduHead when it answers. Sets
+    // LastOutcome; the reply's PDU is in replyPdu_ on success.
+    std::int32_t Transact(std::uint8_t slave, std::span<const std::uint8_t> pdu, std::size_t replyPduLength,
+                          std::span<const std::uint8_t> replyPduHead);
+    // The echo dropped before a reply: traced, and noticed the first time.
+    void NoteEcho(std::span<const std::uint8_t> echo);
+    void TraceReply(const FramedReply& reply, std::int32_t result, std::chrono::steady_clock::duration took) const;
 
-    DeviceLink& link_;
+    std::unique_ptr<ModbusFraming> framing_;
     Pause pause_;
-    LineClock clock_;
     Trace trace_;
     std::function<void()> firstEcho_;
-    bool echoes_ = false;
     bool echoNoticed_ = false;
-    std::optional<std::chrono::steady_clock::time_point> lastByte_; // the last byte received
     TransactionOutcome lastOutcome_ = TransactionOutcome::NotSent;
     std::uint8_t lastException_ = 0;
-    std::array<std::uint8_t, 512> FrameBuffer{}; // request in the first half, reply in the second
+    std::span<const std::uint8_t> replyPdu_; // the last reply's PDU, in the framing's buffer
 };
 
 } // namespace qvm
