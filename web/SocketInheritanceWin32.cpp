@@ -1,0 +1,15 @@
+#include "SocketInheritance.h"
+
+#include <windows.h>
+
+namespace qvm::web {
+
+// Winsock's sockets are inheritable from their creation, those Asio accepts
+// too.
+std::error_code KeepFromChildren(boost::asio::ip::tcp::socket::native_handle_type socket) {
+    if (!::SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0))
+        return {static_cast<int>(::GetLastError()), std::system_category()};
+    return {};
+}
+
+} // namespace qvm::web
