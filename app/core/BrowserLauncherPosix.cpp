@@ -32,9 +32,6 @@ void Send(const Report& report) {
 
 // In the grandchild, only async-signal-safe calls: the program has threads.
 [[noreturn]] void RunLauncher(char* const argv[]) {
-    // The browser gets nothing of the program but the standard streams (the
-    // report goes as it starts).
-    close_range(kReportFd + 1, ~0u, 0);
     execvp(argv[0], argv);
     Send({Report::kNotStarted, errno});
     _exit(127);
@@ -54,6 +51,10 @@ long ElapsedMs(const timespec& since) {
     sigprocmask(SIG_SETMASK, &none, nullptr);
     if (dup2(reportFd, kReportFd) < 0 || fcntl(kReportFd, F_SETFD, FD_CLOEXEC) != 0)
         _exit(1);
+    // Neither this child, which waits a while, nor the browser holds anything
+    // of the program but the standard streams (the report goes as the browser
+    // starts): a serial port or the page's port would stay taken.
+    close_range(kReportFd + 1, ~0u, 0);
     const pid_t launcher = fork();
     if (launcher == 0)
         RunLauncher(argv);
