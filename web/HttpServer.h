@@ -59,7 +59,10 @@ struct HttpServerOptions {
 // HTTP/1.1 on one address and port: one request per connection, then close;
 // "Server: WebServerZantor" and "X-Content-Type-Options: nosniff" on every
 // answer. A connection holds at most the head and body limits and a little
-// more in memory, whatever the client sends.
+// more in memory, whatever the client sends. Its parts: this listener, the
+// connection (HttpConnection), the places connections are served in
+// (ServingPlaces), and the conversion between Beast's messages and the
+// handler's fields (HttpMessages).
 class HttpServer {
 public:
     HttpServer(HttpServerOptions options, RequestHandler handler);
