@@ -112,7 +112,8 @@ void OpenInBrowser(const std::string& address, const BrowserLog& log) {
         failure = {Report::kNotStarted, forkError};
         failed = true;
     } else {
-        waitpid(child, nullptr, 0);
+        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
         // The first report is the cause; EOF: the launch went well.
         failed = read(report[0], &failure, sizeof failure) == static_cast<ssize_t>(sizeof failure);
     }
