@@ -1,6 +1,7 @@
 #include "SerialPortClaim.h"
 
 #include "PrintableText.h"
+#include "SmallFileText.h"
 #include "UniqueFd.h"
 #include "WholeNumber.h"
 
@@ -19,7 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 #include <memory>
 #include <system_error>
 
@@ -111,10 +112,10 @@ constexpr std::size_t kProcessNameChars = 64;
 // name comes printable.
 std::string ProcessName(const fs::path& processDir) {
     std::string name;
-    std::ifstream arguments(processDir / "cmdline");
+    std::istringstream arguments(SmallFileText(processDir / "cmdline"));
     if (std::getline(arguments, name, '\0') && !name.empty())
         return PrintableText(fs::path(name).filename().string(), kProcessNameChars);
-    std::ifstream in(processDir / "comm");
+    std::istringstream in(SmallFileText(processDir / "comm"));
     std::getline(in, name);
     return PrintableText(name, kProcessNameChars);
 }
@@ -234,7 +235,7 @@ std::optional<unsigned> PtyIndex(const fs::path& devicePath) {
 
 // The pseudo-terminal a master-side descriptor serves, from its fdinfo.
 std::optional<unsigned> MasterIndex(const fs::path& fdinfo) {
-    std::ifstream in(fdinfo);
+    std::istringstream in(SmallFileText(fdinfo));
     std::string key;
     unsigned index = 0;
     while (in >> key) {

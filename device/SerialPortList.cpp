@@ -1,11 +1,11 @@
 #include "SerialPortList.h"
 
 #include "PrintableText.h"
+#include "SmallFileText.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string_view>
 #include <system_error>
@@ -29,7 +29,7 @@ bool IsSerialDevice(const fs::path& entry) {
     if (!fs::exists(entry / "device", ec))
         return false;
     // 8250-style slots report their UART type; 0 means nothing is fitted.
-    std::ifstream type(entry / "type");
+    std::istringstream type(SmallFileText(entry / "type"));
     int uart = 0;
     return !(type >> uart) || uart != 0;
 }
@@ -47,7 +47,7 @@ std::string ByIdName(const fs::path& device, const fs::path& byIdDir) {
 
 // A small number from a sysfs attribute; -1 when there is none.
 int ReadNumber(const fs::path& file) {
-    std::ifstream in(file);
+    std::istringstream in(SmallFileText(file));
     int value = -1;
     if (!(in >> value))
         return -1;

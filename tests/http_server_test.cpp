@@ -1,3 +1,4 @@
+#include "Eventually.h"
 #include "HttpClient.h"
 #include "HttpServer.h"
 #include "RawRequest.h"
@@ -6,7 +7,13 @@
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #endif
 #include <unistd.h>
 
@@ -19,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -752,6 +760,78 @@ TEST_F(HttpServerTest, StopEndsOpenConnectionsAndAllowsAStartAgain) {
 
     server_->Start();
     EXPECT_EQ(Exchange(Port(), RequestBytes("GET", "/")).status, 200);
+}
+
+#ifdef _WIN32
+using NativeSocket = SOCKET;
+#else
+using NativeSocket = int;
+#endif
+
+// The local port a socket of this process is bound to; 0 for a descriptor
+// that is no socket.
+std::uint16_t LocalPort(NativeSocket socket) {
+    sockaddr_storage address{};
+#ifdef _WIN32
+    int length = sizeof address;
+#else
+    socklen_t length = sizeof address;
+#endif
+    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return 0;
+    if (address.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+    if (address.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+    return 0;
+}
+
+// The sockets of this process on the server's own port: the listening one
+// and those it accepted.
+std::vector<NativeSocket> SocketsOnPort(std::uint16_t port) {
+    std::vector<NativeSocket> sockets;
+#ifdef _WIN32
+    // Socket handles are kernel handles, multiples of 4.
+    for (std::uintptr_t handle = 4; handle < 0x10000; handle += 4)
+        if (LocalPort(static_cast<SOCKET>(handle)) == port)
+            sockets.push_back(static_cast<SOCKET>(handle));
+#else
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        if (LocalPort(fd) == port)
+            sockets.push_back(fd);
+    }
+#endif
+    return sockets;
+}
+
+// Whether a program this one starts would get the socket.
+bool Inherited(NativeSocket socket) {
+#ifdef _WIN32
+    DWORD flags = 0;
+    return !::GetHandleInformation(reinterpret_cast<HANDLE>(socket), &flags) || (flags & HANDLE_FLAG_INHERIT) != 0;
+#else
+    const int flags = ::fcntl(socket, F_GETFD);
+    return flags < 0 || (flags & FD_CLOEXEC) == 0;
+#endif
+}
+
+// A browser the program starts outlives it: holding the listening socket or
+// a connection, it would keep the page's port taken after the program ends.
+TEST_F(HttpServerTest, NoProgramItStartsGetsItsSockets) {
+    StartServer();
+    RawHttpConnection open(Port());
+    open.Send("GET / HTTP/1.1\r\n"); // held by the server until the rest comes
+    std::vector<NativeSocket> sockets;
+    ASSERT_TRUE(test::Eventually(
+        [&] {
+            sockets = SocketsOnPort(Port());
+            return sockets.size() == 2;
+        },
+        5s))
+        << sockets.size() << " sockets on the server's port";
+    for (const NativeSocket socket : sockets)
+        EXPECT_FALSE(Inherited(socket)) << "socket " << socket;
 }
 
 HttpServerError StartFailure(const std::string& address, std::uint16_t port) {

@@ -9,10 +9,12 @@
 #include "ScopedVariable.h"
 #include "SimProcess.h"
 #include "TakenPort.h"
+#include "TempDir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -365,31 +368,85 @@ TEST_F(HeadlessProgram, DemoRunsTheSimulatorAsAChildThatEndsWithTheProgram) {
     EXPECT_FALSE(fs::exists(fs::path(link).parent_path())) << "the simulator and its folder are gone";
 }
 
+// A loopback port that was free a moment ago, for a program that cannot
+// tell which port it took.
+std::uint16_t FreePort() { return test::TakenPort().Port(); }
+
+// xdg-open as a script of the test's, first on the PATH of the programs the
+// test starts while this lives; for no script, a PATH without any xdg-open.
+class FakeOpener {
+public:
+    explicit FakeOpener(const std::optional<std::string>& script)
+        : path_("PATH", bin_.Folder().string() + (script ? std::string(":") + std::getenv("PATH") : "")) {
+        if (!script)
+            return;
+        std::ofstream(Path("xdg-open")) << "#!/bin/sh\n" << *script;
+        fs::permissions(Path("xdg-open"), fs::perms::owner_all);
+    }
+
+    fs::path Path(const std::string& name) const { return bin_.Path(name); }
+
+private:
+    test::TempDir bin_{"qvm-browser"};
+    test::ScopedVariable path_;
+};
+
 // The browser that Start opens outlives the program: it must hold none of
 // the program's descriptors, or the page's port and the serial port stay
-// taken after the program has ended.
+// taken after the program has ended, and the next launch could not serve
+// the page where the open tab looks for it.
 TEST_F(HeadlessProgram, BrowserItOpensHoldsNoneOfItsSocketsOrPorts) {
-    const fs::path bin = fs::temp_directory_path() / ("qvm-browser-" + std::to_string(::getpid()));
-    fs::create_directories(bin);
-    const fs::path opener = bin / "xdg-open";
-    const fs::path held = bin / "descriptors";
-    std::ofstream(opener) << "#!/bin/sh\nfor fd in /proc/$$/fd/*; do readlink \"$fd\"; done > " << held.string()
-                          << ".part; mv " << held.string() << ".part " << held.string() << "\n";
-    fs::permissions(opener, fs::perms::owner_all);
-    const std::string path = std::getenv("PATH");
-    setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+    test::TempDir shared("qvm-browser-out");
+    const fs::path held = shared.Path("descriptors");
+    const fs::path pidFile = shared.Path("pid");
+    // It lists its descriptors, then runs on as a browser does.
+    const FakeOpener opener("for fd in /proc/$$/fd/*; do readlink \"$fd\"; done > " + held.string() + ".part\n" +
+                            "echo $$ > " + pidFile.string() + "\nmv " + held.string() + ".part " + held.string() +
+                            "\nexec /bin/sleep 60 </dev/null >/dev/null 2>&1\n");
 
     test::SimProcess sim({"--steady"});
-    auto program = Run({"--port", sim.PortPath(), "--slave", "1", "--http-port", "0", "--open-browser"});
-    ASSERT_NE(StartedOn(*program), 0);
+    const std::string port = std::to_string(FreePort());
+    auto program = Run({"--port", sim.PortPath(), "--slave", "1", "--http-port", port, "--open-browser"});
+    ASSERT_EQ(std::to_string(StartedOn(*program)), port);
     const bool opened = test::Eventually([&] { return fs::exists(held); }, kWait);
-    setenv("PATH", path.c_str(), 1);
-    const std::string descriptors = opened ? test::ReadText(held) : "";
-    fs::remove_all(bin);
     ASSERT_TRUE(opened) << "the browser was not started";
+    const pid_t browser = std::stoi(test::ReadText(pidFile));
+    const std::string descriptors = test::ReadText(held);
     EXPECT_THAT(descriptors, ::testing::Not(HasSubstr("socket:")));
     EXPECT_THAT(descriptors, ::testing::Not(HasSubstr(fs::canonical(sim.PortPath()).string())));
     EXPECT_EQ(program->Stop(SIGTERM), 0);
+
+    auto next = Run({"--port", sim.PortPath(), "--slave", "1", "--http-port", port});
+    EXPECT_EQ(std::to_string(StartedOn(*next)), port);
+    EXPECT_TRUE(ServesTheReading(static_cast<std::uint16_t>(std::stoi(port))));
+    EXPECT_EQ(::kill(browser, 0), 0) << "the browser still runs";
+    EXPECT_EQ(next->Stop(SIGTERM), 0);
+    ::kill(browser, SIGKILL);
+}
+
+// As root, say, no browser may start; the log says why and where the page is.
+TEST_F(HeadlessProgram, ABrowserThatCannotBeOpenedIsLoggedWithTheAddressToOpenByHand) {
+    const struct {
+        const char* name;
+        std::optional<std::string> opener;
+        std::string cause;
+    } cases[] = {
+        {"no browser starts", "echo 'xdg-open: no method available' >&2\nexit 3\n", "xdg-open ended with exit code 3"},
+        {"no xdg-open", std::nullopt, "xdg-open cannot be started: No such file or directory"},
+        {"xdg-open killed", "kill -9 $$\n", "xdg-open was ended by signal 9"},
+    };
+    test::SimProcess sim({"--steady"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FakeOpener opener(c.opener);
+        auto program = Run({"--port", sim.PortPath(), "--slave", "1", "--http-port", "0", "--open-browser"});
+        const std::uint16_t port = StartedOn(*program);
+        EXPECT_TRUE(program->WaitForLine("The browser could not be opened: " + c.cause + ". Open http://localhost:" +
+                                             std::to_string(port) + " by hand.",
+                                         kWait))
+            << ::testing::PrintToString(program->Lines());
+        EXPECT_EQ(program->Stop(SIGTERM), 0);
+    }
 }
 
 // The libraries and files mapped into a running process, one per line.
@@ -411,10 +468,6 @@ TEST_F(HeadlessProgram, PollsWithoutAnyToolkitLibraryMapped) {
     EXPECT_THAT(maps, ::testing::Not(HasSubstr("libX11"))) << maps;
     EXPECT_EQ(program->Stop(SIGTERM), 0);
 }
-
-// A loopback port that was free a moment ago, for a program that cannot
-// tell which port it took.
-std::uint16_t FreePort() { return test::TakenPort().Port(); }
 
 TEST_F(HeadlessProgram, WindowStartsInTheSameProcessAndClosesOnSigtermAsByItsCloseBox) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);

@@ -1,15 +1,14 @@
 #pragma once
 
 #include "HttpExchange.h"
+#include "HttpServerError.h"
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
-#include <system_error>
 
 namespace qvm::web {
 
@@ -57,28 +56,13 @@ struct HttpServerOptions {
     std::function<void()> everySecond{};
 };
 
-// Why the server could not start, in words for the operator.
-class HttpServerError : public std::runtime_error {
-public:
-    explicit HttpServerError(const std::string& text, std::error_code reason = {})
-        : std::runtime_error(text), reason_(reason) {}
-    // The failure to listen on address:port, in our own words for the common
-    // reasons (Windows has none for its socket errors under Wine), with a
-    // hint for a privileged, busy or foreign address.
-    static HttpServerError CannotListen(const std::string& address, std::uint16_t port, std::error_code reason);
-
-    // The socket's failure; none for a failure before the socket (an address
-    // that is no IP address).
-    std::error_code Reason() const { return reason_; }
-
-private:
-    std::error_code reason_;
-};
-
 // HTTP/1.1 on one address and port: one request per connection, then close;
 // "Server: WebServerZantor" and "X-Content-Type-Options: nosniff" on every
 // answer. A connection holds at most the head and body limits and a little
-// more in memory, whatever the client sends.
+// more in memory, whatever the client sends. Its parts: this listener, the
+// connection (HttpConnection), the places connections are served in
+// (ServingPlaces), and the conversion between Beast's messages and the
+// handler's fields (HttpMessages).
 class HttpServer {
 public:
     HttpServer(HttpServerOptions options, RequestHandler handler);

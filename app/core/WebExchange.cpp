@@ -1,4 +1,5 @@
 #include "WebExchange.h"
+#include "SocketInheritance.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -58,6 +59,7 @@ asio::awaitable<Response> Exchange(WebAddress address, Request request) {
         co_await resolver.async_resolve(address.host, std::to_string(address.port), asio::use_awaitable);
     beast::tcp_stream stream(executor);
     co_await stream.async_connect(endpoints, asio::use_awaitable);
+    web::KeepFromChildren(stream.socket().native_handle());
     co_await http::async_write(stream, request, asio::use_awaitable);
     beast::flat_buffer buffer(kBufferLimit);
     http::response_parser<http::string_body> parser;

@@ -94,7 +94,7 @@ int RunHeadless(const CommandLine& commandLine, const std::filesystem::path& exe
     ProgramCore core(commandLine, executable);
     HeadlessHost host(queue, core.Exchange(), logLine, port);
     OperatorControls controls(core.Exchange(), core.Image(), logLine,
-                              commandLine.openBrowser ? OperatorControls::OpenBrowser(OpenInBrowser) : nullptr);
+                              commandLine.openBrowser ? OperatorControls::OpenBrowser(BrowserOpener(logLine)) : nullptr);
     AutoOperator autoOperator(host, core.Exchange(), controls, core.Image(), commandLine.slave, commandLine.detect,
                               logLine);
     host.SetEvents(autoOperator.Events());

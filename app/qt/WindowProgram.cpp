@@ -37,7 +37,7 @@ int Serve(QApplication& application, TerminationSignals& termination, const Comm
     QtFormView view(form);
     // Not QDesktopServices: the browser it starts would inherit the web
     // server's sockets and hold the page's port after the program has ended.
-    WindowControls controls(core, view, OpenInBrowser);
+    WindowControls controls(core, view, BrowserOpener([&form](const std::string& line) { form.AddLogLine(line); }));
     view.Connect(controls);
     form.onClose = [&application] { application.quit(); };
     // SIGINT and SIGTERM close the window as its close box does.

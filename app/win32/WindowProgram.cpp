@@ -23,7 +23,7 @@ void Serve(const CommandLine& commandLine, const std::filesystem::path& executab
     ProgramCore core(commandLine, executable);
     TMainForm form(core.Exchange());
     Win32FormView view(form);
-    WindowControls controls(core, view, OpenInBrowser);
+    WindowControls controls(core, view, BrowserOpener([&form](const std::string& line) { form.AddLogLine(line); }));
     view.Connect(controls);
     form.onClose = [] { PostQuitMessage(0); };
     controls.FormCreate(form, ProgramWorkerOptions(commandLine.port, core, commandLine.trace, form));
