@@ -85,8 +85,9 @@ std::chrono::milliseconds SilentSweepDuration(const LineSettings& first,
 
 std::string SweepPlaceText(const SweepPlace& place) {
     const auto seconds = std::chrono::ceil<std::chrono::seconds>(place.left).count();
-    const std::string left = seconds >= 60 ? std::to_string(seconds / 60) + " min " + std::to_string(seconds % 60) + " s"
-                                           : std::to_string(seconds) + " s";
+    const std::string left = seconds >= 60
+                                 ? std::to_string(seconds / 60) + " min " + std::to_string(seconds % 60) + " s"
+                                 : std::to_string(seconds) + " s";
     return "pass " + std::to_string(place.pass) + " of " + std::to_string(place.passes) + ", setting " +
            std::to_string(place.setting) + " of " + std::to_string(place.settings) + ", at most " + left + " left";
 }

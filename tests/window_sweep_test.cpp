@@ -71,7 +71,8 @@ TEST(WindowSweepOffer, AcceptedAfterASearchFindingNothingFindsAndKeepsTheLine) {
                                                          "setting? (at most about 3 minutes)"));
     EXPECT_THAT(w.view.log, Not(Contains(HasSubstr("restart the program")))) << "the offer is the way on";
     EXPECT_THAT(w.view.hints, Contains("Search: searching every line setting; wait for the end"));
-    EXPECT_THAT(w.view.log, Contains("Trying 9600,None,8,1 (pass 1 of 2, setting 2 of 27, at most 2 min 14 s left)..."));
+    EXPECT_THAT(w.view.log,
+                Contains("Trying 9600,None,8,1 (pass 1 of 2, setting 2 of 27, at most 2 min 14 s left)..."));
     EXPECT_EQ(w.view.texts[FormControl::Label3], "9600,None,8,1");
     EXPECT_EQ(SettingsFile(w.folder / "qvm.INI").Read().Line, (LineSettings{9600, 0, 0, 8}));
     EXPECT_EQ(w.core.Exchange().Line(), (LineSettings{9600, 0, 0, 8}));

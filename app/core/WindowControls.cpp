@@ -207,18 +207,18 @@ bool WindowControls::FormCloseQuery() {
     closing_ = true;
     bool closed = false;
     Reported([this, &closed] {
-        core_.Close(view_.Checked(FormControl::CheckBoxTray),
-                    {[this](std::chrono::milliseconds span) {
-                         // The window repaints and the worker's other calls
-                         // still apply, but its synchronised calls wait.
-                         host_.Hold();
-                         view_.KeepServing(span);
-                         host_.Release();
-                     },
-                     [this](const std::function<bool()>& done) {
-                         while (!done())
-                             view_.KeepServing(kFinishCheck);
-                     }});
+        // The window repaints and the worker's other calls still apply in
+        // the pause, but its synchronised calls wait.
+        const auto pause = [this](std::chrono::milliseconds span) {
+            host_.Hold();
+            view_.KeepServing(span);
+            host_.Release();
+        };
+        const auto serveUntil = [this](const std::function<bool()>& done) {
+            while (!done())
+                view_.KeepServing(kFinishCheck);
+        };
+        core_.Close(view_.Checked(FormControl::CheckBoxTray), {pause, serveUntil});
         closed = true;
     });
     closing_ = false;

@@ -43,9 +43,8 @@ void HeadlessHost::SetPorts(const std::vector<std::string>& ports) {
 }
 
 void HeadlessHost::SetAddresses(const std::vector<std::string>& addresses, bool chooseFirst) {
-    queue_.Post([this, addresses, chooseFirst] {
-        adrText_ = chooseFirst && !addresses.empty() ? addresses.front() : "";
-    });
+    queue_.Post(
+        [this, addresses, chooseFirst] { adrText_ = chooseFirst && !addresses.empty() ? addresses.front() : ""; });
 }
 
 std::string HeadlessHost::PortText() {

@@ -10,14 +10,15 @@
 
 namespace qvm {
 
-// The worker's host when there is no window: the controls are plain values
-// kept on the main thread, every operation the worker makes runs there
-// through the queue in the order made, and the log goes to a line sink.
+// The worker's host when there is no window: the port and address chosen
+// are plain values kept on the main thread, every operation the worker
+// makes runs there through the queue in the order made, and the log goes to
+// a line sink.
 class HeadlessHost : public WorkerHost {
 public:
     struct Events {
-        std::function<void()> searchEnabled; // the worker enabled Search
-        std::function<void()> startEnabled;  // the worker enabled Start
+        std::function<void()> searchEnabled; // the worker waits for Search
+        std::function<void()> startEnabled;  // the worker found a device: Start
     };
 
     // preferredPort: chosen when the worker lists the ports (it need not be
