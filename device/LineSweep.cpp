@@ -83,16 +83,39 @@ std::chrono::milliseconds SilentSweepDuration(const LineSettings& first,
     return std::chrono::milliseconds(total);
 }
 
+std::string SweepPlaceText(const SweepPlace& place) {
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(place.left).count();
+    const std::string left = seconds >= 60
+                                 ? std::to_string(seconds / 60) + " min " + std::to_string(seconds % 60) + " s"
+                                 : std::to_string(seconds) + " s";
+    return "pass " + std::to_string(place.pass) + " of " + std::to_string(place.passes) + ", setting " +
+           std::to_string(place.setting) + " of " + std::to_string(place.settings) + ", at most " + left + " left";
+}
+
 std::optional<SweepFound> RunLineSweep(const LineSettings& first, std::uint8_t lastUsed, const SweepSteps& steps) {
     const std::vector<LineSettings> lines = SweepLines(first);
     const std::vector<std::uint8_t> likely = LikelyAddresses(lastUsed);
     const std::array<std::vector<std::uint8_t>, 2> passes{likely, OtherAddresses(likely)};
+    // What is left when a line of a pass is about to be tried: it and every
+    // later line of that pass, then the later passes in full.
+    const auto timeLeft = [&](std::size_t pass, std::size_t line) {
+        std::int64_t ms = 0;
+        for (std::size_t p = pass; p < passes.size(); ++p) {
+            for (std::size_t n = p == pass ? line : 0; n < lines.size(); ++n)
+                ms += static_cast<std::int64_t>(passes[p].size()) * steps.replyTimeoutMs(lines[n]);
+        }
+        return std::chrono::milliseconds(ms);
+    };
     int done = 0;
     for (std::size_t pass = 0; pass < passes.size(); ++pass) {
         if (pass == 1)
             steps.secondPass();
         for (std::size_t n = 0; n < lines.size(); ++n) {
-            steps.useLine(lines[n], static_cast<int>(n + 1), static_cast<int>(lines.size()));
+            steps.useLine(lines[n], {.pass = static_cast<int>(pass + 1),
+                                     .passes = static_cast<int>(passes.size()),
+                                     .setting = static_cast<int>(n + 1),
+                                     .settings = static_cast<int>(lines.size()),
+                                     .left = timeLeft(pass, n)});
             for (const std::uint8_t slave : passes[pass]) {
                 const bool answered = steps.probe(slave);
                 steps.progress(++done);

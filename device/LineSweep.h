@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace qvm {
@@ -43,6 +44,22 @@ int SweepProbeCount(const LineSettings& first);
 std::chrono::milliseconds SilentSweepDuration(const LineSettings& first,
                                               const std::function<std::int32_t(const LineSettings&)>& replyTimeoutMs);
 
+// Where a sweep is when it puts the port on a line: its pass, the line
+// setting within the pass, and the longest it can still take (every probe
+// left unanswered), for the operator to see the whole sweep.
+struct SweepPlace {
+    int pass = 1; // from 1
+    int passes = 2;
+    int setting = 1; // from 1, within the pass
+    int settings = 0;
+    std::chrono::milliseconds left{0};
+
+    bool operator==(const SweepPlace&) const = default;
+};
+
+// "pass 2 of 2, setting 3 of 27, at most 6 min 46 s left"
+std::string SweepPlaceText(const SweepPlace& place);
+
 struct SweepFound {
     LineSettings line;
     std::uint8_t slave = 0;
@@ -50,8 +67,10 @@ struct SweepFound {
 
 // What a sweep does on the port, supplied by the worker.
 struct SweepSteps {
-    // Puts the port on the line, the number-th of count in this pass (from 1).
-    std::function<void(const LineSettings& line, int number, int count)> useLine;
+    // Puts the port on the line.
+    std::function<void(const LineSettings& line, const SweepPlace& place)> useLine;
+    // A probe's reply timeout on a line, for the time left.
+    std::function<std::int32_t(const LineSettings& line)> replyTimeoutMs;
     // The search's read at this address; true when the device answered.
     std::function<bool(std::uint8_t slave)> probe;
     // After each probe: how many of the sweep's probes are done.

@@ -14,15 +14,20 @@ namespace qvm {
 namespace {
 
 constexpr const char* kCheckConnection = "Please check the device connection\r\nand restart the program";
+constexpr const char* kSearchAgain = "Please check the device connection\r\nand press 'Search' again";
+constexpr const char* kTypePort =
+    "No port found: type the port's name and press 'Search',\r\nor press 'Search' to look for ports again";
+constexpr const char* kSelectPort = "Select the correct port of the connected\r\ndevice and press 'Search' button";
 constexpr const char* kOpenFailed = "Error open port !!!";
 constexpr const char* kVersionFailed = "Error read device version !!!";
 constexpr const char* kAdapterEchoes = "this adapter echoes what it sends";
 // The search's probe lands in its place in the mirror.
 constexpr int kProbeOffset = *MirrorOffsetOf(kProbeRegister, kFcReadHoldingRegisters);
-constexpr int kGaugeMaximum = 256;
 
 // Ends Execute: a stop was requested, or the worker stopped by error.
 struct WorkerEnds {};
+// Ends a search or sweep that found nothing, back to waiting for the operator.
+struct SearchEnds {};
 
 // The address box's text as a decimal whole number, low 8 bits kept;
 // nothing for any other text.
@@ -94,6 +99,7 @@ void TModbus::Stop() {
 
 void TModbus::Execute() {
     try {
+        Pause(options_.timing.startPause);
         ScanPorts();
         ServiceLoop();
     } catch (const WorkerEnds&) {
@@ -117,18 +123,18 @@ std::vector<std::string> TModbus::ScanCandidates() const {
 
 void TModbus::ScanPorts() {
     const WorkerTiming& t = options_.timing;
-    Pause(t.startPause);
-    host_.SetLabel3("Searching...");
+    host_.SetStage(WorkerStage::ScanningPorts);
+    host_.SetLineSummary("Searching...");
     host_.AppendLog("Search for communication ports...");
     const std::vector<std::string> names = ScanCandidates();
-    host_.SetGaugeMinimum(1);
-    host_.SetGaugeMaximum(std::max<int>(1, static_cast<int>(names.size())));
+    const int total = std::max<int>(1, static_cast<int>(names.size()));
+    std::vector<std::string> found;
     for (std::size_t n = 0; n < names.size(); ++n) {
         // The scan's fixed line settings, whatever the configured ones are.
         if (port_.OpenPort(names[n], 9600, 0, 0, 8, t.scanReplyTimeoutMs) == kLinkOk) {
             Pause(t.portHoldPause);
             port_.ClosePort();
-            host_.PortBoxAdd(names[n]);
+            found.push_back(names[n]);
         } else if (const OpenRefusal refusal = port_.LastOpenRefusal();
                    refusal == OpenRefusal::NotPermitted || refusal == OpenRefusal::InUse) {
             // A port that is there but not for this program would otherwise
@@ -136,24 +142,20 @@ void TModbus::ScanPorts() {
             host_.AppendLog(port_.LastOpenError());
         }
         Pause(t.scanStepPause);
-        host_.SetGaugeProgress(static_cast<int>(n + 1));
+        host_.SetProgress(static_cast<int>(n + 1), total);
     }
-    host_.PortBoxSetText("");
     Pause(t.portSelectPause);
-    host_.PortBoxSelectFirst();
-    host_.SetGaugeMinimum(1);
-    host_.SetGaugeMaximum(kGaugeMaximum);
-    host_.SetGaugeProgress(1);
-    host_.SetLabel3(LineSummary(host_.DialogTexts()));
-    const int ports = host_.PortBoxCount();
-    host_.AppendLog(std::to_string(ports) + " port(s) found");
-    if (ports == 0) {
+    host_.SetPorts(found);
+    host_.SetProgress(0, 0);
+    host_.SetLineSummary(LineSummary(PreselectedDialogTexts(exchange_.Line())));
+    host_.AppendLog(std::to_string(found.size()) + " port(s) found");
+    if (found.empty() && !options_.searchAgain) {
         host_.AppendLog(kCheckConnection);
         StopByError("");
     }
-    host_.AppendLog("Select the correct port of the connected\r\ndevice and press 'Search' button");
-    host_.EnableSearch(true);
-    PortPending = 1;
+    host_.Prompt(found.empty() ? kTypePort : kSelectPort);
+    host_.SetStage(WorkerStage::AwaitingSearch);
+    PortPending = found.empty() ? 0 : 1;
 }
 
 // ---- Service loop ----
@@ -162,12 +164,16 @@ void TModbus::ServiceLoop() {
     for (;;) {
         CheckStop();
         TakeOperatorRequests();
-        if (SearchRequestCopy == 1)
-            DeviceSearch();
-        else if (DetectRequestCopy == 1)
-            LineSettingsSweep();
-        else if (PortSetup.Slave != 0 && PortPending == 1)
-            AddressBoxOpen();
+        try {
+            if (SearchRequestCopy == 1)
+                SearchRequested();
+            else if (DetectRequestCopy == 1)
+                LineSettingsSweep();
+            else if (PortSetup.Slave != 0 && PortPending == 1)
+                AddressBoxOpen();
+        } catch (const SearchEnds&) {
+            host_.SetStage(WorkerStage::AwaitingSearch);
+        }
         Pause(options_.timing.cyclePause);
         // While the device is lost nothing is polled, and a write taken
         // fails at once on the closed port.
@@ -193,10 +199,19 @@ void TModbus::ServiceLoop() {
 
 // ---- Device search ----
 
-void TModbus::DeviceSearch() {
+void TModbus::SearchRequested() {
     SearchRequestCopy = 0;
+    // No port to search on: the operator asks for the ports again.
+    if (options_.searchAgain && host_.PortText().empty())
+        ScanPorts();
+    else
+        DeviceSearch();
+}
+
+void TModbus::DeviceSearch() {
+    host_.SetStage(WorkerStage::Searching);
     TakePortForSearch();
-    OpenPortSetup();
+    OpenPortForSearch();
     if (PortSetup.PortName != describedPort_) {
         describedPort_ = PortSetup.PortName;
         if (const std::string adapter = DescribeAdapter(describedPort_); !adapter.empty())
@@ -204,33 +219,33 @@ void TModbus::DeviceSearch() {
     }
 
     host_.AppendLog("Search for connected devices...");
-    host_.AdrBoxClear();
-    host_.SetGaugeMinimum(1);
-    host_.SetGaugeMaximum(kSearchLastAddress);
-    host_.SetGaugeProgress(0);
+    std::vector<std::string> found;
+    host_.SetAddresses(found, false);
+    host_.SetProgress(0, kSearchLastAddress);
     for (int n = 1; n <= kSearchLastAddress; ++n) {
         CheckStop();
         const int a = SearchAddress(n, options_.firstAddress);
         if (link_.ReadRegisters(RegisterMirror.data() + kProbeOffset, static_cast<std::uint8_t>(a),
-                                kFcReadHoldingRegisters, kProbeRegister, 1) == kLinkOk)
-            host_.AdrBoxAdd(std::to_string(a));
-        host_.SetGaugeProgress(n);
+                                kFcReadHoldingRegisters, kProbeRegister, 1) == kLinkOk) {
+            found.push_back(std::to_string(a));
+            host_.SetAddresses(found, false);
+        }
+        host_.SetProgress(n, kSearchLastAddress);
     }
-    host_.AdrBoxSelectFirst();
-    host_.SetGaugeProgress(0);
+    host_.SetAddresses(found, true);
+    host_.SetProgress(0, 0);
     TakeOperatorRequests();
 
-    const int devices = host_.AdrBoxCount();
-    if (devices == 0) {
-        host_.AppendLog(kCheckConnection);
+    if (found.empty()) {
+        // The offer is the way on; the advice to restart comes only when
+        // there is none.
         if (SweepAccepted()) {
             LineSettingsSweep();
             return;
         }
-        host_.EnableSearch(false);
-        StopByError("");
+        SearchFailed("");
     }
-    host_.AppendLog(std::to_string(devices) + " device(s) found");
+    host_.AppendLog(std::to_string(found.size()) + " device(s) found");
     OpenFoundDevice();
 }
 
@@ -249,9 +264,8 @@ void TModbus::OpenFoundDevice() {
     PortSetup.ReplyTimeout = options_.timing.deviceReplyTimeoutMs;
     OpenPortSetup();
     ReadVersion();
-    host_.AppendLog("Press 'Start' button for setting device");
-    host_.EnableSearch(false);
-    host_.EnableStart(true);
+    host_.Prompt("Press 'Start' button for setting device");
+    host_.SetStage(WorkerStage::DeviceReady);
 }
 
 // ---- Line-settings sweep: the device whatever its baud rate, parity and address ----
@@ -272,45 +286,43 @@ bool TModbus::SweepAccepted() {
 
 void TModbus::LineSettingsSweep() {
     DetectRequestCopy = 0;
+    host_.SetStage(WorkerStage::Sweeping);
     TakePortForSearch();
     const LineSettings first = PortLine();
 
     host_.AppendLog("Search every line setting on " + PortSetup.PortName + "...");
-    host_.AdrBoxClear();
-    host_.SetGaugeMinimum(0);
-    host_.SetGaugeMaximum(SweepProbeCount(first));
-    host_.SetGaugeProgress(0);
+    host_.SetAddresses({}, false);
+    const int total = SweepProbeCount(first);
+    host_.SetProgress(0, total);
     const auto found = RunLineSweep(
         first, PortSetup.Slave,
         {.useLine =
-             [this](const LineSettings& line, int number, int count) {
-                 host_.AppendLog("Trying " + LineSummary(PreselectedDialogTexts(line)) + " (" + std::to_string(number) +
-                                 " of " + std::to_string(count) + ")...");
+             [this](const LineSettings& line, const SweepPlace& place) {
+                 host_.AppendLog("Trying " + LineSummary(PreselectedDialogTexts(line)) + " (" + SweepPlaceText(place) +
+                                 ")...");
                  port_.ClosePort();
                  SetPortLine(line);
                  PortSetup.ReplyTimeout = SweepReplyTimeout(line);
-                 OpenPortSetup();
+                 OpenPortForSearch();
              },
+         .replyTimeoutMs = [this](const LineSettings& line) { return SweepReplyTimeout(line); },
          .probe =
              [this](std::uint8_t slave) {
                  CheckStop();
                  return link_.ReadRegisters(RegisterMirror.data() + kProbeOffset, slave, kFcReadHoldingRegisters,
                                             kProbeRegister, 1) == kLinkOk;
              },
-         .progress = [this](int done) { host_.SetGaugeProgress(done); },
+         .progress = [this, total](int done) { host_.SetProgress(done, total); },
          .secondPass =
              [this] { host_.AppendLog("No device at the likely addresses; trying every address 1-247..."); }});
-    host_.SetGaugeProgress(0);
+    host_.SetProgress(0, 0);
     if (!found) {
         host_.AppendLog("No device answers on " + PortSetup.PortName + " at any of " +
                         std::to_string(SweepLines(first).size()) + " line settings (" + kBaudEntries.front() + " to " +
                         kBaudEntries.back() + " bit/s, parity none, odd and even), addresses 1 to 247");
-        host_.AppendLog(kCheckConnection);
-        host_.EnableSearch(false);
-        StopByError("");
+        SearchFailed("");
     }
-    host_.AdrBoxAdd(std::to_string(found->slave));
-    host_.AdrBoxSelectFirst();
+    host_.SetAddresses({std::to_string(found->slave)}, true);
     TakeOperatorRequests();
     KeepFoundLine(found->line);
     host_.AppendLog("Device found at " + LineSummary(PreselectedDialogTexts(found->line)) + ", address " +
@@ -325,7 +337,7 @@ std::int32_t TModbus::SweepReplyTimeout(const LineSettings& line) const {
 
 void TModbus::KeepFoundLine(const LineSettings& line) {
     exchange_.SetLine(line);
-    host_.SetLabel3(LineSummary(PreselectedDialogTexts(line)));
+    host_.SetLineSummary(LineSummary(PreselectedDialogTexts(line)));
     if (!options_.keepLine)
         return;
     std::string failure;
@@ -344,7 +356,7 @@ void TModbus::AddressBoxOpen() {
 }
 
 void TModbus::TakePortSetup(std::int32_t replyTimeoutMs) {
-    PortSetup.PortName = host_.PortBoxText();
+    PortSetup.PortName = host_.PortText();
     SetPortLine(exchange_.Line());
     PortSetup.ReplyTimeout = replyTimeoutMs;
 }
@@ -360,13 +372,37 @@ LineSettings TModbus::PortLine() const {
     return {PortSetup.LineBaud, PortSetup.LineParity, PortSetup.LineStopBits, PortSetup.LineDataBits};
 }
 
-void TModbus::OpenPortSetup() {
+bool TModbus::OpenedPortSetup() {
     if (port_.OpenPort(PortSetup.PortName, PortSetup.LineBaud, PortSetup.LineParity, PortSetup.LineStopBits,
                        PortSetup.LineDataBits, PortSetup.ReplyTimeout) != kLinkOk) {
         host_.AppendLog(port_.LastOpenError());
-        StopByError(kOpenFailed);
+        return false;
     }
     ForgetReads();
+    return true;
+}
+
+void TModbus::OpenPortSetup() {
+    if (!OpenedPortSetup())
+        StopByError(kOpenFailed);
+}
+
+void TModbus::OpenPortForSearch() {
+    if (!OpenedPortSetup())
+        SearchFailed(kOpenFailed);
+}
+
+void TModbus::SearchFailed(const std::string& error) {
+    if (!options_.searchAgain) {
+        if (error.empty())
+            host_.AppendLog(kCheckConnection);
+        StopByError(error);
+    }
+    port_.ClosePort();
+    if (!error.empty())
+        host_.AppendLog(error);
+    host_.Prompt(kSearchAgain);
+    throw SearchEnds{};
 }
 
 void TModbus::ForgetReads() {
@@ -381,10 +417,8 @@ void TModbus::ReadVersion() {
     // The read fills only as many bytes as the device sends.
     VersionBuffer.fill(0);
     if (Transaction([this] { link_.ReadDeviceVersion(PortSetup.Slave, VersionBuffer.data()); }) !=
-        TransactionOutcome::Ok) {
-        host_.EnableSearch(false);
+        TransactionOutcome::Ok)
         StopByError(kVersionFailed);
-    }
     CheckStop();
     const char* text = reinterpret_cast<const char*>(VersionBuffer.data());
     const VersionText version = SplitVersionText({text, strnlen(text, VersionBuffer.size())});
@@ -492,7 +526,7 @@ void TModbus::TakeOperatorRequests() {
         DetectRequestCopy = exchange_.TakeDetectRequest() ? 1 : 0;
         PollEnabledCopy = exchange_.PollEnabled() ? 1 : 0;
         // A text that is no number keeps the slave in use.
-        if (const auto slave = SlaveFromText(host_.AdrBoxText()))
+        if (const auto slave = SlaveFromText(host_.AddressText()))
             PortSetup.Slave = *slave;
     });
 }
@@ -565,6 +599,7 @@ bool TModbus::TryReopen() {
 
 void TModbus::StopByError(std::string text) {
     port_.ClosePort();
+    host_.SetStage(WorkerStage::Stopped);
     WorkerErrorText = std::move(text);
     PostError();
     throw WorkerEnds{};

@@ -46,6 +46,10 @@ struct WorkerOptions {
     // nothing goes on with the line-settings sweep. Empty: never asked, the
     // search ends as it always has.
     std::function<bool(const std::string& question)> offerSweep;
+    // An operator is there to try again: a scan that found no port, or a
+    // search or sweep that found no device or could not open the port,
+    // waits for Search instead of ending the worker.
+    bool searchAgain = false;
     // Keeps the line setting a sweep found as the one in use (the settings
     // file), on the main thread; returns why it could not, or "".
     std::function<std::string(const LineSettings&)> keepLine;
@@ -124,10 +128,13 @@ private:
 
     void Execute();
 
-    // Ends the worker when no port was found.
+    // Ends the worker when no port was found and no one can search again.
     void ScanPorts();
     std::vector<std::string> ScanCandidates() const;
     void ServiceLoop();
+    // The operator's Search: a device search on the port chosen, or with no
+    // port chosen (and an operator to retry), a new port scan.
+    void SearchRequested();
     void DeviceSearch();
     // Closes the port and takes the port and line to search with.
     void TakePortForSearch();
@@ -144,7 +151,16 @@ private:
     void TakePortSetup(std::int32_t replyTimeoutMs);
     void SetPortLine(const LineSettings& line);
     LineSettings PortLine() const;
+    // Opens the port as PortSetup says; false (logged why) when it cannot.
+    bool OpenedPortSetup();
+    // Ends the worker when the port cannot be opened.
     void OpenPortSetup();
+    // Ends the search when the port cannot be opened.
+    void OpenPortForSearch();
+    // A search or sweep that found nothing (error empty) or could not open
+    // the port: back to waiting for Search when an operator can retry,
+    // else the worker ends.
+    [[noreturn]] void SearchFailed(const std::string& error);
     // A port just opened: nothing is known yet of what the device holds.
     void ForgetReads();
     void ReadVersion();

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace qvm {
 
@@ -16,14 +17,25 @@ struct SerialDialogTexts {
     bool operator==(const SerialDialogTexts&) const = default;
 };
 
-// The worker's one way into the window: its synchronised calls and the
-// controls it drives. Implemented by the desktop window, the headless host
-// and the tests' recording fake.
+// Where the worker is, for what a front offers the operator: Search works
+// only while the worker waits for it, Start only once a device has told its
+// version.
+enum class WorkerStage {
+    ScanningPorts,  // from the start until the ports are listed
+    AwaitingSearch, // the operator's Search (or Detect, or an address) next
+    Searching,      // probing the addresses on the port
+    Sweeping,       // probing every line setting
+    DeviceReady,    // a device told its version; Start next
+    Stopped,        // ended by error; the log says why
+};
+
+// The worker's one way into its front: its synchronised calls, what it
+// shows of its work, and the two texts the operator gives it. Implemented
+// by the window's core, the headless host and the tests' recording fake.
 //
-// Synchronize and the control operations are called on the worker thread,
-// AdrBoxText only inside a Synchronize call. An implementation applies the
-// operations on its main thread in the order they are called and answers the
-// ones returning a value before returning.
+// Everything is called on the worker thread, AddressText only inside a
+// Synchronize call. An implementation applies the calls on its main thread
+// in the order they are made and answers PortText before returning.
 class WorkerHost {
 public:
     virtual ~WorkerHost() = default;
@@ -33,29 +45,25 @@ public:
 
     // A text with CR LF inside makes two lines.
     virtual void AppendLog(const std::string& text) = 0;
-    virtual void SetLabel3(const std::string& text) = 0;
+    // A line that tells the operator what to do next; a front without an
+    // operator says what it does instead.
+    virtual void Prompt(const std::string& text) = 0;
+    // The line settings in use, "19200,Even,8,1", or what the worker does.
+    virtual void SetLineSummary(const std::string& text) = 0;
+    // The ports the scan found; the first becomes the port chosen. With
+    // none, what the operator typed stays.
+    virtual void SetPorts(const std::vector<std::string>& ports) = 0;
+    // The addresses that answered so far; the first becomes the address
+    // chosen once chooseFirst is set, none is chosen before.
+    virtual void SetAddresses(const std::vector<std::string>& addresses, bool chooseFirst) = 0;
+    // How far long work has come; a total of 0 empties the gauge.
+    virtual void SetProgress(int done, int total) = 0;
+    virtual void SetStage(WorkerStage stage) = 0;
 
-    virtual void PortBoxAdd(const std::string& item) = 0;
-    virtual void PortBoxSetText(const std::string& text) = 0;
-    virtual void PortBoxSelectFirst() = 0;
-    virtual std::string PortBoxText() = 0;
-    virtual int PortBoxCount() = 0;
-
-    virtual void AdrBoxClear() = 0;
-    virtual void AdrBoxAdd(const std::string& item) = 0;
-    virtual void AdrBoxSelectFirst() = 0;
-    virtual int AdrBoxCount() = 0;
-    virtual std::string AdrBoxText() = 0;
-
-    // Each change is shown at once.
-    virtual void SetGaugeMinimum(int value) = 0;
-    virtual void SetGaugeMaximum(int value) = 0;
-    virtual void SetGaugeProgress(int value) = 0;
-
-    virtual void EnableSearch(bool enabled) = 0;
-    virtual void EnableStart(bool enabled) = 0;
-
-    virtual SerialDialogTexts DialogTexts() = 0;
+    // The port chosen or typed, the one a search opens.
+    virtual std::string PortText() = 0;
+    // The address chosen or typed.
+    virtual std::string AddressText() = 0;
 };
 
 } // namespace qvm

@@ -17,71 +17,64 @@ void FakeWorkerHost::Synchronize(const std::function<void()>& call) {
         Record("error:" + error);
 }
 
-void FakeWorkerHost::PortBoxAdd(const std::string& item) {
+void FakeWorkerHost::SetPorts(const std::vector<std::string>& ports) {
     std::lock_guard lock(mutex_);
-    portItems_.push_back(item);
-    Record("portbox.add:" + item);
-}
-
-void FakeWorkerHost::PortBoxSetText(const std::string& text) {
-    std::lock_guard lock(mutex_);
-    portText_ = text;
-    Record("portbox.text:" + text);
-}
-
-void FakeWorkerHost::PortBoxSelectFirst() {
-    std::lock_guard lock(mutex_);
-    if (!portItems_.empty())
-        portText_ = portItems_.front();
+    for (const std::string& port : ports)
+        Record("portbox.add:" + port);
+    if (!ports.empty())
+        portText_ = ports.front();
     Record("portbox.first");
 }
 
-std::string FakeWorkerHost::PortBoxText() {
+// Each address once, as it is listed.
+void FakeWorkerHost::SetAddresses(const std::vector<std::string>& addresses, bool chooseFirst) {
+    std::lock_guard lock(mutex_);
+    if (addresses.empty())
+        Record("adrbox.clear");
+    for (std::size_t n = 0; n < addresses.size(); ++n) {
+        if (n >= addresses_.size() || addresses_[n] != addresses[n])
+            Record("adrbox.add:" + addresses[n]);
+    }
+    addresses_ = addresses;
+    adrText_ = chooseFirst && !addresses.empty() ? addresses.front() : "";
+    if (chooseFirst)
+        Record("adrbox.first");
+}
+
+void FakeWorkerHost::SetProgress(int done, int total) {
+    std::lock_guard lock(mutex_);
+    if (total != progressTotal_) {
+        progressTotal_ = total;
+        Record("gauge.max:" + std::to_string(total));
+    }
+    Record("gauge.progress:" + std::to_string(done));
+}
+
+void FakeWorkerHost::SetStage(WorkerStage stage) {
+    static constexpr const char* kNames[] = {"scanning ports", "awaiting search", "searching",
+                                             "sweeping",       "device ready",    "stopped"};
+    std::lock_guard lock(mutex_);
+    Record(std::string("stage:") + kNames[static_cast<int>(stage)]);
+    const bool search = stage == WorkerStage::AwaitingSearch;
+    const bool start = stage == WorkerStage::DeviceReady;
+    if (search != searchOn_)
+        Record(search ? "search:on" : "search:off");
+    if (start != startOn_)
+        Record(start ? "start:on" : "start:off");
+    searchOn_ = search;
+    startOn_ = start;
+}
+
+std::string FakeWorkerHost::PortText() {
     std::lock_guard lock(mutex_);
     Record("portbox.text?");
     return portText_;
 }
 
-int FakeWorkerHost::PortBoxCount() {
-    std::lock_guard lock(mutex_);
-    Record("portbox.count?");
-    return static_cast<int>(portItems_.size());
-}
-
-void FakeWorkerHost::AdrBoxClear() {
-    std::lock_guard lock(mutex_);
-    adrItems_.clear();
-    Record("adrbox.clear");
-}
-
-void FakeWorkerHost::AdrBoxAdd(const std::string& item) {
-    std::lock_guard lock(mutex_);
-    adrItems_.push_back(item);
-    Record("adrbox.add:" + item);
-}
-
-void FakeWorkerHost::AdrBoxSelectFirst() {
-    std::lock_guard lock(mutex_);
-    if (!adrItems_.empty())
-        adrText_ = adrItems_.front();
-    Record("adrbox.first");
-}
-
-int FakeWorkerHost::AdrBoxCount() {
-    std::lock_guard lock(mutex_);
-    Record("adrbox.count?");
-    return static_cast<int>(adrItems_.size());
-}
-
-std::string FakeWorkerHost::AdrBoxText() {
+std::string FakeWorkerHost::AddressText() {
     std::lock_guard lock(mutex_);
     Record("adrbox.text?");
     return adrText_;
-}
-
-SerialDialogTexts FakeWorkerHost::DialogTexts() {
-    Record("dialog.texts?");
-    return {"19200", "Even", "8", "1"};
 }
 
 void FakeWorkerHost::SetPortBoxText(std::string text) {
@@ -112,6 +105,13 @@ bool FakeWorkerHost::WaitForCall(const std::string& call, std::chrono::milliseco
     return changed_.wait_for(lock, timeout, [&] {
         return std::find(calls_.begin() + static_cast<std::ptrdiff_t>(std::min(from, calls_.size())), calls_.end(),
                          call) != calls_.end();
+    });
+}
+
+bool FakeWorkerHost::WaitForCallStartingWith(const std::string& prefix, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] {
+        return std::any_of(calls_.begin(), calls_.end(), [&](const std::string& c) { return c.starts_with(prefix); });
     });
 }
 

@@ -12,8 +12,8 @@
 namespace qvm::test {
 
 // A window for the worker that records every call in order as a short text
-// ("log:...", "portbox.add:...", "gauge.progress:5", "search:on" ...) and
-// keeps the two combo boxes' items and texts. It also plays the timer: after
+// ("log:...", "portbox.add:...", "adrbox.add:5", "gauge.progress:5",
+// "search:on" ...) and keeps the two combo boxes' texts. It also plays the timer: after
 // each synchronised call it relays each posted error as "error:TEXT".
 class FakeWorkerHost : public WorkerHost {
 public:
@@ -21,23 +21,16 @@ public:
 
     void Synchronize(const std::function<void()>& call) override;
     void AppendLog(const std::string& text) override { Record("log:" + text); }
-    void SetLabel3(const std::string& text) override { Record("label3:" + text); }
-    void PortBoxAdd(const std::string& item) override;
-    void PortBoxSetText(const std::string& text) override;
-    void PortBoxSelectFirst() override;
-    std::string PortBoxText() override;
-    int PortBoxCount() override;
-    void AdrBoxClear() override;
-    void AdrBoxAdd(const std::string& item) override;
-    void AdrBoxSelectFirst() override;
-    int AdrBoxCount() override;
-    std::string AdrBoxText() override;
-    void SetGaugeMinimum(int value) override { Record("gauge.min:" + std::to_string(value)); }
-    void SetGaugeMaximum(int value) override { Record("gauge.max:" + std::to_string(value)); }
-    void SetGaugeProgress(int value) override { Record("gauge.progress:" + std::to_string(value)); }
-    void EnableSearch(bool enabled) override { Record(enabled ? "search:on" : "search:off"); }
-    void EnableStart(bool enabled) override { Record(enabled ? "start:on" : "start:off"); }
-    SerialDialogTexts DialogTexts() override;
+    void Prompt(const std::string& text) override { Record("log:" + text); }
+    void SetLineSummary(const std::string& text) override { Record("label3:" + text); }
+    void SetPorts(const std::vector<std::string>& ports) override;
+    void SetAddresses(const std::vector<std::string>& addresses, bool chooseFirst) override;
+    void SetProgress(int done, int total) override;
+    // "stage:awaiting search" ..., and the changes of Search and Start it
+    // makes ("search:on", "start:off").
+    void SetStage(WorkerStage stage) override;
+    std::string PortText() override;
+    std::string AddressText() override;
 
     // Records a text of the test's own (a traced frame) among the calls.
     void Note(std::string text) { Record(std::move(text)); }
@@ -51,20 +44,23 @@ public:
     std::vector<std::string> CallsStartingWith(const std::string& prefix) const;
     // Waits until a call at index `from` or later equals `call`.
     bool WaitForCall(const std::string& call, std::chrono::milliseconds timeout, std::size_t from = 0);
+    bool WaitForCallStartingWith(const std::string& prefix, std::chrono::milliseconds timeout);
     std::size_t CallCount() const;
 
 private:
     void Record(std::string call);
 
     ExchangeArea& exchange_;
-    // Recursive: AdrBoxText runs inside Synchronize.
+    // Recursive: AddressText runs inside Synchronize.
     mutable std::recursive_mutex mutex_;
     std::condition_variable_any changed_;
     std::vector<std::string> calls_;
-    std::vector<std::string> portItems_;
     std::string portText_;
-    std::vector<std::string> adrItems_;
+    std::vector<std::string> addresses_;
     std::string adrText_ = "0";
+    int progressTotal_ = -1;
+    bool searchOn_ = false;
+    bool startOn_ = false;
 };
 
 } // namespace qvm::test

@@ -41,9 +41,10 @@ TEST(HeadlessFront, SearchesThenStartsOnTheFirstDeviceFound) {
     DeviceImage image;
     std::vector<std::string> log;
     const auto logLine = [&log](const std::string& line) { log.push_back(line); };
-    HeadlessHost host(queue, exchange, logLine, sim.PortPath());
+    HeadlessHost host(queue, logLine, sim.PortPath(),
+                      [](const std::string& prompt) { return HeadlessInstead(prompt, std::nullopt, false); });
     OperatorControls controls(exchange, image, logLine, nullptr);
-    AutoOperator autoOperator(host, exchange, controls, image, std::nullopt, false, logLine);
+    AutoOperator autoOperator(host, exchange, controls, std::nullopt, false, logLine);
     host.SetEvents(autoOperator.Events());
     WorkerOptions options;
     options.extraPorts = {sim.PortPath()};

@@ -105,16 +105,21 @@ struct FakeLine {
 
     LineSettings current{};
     std::vector<std::string> used; // "19200E 1 of 27"
+    std::vector<SweepPlace> places;
     int probes = 0;
     int lastProgress = 0;
     int secondPasses = 0;
 
     SweepSteps Steps() {
         return {.useLine =
-                    [this](const LineSettings& line, int number, int count) {
+                    [this](const LineSettings& line, const SweepPlace& place) {
                         current = line;
-                        used.push_back(Text(line) + " " + std::to_string(number) + " of " + std::to_string(count));
+                        places.push_back(place);
+                        used.push_back(Text(line) + " " + std::to_string(place.setting) + " of " +
+                                       std::to_string(place.settings));
                     },
+                // Slower lines wait longer, so that the time left tells the lines apart.
+                .replyTimeoutMs = [](const LineSettings& line) { return line.BaudRate >= 9600 ? 10 : 20; },
                 .probe =
                     [this](std::uint8_t slave) {
                         ++probes;
@@ -167,6 +172,38 @@ TEST(LineSweepRun, NothingFoundAfterEveryAddressOnEveryLine) {
     EXPECT_EQ(port.used.size(), 54u);
     EXPECT_EQ(port.used[27], "19200E 1 of 27") << "the second pass starts again from the first line";
     EXPECT_EQ(port.secondPasses, 1);
+}
+
+// What the operator sees of a silent sweep: the pass, the setting within it
+// and the longest it can still take, which only ever shrinks, across the
+// passes too. Nine of the 27 settings are below 9600 bit/s (20 ms a probe).
+TEST(LineSweepRun, PlaceCountsTheWholeSweep) {
+    FakeLine port{Line(19200, kEven, 0, 7), 1};
+    RunLineSweep(Line(19200, kEven), 0, port.Steps());
+    ASSERT_EQ(port.places.size(), 54u);
+    constexpr int kSlowLines = 9;
+    constexpr int kFastLines = 27 - kSlowLines;
+    constexpr int kWhole = kFastLines * 247 * 10 + kSlowLines * 247 * 20; // 88.92 s
+    struct Row {
+        std::size_t index;
+        SweepPlace place;
+        const char* text;
+    };
+    const Row rows[] = {
+        {0, {1, 2, 1, 27, std::chrono::milliseconds(kWhole)}, "pass 1 of 2, setting 1 of 27, at most 1 min 29 s left"},
+        {1, {1, 2, 2, 27, std::chrono::milliseconds(kWhole - 4 * 10)},
+         "pass 1 of 2, setting 2 of 27, at most 1 min 29 s left"},
+        {27, {2, 2, 1, 27, std::chrono::milliseconds(kWhole - (kFastLines * 10 + kSlowLines * 20) * 4)},
+         "pass 2 of 2, setting 1 of 27, at most 1 min 28 s left"},
+        {53, {2, 2, 27, 27, std::chrono::milliseconds(243 * 10)}, "pass 2 of 2, setting 27 of 27, at most 3 s left"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.index);
+        EXPECT_EQ(port.places[row.index], row.place);
+        EXPECT_EQ(SweepPlaceText(port.places[row.index]), row.text);
+    }
+    for (std::size_t n = 1; n < port.places.size(); ++n)
+        EXPECT_LT(port.places[n].left, port.places[n - 1].left) << "at " << n;
 }
 
 } // namespace

@@ -97,14 +97,9 @@ TEST_F(HeadlessProgram, StartsServesWritesAndClosesCleanly) {
     ASSERT_NE(found, lines.end());
     EXPECT_THAT(*found, ::testing::Not(HasSubstr(" 0 port(s)")));
     EXPECT_TRUE(std::regex_match(lines.front(), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d .+)"))) << lines.front();
-    EXPECT_EQ(CountLines(*program, "device and press 'Search' button"), 1u) << "CR LF splits a text into lines";
-    // A line that asks for a button is followed by what happens instead.
-    const auto asks = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
-        return l.find("device and press 'Search' button") != std::string::npos;
-    });
-    ASSERT_NE(asks, lines.end());
-    ASSERT_NE(asks + 1, lines.end());
-    EXPECT_THAT(asks[1], HasSubstr("Headless: no button to press; opening address 1 directly (--slave)"));
+    // No one is asked to press a button; the log says what happens instead.
+    EXPECT_EQ(CountLines(*program, "press 'Search' button"), 0u);
+    EXPECT_EQ(CountLines(*program, "Headless: no button to press; opening address 1 directly (--slave)"), 1u);
     EXPECT_TRUE(program->WaitForLine("Headless: port " + sim.PortPath(), 0ms)) << "the log names the port it opens";
     EXPECT_TRUE(program->WaitForLine("Device found at address 1: firmware 2.10, model TH-20", kWait));
 
@@ -245,8 +240,8 @@ TEST_F(HeadlessProgram, DetectFindsTheDeviceOnItsOwnLineAndKeepsItInTheSettingsF
     ASSERT_NE(port, 0) << ::testing::PrintToString(program->Lines());
     EXPECT_TRUE(program->WaitForLine("Headless: no button to press; searching every line setting by itself (--detect)",
                                      0ms));
-    EXPECT_TRUE(program->WaitForLine("Trying 19200,Even,8,1 (1 of 27)...", 0ms));
-    EXPECT_TRUE(program->WaitForLine("Trying 9600,None,8,1 (2 of 27)...", 0ms));
+    EXPECT_TRUE(program->WaitForLine("Trying 19200,Even,8,1 (pass 1 of 2, setting 1 of 27, at most ", 0ms));
+    EXPECT_TRUE(program->WaitForLine("Trying 9600,None,8,1 (pass 1 of 2, setting 2 of 27, at most ", 0ms));
     EXPECT_TRUE(program->WaitForLine("Device found at 9600,None,8,1, address 3", 0ms));
     EXPECT_TRUE(program->WaitForLine("Device found at address 3: firmware 2.10, model TH-20", kWait));
     EXPECT_TRUE(test::Eventually(
@@ -262,7 +257,7 @@ TEST_F(HeadlessProgram, DetectFindsTheDeviceOnItsOwnLineAndKeepsItInTheSettingsF
 TEST_F(HeadlessProgram, DetectThatEndsWithoutADeviceEndsWithExitCode1) {
     auto sim = std::make_unique<test::SimProcess>(std::vector<std::string>{"--fault", "silent"});
     auto program = Run({"--port", sim->PortPath(), "--http-port", "0", "--detect"});
-    ASSERT_TRUE(program->WaitForLine("Trying 19200,Even,8,1 (1 of 27)...", kWait))
+    ASSERT_TRUE(program->WaitForLine("Trying 19200,Even,8,1 (pass 1 of 2, setting 1 of 27, at most ", kWait))
         << ::testing::PrintToString(program->Lines());
     sim.reset();
     EXPECT_EQ(program->Wait(kWait), 1) << ::testing::PrintToString(program->Lines());

@@ -45,11 +45,11 @@ TEST(Win32Front, TrayIconIsAddedAgainWhenTheTaskbarIsCreatedAnew) {
     CommandLine commandLine;
     commandLine.settings = folder / "qvm.INI";
     ProgramCore core(commandLine, folder / "qvm-configurator.exe");
-    TMainForm form(core.Exchange());
+    TMainForm form;
     Win32FormView view(form);
     WindowControls controls(core, view, nullptr);
     view.Connect(controls);
-    if (!view.TrayAvailable())
+    if (!view.SetTrayIcon(true))
         GTEST_SKIP() << "this desktop has no notification area";
     ASSERT_TRUE(ShellHoldsIcon(form.Handle()));
 
@@ -60,7 +60,7 @@ TEST(Win32Front, TrayIconIsAddedAgainWhenTheTaskbarIsCreatedAnew) {
     SendMessageW(form.Handle(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
 
     EXPECT_TRUE(ShellHoldsIcon(form.Handle()));
-    EXPECT_TRUE(view.TrayAvailable());
+    EXPECT_TRUE(view.SetTrayIcon(true));
     fs::remove_all(folder);
 }
 

@@ -39,11 +39,10 @@ struct StartedWindow {
     StartedWindow(const CommandLine& commandLine, const fs::path& executable) : core(commandLine, executable) {
         WorkerOptions worker;
         worker.listPorts = NoPorts;
-        controls.FormCreate(host, worker);
+        controls.FormCreate(worker);
     }
 
     ProgramCore core;
-    test::FakeWorkerHost host{core.Exchange()};
     test::FakeFormView view;
     WindowControls controls{core, view, nullptr};
 };
@@ -74,12 +73,11 @@ protected:
     void Create() {
         WorkerOptions options;
         options.listPorts = NoPorts;
-        Controls().FormCreate(host_, options);
+        Controls().FormCreate(options);
     }
 
     const fs::path folder_ = fs::temp_directory_path() / ("qvm_window_controls_test_" + std::to_string(getpid()));
     ProgramCore core_{Options(folder_ / "qvm.INI"), folder_ / "qvm-configurator"};
-    test::FakeWorkerHost host_{core_.Exchange()};
     test::FakeFormView view_;
     std::unique_ptr<WindowControls> controls_;
     std::vector<std::string> browsers_;
@@ -115,13 +113,14 @@ TEST_F(WindowControlsTest, AddressBoxConversion) {
 TEST_F(WindowControlsTest, StartWithABadAddressStopsAfterTheLogLine) {
     Controls().SetServerAddress("http://localhost:8080");
     view_.texts[FormControl::AdrBox] = "abc";
-    view_.Show();
+    view_.Place(WindowPlace::Shown);
+    const std::size_t hints = view_.hints.size();
 
     controls_->BtnStartClick();
 
     EXPECT_THAT(view_.reports, ElementsAre("'abc' is not a valid integer value"));
     EXPECT_THAT(view_.log, ElementsAre("Start http://localhost:8080 ...."));
-    EXPECT_FALSE(view_.enabled.contains(FormControl::BtnStart));
+    EXPECT_EQ(view_.hints.size(), hints) << "Start's state is not touched";
     EXPECT_FALSE(core_.Exchange().PollEnabled());
     EXPECT_FALSE(controls_->Controls().Started());
     EXPECT_EQ(view_.window, Window::Normal);
@@ -146,7 +145,7 @@ TEST_F(WindowControlsTest, StartEnablesPollingAndPutsTheWindowAway) {
         view.texts[FormControl::AdrBox] = "5";
         view.checked[FormControl::CheckBoxTray] = c.option;
         view.trayAvailable = c.trayAvailable;
-        view.Show();
+        view.Place(WindowPlace::Shown);
 
         controls.BtnStartClick();
 
@@ -180,7 +179,7 @@ TEST_F(WindowControlsTest, TheFirstQuietTickAfterStartOpensTheBrowserOnce) {
 
 TEST_F(WindowControlsTest, ErrorsAreRelayedOnceEachInTheOrderPosted) {
     Controls();
-    view_.Minimise();
+    view_.Place(WindowPlace::Minimised);
     core_.Exchange().PostError("Error open port !!!");
     core_.Exchange().PostError("");
     core_.Exchange().PostError("Error read SET_1003 register !!!");
@@ -423,7 +422,9 @@ TEST_F(WindowControlsTest, SerialDialogConfirmationThatCannotBeSavedIsReported) 
 }
 
 TEST_F(WindowControlsTest, SerialDialogDetectAsksForTheSweepAndChangesNoLine) {
-    Controls();
+    Controls().Host().SetStage(WorkerStage::AwaitingSearch);
+    view_.RunPosted();
+    view_.texts[FormControl::PortBox] = "/dev/ttyUSB0";
     view_.dialogDetects = true;
     controls_->Button1Click();
     EXPECT_TRUE(core_.Exchange().TakeDetectRequest());
@@ -477,7 +478,7 @@ TEST_F(WindowControlsTest, NoTickRunsDuringTheClosePause) {
 
 TEST_F(WindowControlsTest, CloseIsAbandonedWhenTheTrayCannotBeWritten) {
     Controls();
-    view_.Show();
+    view_.Place(WindowPlace::Shown);
     fs::create_directories(folder_ / "qvm.INI");
     EXPECT_FALSE(controls_->FormCloseQuery());
     EXPECT_EQ(view_.window, Window::Normal);

@@ -108,7 +108,7 @@ protected:
     test::PortWorld world_; // before the core and its port
     fs::path folder_;
     ProgramCore core_;
-    TMainForm form_{core_.Exchange()};
+    TMainForm form_;
     RecordingView view_{form_};
     std::unique_ptr<WindowControls> controls_;
     QStringList& reports_ = view_.reports;
@@ -181,59 +181,56 @@ TEST_F(WindowTest, ComponentsHaveTheirCaptionsPlacesAndStates) {
 }
 
 TEST_F(WindowTest, WorkerOperationsApplyInOrderAndValuesAreAnswered) {
-    WorkerHost& host = form_;
+    WorkerHost& host = Controls().Host();
+    form_.PortBox->setEditText("typed");
     struct Seen {
-        int ports;
+        std::string typed;
         std::string port;
-        int addresses;
         std::string address;
     };
     auto done = std::async(std::launch::async, [&host] {
-        host.PortBoxAdd("/dev/ttyS0");
-        host.PortBoxAdd("/dev/ttyS1");
-        host.PortBoxAdd("/dev/ttyUSB0");
-        host.PortBoxSelectFirst();
+        Seen seen{host.PortText(), {}, {}};
+        host.SetPorts({"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyUSB0"});
         host.AppendLog("Searching...");
         host.AppendLog("first\r\nsecond");
-        host.SetLabel3("19200,Even,8,1");
-        host.SetGaugeMaximum(247);
-        host.SetGaugeProgress(100);
-        host.EnableSearch(true);
-        host.AdrBoxClear();
-        host.AdrBoxAdd("7");
-        host.AdrBoxAdd("9");
-        host.AdrBoxSelectFirst();
-        Seen seen{host.PortBoxCount(), host.PortBoxText(), host.AdrBoxCount(), {}};
-        host.Synchronize([&] { seen.address = host.AdrBoxText(); });
+        host.SetLineSummary("19200,Even,8,1");
+        host.SetProgress(100, 247);
+        host.SetStage(WorkerStage::AwaitingSearch);
+        host.SetAddresses({"7"}, false);
+        host.SetAddresses({"7", "9"}, true);
+        seen.port = host.PortText();
+        host.Synchronize([&] { seen.address = host.AddressText(); });
         return seen;
     });
     const Seen seen = ServeUntil(done);
 
-    EXPECT_EQ(seen.ports, 3);
+    EXPECT_EQ(seen.typed, "typed");
     EXPECT_EQ(seen.port, "/dev/ttyS0");
-    EXPECT_EQ(seen.addresses, 2);
+    EXPECT_EQ(form_.PortBox->count(), 3);
+    EXPECT_EQ(form_.AdrBox->count(), 2);
     EXPECT_EQ(seen.address, "7");
     EXPECT_EQ(LogLines(form_), (QStringList{"Web settings v. 1.05", "Searching...", "first", "second"}));
     EXPECT_EQ(form_.Label3->text(), "19200,Even,8,1");
     EXPECT_EQ(form_.Gauge->maximum(), 247);
     EXPECT_EQ(form_.Gauge->value(), 100);
     EXPECT_TRUE(form_.BtnSearch->isEnabled());
+    EXPECT_EQ(form_.BtnSearch->toolTip(), "Search");
     EXPECT_FALSE(form_.BtnStart->isEnabled());
+    EXPECT_EQ(form_.BtnStart->toolTip(), "Start: no device found yet; press Search first");
 }
 
-// A progress bar keeps its value when given one below its minimum; the
-// search's final 0 must still empty it.
-TEST_F(WindowTest, GaugeIsEmptyAfterProgressBelowItsMinimum) {
-    WorkerHost& host = form_;
+// A port scan that finds nothing keeps what the operator typed.
+TEST_F(WindowTest, NoPortsFoundKeepTheTypedPortAndTheGaugeEmpties) {
+    WorkerHost& host = Controls().Host();
+    form_.PortBox->setEditText("/dev/pts/7");
     auto done = std::async(std::launch::async, [&host] {
-        host.SetGaugeMinimum(1);
-        host.SetGaugeMaximum(247);
-        host.SetGaugeProgress(247);
-        host.SetGaugeProgress(0);
-        return host.PortBoxCount();
+        host.SetProgress(247, 247);
+        host.SetPorts({});
+        host.SetProgress(0, 0);
+        return host.PortText();
     });
-    ServeUntil(done);
-    EXPECT_LT(form_.Gauge->value(), form_.Gauge->minimum());
+    EXPECT_EQ(ServeUntil(done), "/dev/pts/7");
+    EXPECT_LE(form_.Gauge->value(), form_.Gauge->minimum());
 }
 
 // The address in a log line is a link that opens the page; the lines after
@@ -270,16 +267,17 @@ TEST_F(WindowTest, ServerAddressInTheLogIsALinkThatOpensThePage) {
 TEST_F(WindowTest, SynchronizeWaitsForTheMainThreadAndForARelease) {
     std::atomic<bool> ran = false;
     std::atomic<bool> returned = false;
-    form_.HoldWorkerCalls();
+    WindowWorkerHost& host = Controls().Host();
+    host.Hold();
     auto done = std::async(std::launch::async, [&] {
-        form_.Synchronize([&] { ran = true; });
+        host.Synchronize([&] { ran = true; });
         returned = true;
     });
     ServeFor(200ms);
     EXPECT_FALSE(ran);
     EXPECT_FALSE(returned);
 
-    form_.ReleaseWorkerCalls();
+    host.Release();
     ServeUntil(done);
     EXPECT_TRUE(ran);
     EXPECT_TRUE(returned);
@@ -292,6 +290,26 @@ TEST_F(WindowTest, LogKeepsTheNewestTenThousandLines) {
     ASSERT_EQ(lines.size(), TMainForm::kLogLines);
     EXPECT_EQ(lines.front(), "line 6");
     EXPECT_EQ(lines.back(), "line 10005");
+}
+
+// Enter in the address box presses the button that works, and the typed
+// address stays out of the box's list.
+TEST_F(WindowTest, EnterInTheAddressBoxPressesStartOnceADeviceIsFound) {
+    Controls().SetServerAddress("http://localhost");
+    Controls().Host().SetStage(WorkerStage::DeviceReady);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(form_.BtnStart->isEnabled());
+    form_.show();
+    form_.AdrBox->setEditText("7");
+
+    QTest::keyClick(form_.AdrBox->lineEdit(), Qt::Key_Return);
+
+    EXPECT_TRUE(controls_->Controls().Started());
+    EXPECT_EQ(controls_->Controls().SlaveAddress(), 7);
+    EXPECT_EQ(form_.AdrBox->count(), 0);
+    EXPECT_FALSE(form_.BtnStart->isEnabled());
+    EXPECT_EQ(form_.BtnStart->toolTip(), "Start: already started");
+    EXPECT_EQ(form_.BtnSearch->toolTip(), "Search: the device is in use; restart the program to search again");
 }
 
 TEST_F(WindowTest, StartEnablesPollingAndPutsTheWindowAway) {
@@ -368,6 +386,10 @@ TEST_F(WindowTest, SerialDialogShowsTheLineAndTakesTheOperatorsChoice) {
     EXPECT_EQ(core_.Exchange().Line(), (LineSettings{19200, 2, 1, 8})) << "Cancel changes nothing";
     EXPECT_FALSE(core_.Exchange().TakeDetectRequest());
 
+    // Once the ports are listed, with one chosen.
+    Controls().Host().SetStage(WorkerStage::AwaitingSearch);
+    form_.PortBox->setEditText("/dev/ttyUSB0");
+    QCoreApplication::processEvents();
     QTimer::singleShot(0, &dialog, [&] {
         dialog.ComboBoxBaud->setCurrentIndex(0);
         dialog.ButtonDetect->click();
@@ -385,7 +407,7 @@ TEST_F(WindowTest, EveryFailedWriteOfACycleReachesTheLog) {
     options.extraPorts = {sim.PortPath()};
     options.listPorts = [] { return std::vector<std::string>{}; };
     options.timing = FastWorkerTiming();
-    core_.Create(form_, options);
+    core_.Create(Controls().Host(), options);
     Controls();
     // The close sequence stops the worker, also when a check below gives up.
     const struct CloseAtEnd {
@@ -416,7 +438,7 @@ TEST_F(WindowTest, EveryFailedWriteOfACycleReachesTheLog) {
 TEST_F(WindowTest, CloseServesNoReadingsForTwoSecondsThenWritesTray) {
     WorkerOptions options;
     options.listPorts = [] { return std::vector<std::string>{}; };
-    core_.Create(form_, options);
+    core_.Create(Controls().Host(), options);
     Controls();
     form_.CheckBoxTray->setChecked(true);
     form_.show();
@@ -455,7 +477,7 @@ TEST_F(WindowTest, SearchAndStartAgainstTheSimulatorByClickingTheWidgets) {
     options.extraPorts = {sim.PortPath()};
     options.listPorts = [] { return std::vector<std::string>{}; };
     options.timing = FastWorkerTiming();
-    core_.Create(form_, options);
+    core_.Create(Controls().Host(), options);
     Controls().SetServerAddress("http://localhost");
     form_.show();
 

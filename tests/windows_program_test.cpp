@@ -160,7 +160,7 @@ TEST_F(WindowsProgram, DetectFindsTheDeviceAndKeepsItsLine) {
     fs::create_directories(settings.parent_path());
     std::ofstream(settings) << "[PC]\r\nBaud=9600\r\nParity=0\r\n";
     auto program = Run("qvm-detect", {"--detect"});
-    EXPECT_TRUE(program->WaitForLine("Trying 9600,None,8,1 (1 of 27)...", kWait))
+    EXPECT_TRUE(program->WaitForLine("Trying 9600,None,8,1 (pass 1 of 2, setting 1 of 27, at most ", kWait))
         << ::testing::PrintToString(program->Lines());
     EXPECT_TRUE(program->WaitForLine("Device found at 9600,None,8,1, address 1", kWait));
     const std::uint16_t port = ServingTheDevice(*program);

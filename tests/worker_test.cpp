@@ -114,7 +114,6 @@ TEST(Worker, ScanSearchVersionPollAndWrite) {
     const std::vector<std::string> expectedOrder = {"label3:Searching...",
                                                     "log:Search for communication ports...",
                                                     "portbox.add:" + s.sim.PortPath(),
-                                                    "portbox.text:",
                                                     "portbox.first",
                                                     "label3:19200,Even,8,1",
                                                     "log:1 port(s) found",
@@ -169,7 +168,7 @@ TEST(Worker, SearchProbesTheRememberedAddressFirst) {
     r.exchange.RequestSearch();
     ASSERT_TRUE(r.host.WaitForCall("start:on", 15s));
     EXPECT_EQ(r.host.CallsStartingWith("adrbox.add:"), (std::vector<std::string>{"adrbox.add:5", "adrbox.add:1"}));
-    EXPECT_EQ(r.host.AdrBoxText(), "5");
+    EXPECT_EQ(r.host.AddressText(), "5");
     EXPECT_TRUE(s.sim.WaitForLine("read fc=3 slave=5 reg=8000", kWait)) << "the version comes from it";
     const std::vector<std::string> progress = r.host.CallsStartingWith("gauge.progress:");
     EXPECT_EQ(std::count(progress.begin(), progress.end(), "gauge.progress:247"), 1) << "247 probes in all";
@@ -496,7 +495,7 @@ TEST(Worker, SearchFindingNothingStopsWithThePortClosed) {
     const std::vector<std::string> calls = r.host.Calls();
     const auto check = std::find(calls.begin(), calls.end(), kCheckConnection);
     ASSERT_NE(check, calls.end());
-    EXPECT_NE(std::find(check, calls.end(), "search:off"), calls.end());
+    EXPECT_NE(std::find(check, calls.end(), "stage:stopped"), calls.end());
     EXPECT_EQ(calls.back(), "error:");
     EXPECT_TRUE(PortIsFree(s.sim.PortPath())) << "the worker closed its port";
 }
@@ -510,7 +509,8 @@ TEST(Worker, SearchOnAMissingPortLogsWhy) {
     ASSERT_TRUE(test::Eventually([&] { return r.worker.Finished(); }, kWait, 5ms));
     const std::vector<std::string> calls = r.host.Calls();
     ASSERT_GE(calls.size(), 2u);
-    EXPECT_EQ(calls[calls.size() - 2], "log:/nonexistent/ttyQVM: no such device");
+    EXPECT_EQ(calls[calls.size() - 3], "log:/nonexistent/ttyQVM: no such device");
+    EXPECT_EQ(calls[calls.size() - 2], "stage:stopped");
     EXPECT_EQ(calls.back(), "error:Error open port !!!");
 }
 
@@ -724,7 +724,7 @@ TEST(WorkerSweep, FindsTheDeviceOnItsOwnLineAndKeepsThatLine) {
         std::string lastUsed; // the address box before the sweep
         LineSettings found;
         std::string summary;
-        std::string trying; // the log line of the line found
+        std::string trying; // how the log line of the line found begins
         std::string slave;
     };
     // Even and none look alike on a pseudo-terminal: a device at 4800 none
@@ -736,14 +736,14 @@ TEST(WorkerSweep, FindsTheDeviceOnItsOwnLineAndKeepsThatLine) {
          "9",
          {4800, 2, 0, 8},
          "4800,Even,8,1",
-         "log:Trying 4800,Even,8,1 (11 of 27)...",
+         "log:Trying 4800,Even,8,1 (pass 1 of 2, setting 11 of 27, ",
          "9"},
         {"At115200OddAddress247",
          {"--strict-line", "--baud", "115200", "--parity", "O", "--slaves", "247"},
          "0",
          {115200, 1, 0, 8},
          "115200,Odd,8,1",
-         "log:Trying 115200,Odd,8,1 (22 of 27)...",
+         "log:Trying 115200,Odd,8,1 (pass 1 of 2, setting 22 of 27, ",
          "247"},
     };
     for (const Case& c : cases) {
@@ -757,8 +757,8 @@ TEST(WorkerSweep, FindsTheDeviceOnItsOwnLineAndKeepsThatLine) {
         r.worker.Start();
         ASSERT_TRUE(r.host.WaitForCall("start:on", 30s)) << ::testing::PrintToString(r.host.CallsStartingWith("log:"));
         const std::vector<std::string> calls = r.host.Calls();
-        EXPECT_EQ(CountOf(calls, "log:Trying 19200,Even,8,1 (1 of 27)..."), 1u);
-        EXPECT_EQ(CountOf(calls, c.trying), 1u);
+        EXPECT_EQ(r.host.CallsStartingWith("log:Trying 19200,Even,8,1 (pass 1 of 2, setting 1 of 27, ").size(), 1u);
+        EXPECT_EQ(r.host.CallsStartingWith(c.trying).size(), 1u);
         EXPECT_EQ(CountOf(calls, "log:Device found at " + c.summary + ", address " + c.slave), 1u);
         EXPECT_EQ(CountOf(calls, "label3:" + c.summary), 1u);
         EXPECT_EQ(r.host.CallsStartingWith("adrbox.add:"), std::vector<std::string>{"adrbox.add:" + c.slave});
@@ -796,13 +796,14 @@ TEST(WorkerSweep, OfferedAfterASearchFindingNothingAndDeclinedEndsAsBefore) {
     r.exchange.RequestSearch();
     ASSERT_TRUE(test::Eventually([&] { return r.worker.Finished(); }, 30s, 5ms));
     const std::vector<std::string> calls = r.host.Calls();
-    const auto check = std::find(calls.begin(), calls.end(), kCheckConnection);
-    ASSERT_NE(check, calls.end());
-    const auto offer = std::find(check, calls.end(),
+    // The advice to restart comes only once the offer is declined.
+    const auto offer = std::find(calls.begin(), calls.end(),
                                  "offer:No device answers at 19200,Even,8,1. Search every line setting? (at most "
                                  "about 3 minutes)");
     ASSERT_NE(offer, calls.end()) << ::testing::PrintToString(r.host.CallsStartingWith("offer:"));
-    EXPECT_NE(std::find(offer, calls.end(), "search:off"), calls.end());
+    const auto check = std::find(offer, calls.end(), kCheckConnection);
+    ASSERT_NE(check, calls.end());
+    EXPECT_NE(std::find(check, calls.end(), "stage:stopped"), calls.end());
     EXPECT_EQ(calls.back(), "error:");
     EXPECT_TRUE(r.host.CallsStartingWith("log:Trying").empty());
     EXPECT_TRUE(sweep.kept.empty());
@@ -830,7 +831,8 @@ TEST(WorkerSweep, NothingFoundSaysWhatWasTriedAndStops) {
     ASSERT_TRUE(test::Eventually([&] { return r.worker.Finished(); }, 60s, 20ms));
     const std::vector<std::string> calls = r.host.Calls();
     EXPECT_EQ(CountOf(calls, "log:No device at the likely addresses; trying every address 1-247..."), 1u);
-    EXPECT_EQ(CountOf(calls, "log:Trying 14400,Odd,8,1 (27 of 27)..."), 2u) << "once in each pass";
+    EXPECT_EQ(r.host.CallsStartingWith("log:Trying 14400,Odd,8,1 (pass 1 of 2, setting 27 of 27, ").size(), 1u);
+    EXPECT_EQ(r.host.CallsStartingWith("log:Trying 14400,Odd,8,1 (pass 2 of 2, setting 27 of 27, ").size(), 1u);
     EXPECT_EQ(CountOf(calls, "log:No device answers on " + s.sim.PortPath() +
                                  " at any of 27 line settings (1200 to 115200 bit/s, parity none, odd and even), "
                                  "addresses 1 to 247"),
@@ -846,7 +848,7 @@ TEST(WorkerSweep, StopEndsTheSweepMidPass) {
     WorkerRig& r = s.rig;
     r.exchange.RequestDetect();
     r.worker.Start();
-    ASSERT_TRUE(r.host.WaitForCall("log:Trying 9600,Even,8,1 (3 of 27)...", 10s));
+    ASSERT_TRUE(r.host.WaitForCallStartingWith("log:Trying 9600,Even,8,1 (pass 1 of 2, setting 3 of 27, ", 10s));
     const auto start = Clock::now();
     r.worker.Stop();
     EXPECT_LT(Clock::now() - start, 500ms) << "within one probe";

@@ -1,5 +1,6 @@
 #include "OperatorControls.h"
 
+#include "PrintableText.h"
 #include "WholeNumber.h"
 
 #include <stdexcept>
@@ -12,6 +13,11 @@ std::uint8_t AddressFromText(const std::string& text) {
     if (!value)
         throw std::invalid_argument("'" + text + "' is not a valid integer value");
     return static_cast<std::uint8_t>(*value);
+}
+
+// Device texts are kept as JSON string literals, quotes included.
+std::string Unquoted(const std::string& text) {
+    return text.size() >= 2 && text.front() == '"' && text.back() == '"' ? text.substr(1, text.size() - 2) : text;
 }
 
 } // namespace
@@ -35,6 +41,23 @@ void OperatorControls::Start(const std::string& adrBoxText) {
 }
 
 void OperatorControls::AddressChanged(const std::string& adrBoxText) { slaveAddress_ = AddressFromText(adrBoxText); }
+
+std::optional<std::string> OperatorControls::DeviceTold() {
+    const DATA_QVM device = image_.Snapshot();
+    if (device.firmware.empty())
+        return std::nullopt;
+    const LinkState link = exchange_.Link().State();
+    // The version is in the image a moment before the link names its device.
+    if (link.portName.empty())
+        return std::nullopt;
+    std::string line = "Device found at address " + std::to_string(link.slave) + ": firmware " +
+                       PrintableText(Unquoted(device.firmware)) + ", model " + PrintableText(Unquoted(device.model)) +
+                       ", on " + PrintableText(link.portName);
+    if (line == deviceTold_)
+        return std::nullopt;
+    deviceTold_ = line;
+    return line;
+}
 
 bool OperatorControls::Tick() {
     const PostedErrors errors = exchange_.TakeErrors();

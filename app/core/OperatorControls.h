@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace qvm {
@@ -39,6 +40,11 @@ public:
     // errors were relayed.
     bool Tick();
 
+    // The device's model and firmware once its version has been read, as a
+    // log line ("Device found at address 5: firmware 3.01, model TH-30, on
+    // /dev/ttyUSB0"): once for each device told; nothing otherwise.
+    std::optional<std::string> DeviceTold();
+
     bool Started() const { return started_; }
     std::uint8_t SlaveAddress() const { return slaveAddress_; }
 
@@ -51,6 +57,7 @@ private:
     bool openBrowserPending_ = false;
     bool started_ = false;
     std::uint8_t slaveAddress_ = 0;
+    std::string deviceTold_;
 };
 
 // Both live readings become 9999, the value the web page shows as "no reading".

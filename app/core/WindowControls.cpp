@@ -7,11 +7,62 @@
 #include <utility>
 
 namespace qvm {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kFinishCheck = 20ms;
+constexpr const char* kNoPortToDetect =
+    "Detect needs a port: type its name in the port box, or press 'Search' to look for ports again";
+
+// Why Search is greyed at a stage; empty when it works.
+std::string SearchGreyedBecause(WorkerStage stage, bool started) {
+    if (started && stage != WorkerStage::Stopped)
+        return "the device is in use; restart the program to search again";
+    switch (stage) {
+    case WorkerStage::ScanningPorts:
+        return "the ports are being listed; wait for the list";
+    case WorkerStage::AwaitingSearch:
+        return "";
+    case WorkerStage::Searching:
+        return "already searching the addresses; wait for the end";
+    case WorkerStage::Sweeping:
+        return "searching every line setting; wait for the end";
+    case WorkerStage::DeviceReady:
+        return "a device is found; press Start to use it";
+    case WorkerStage::Stopped:
+        break;
+    }
+    return "the device link has stopped (the log says why); restart the program";
+}
+
+// Why Start is greyed; empty when it works.
+std::string StartGreyedBecause(WorkerStage stage, bool started) {
+    if (started)
+        return "already started";
+    switch (stage) {
+    case WorkerStage::AwaitingSearch:
+        return "no device found yet; press Search first";
+    case WorkerStage::DeviceReady:
+        return "";
+    case WorkerStage::Stopped:
+        return SearchGreyedBecause(stage, started);
+    default:
+        return "no device found yet; wait for the search";
+    }
+}
+
+std::string Hint(const std::string& caption, const std::string& greyedBecause) {
+    return greyedBecause.empty() ? caption : caption + ": " + greyedBecause;
+}
+
+} // namespace
 
 WindowControls::WindowControls(ProgramCore& core, FormView& view, OperatorControls::OpenBrowser openBrowser)
     : core_(core), view_(view), openBrowser_(std::move(openBrowser)),
       controls_(
-          core.Exchange(), core.Image(), [&view](const std::string& line) { view.AddLogLine(line); }, openBrowser_) {
+          core.Exchange(), core.Image(), [&view](const std::string& line) { view.AddLogLine(line); }, openBrowser_),
+      host_(view, [this](WorkerStage stage) { StageReached(stage); }) {
     view_.SetTrayMenu({{"Open", [this] { ActOpenClick(); }},
                        {"Open web page", [this] { OpenWebPage(); }},
                        {"", nullptr},
@@ -20,6 +71,19 @@ WindowControls::WindowControls(ProgramCore& core, FormView& view, OperatorContro
     view_.SetTrayIcon(true);
     view_.SetChecked(FormControl::CheckBoxTray, core.TrayAtStart());
     view_.StartTicks([this] { TimerTimer(); });
+    ShowOffer();
+}
+
+void WindowControls::StageReached(WorkerStage stage) {
+    stage_ = stage;
+    ShowOffer();
+}
+
+void WindowControls::ShowOffer() {
+    const std::string search = SearchGreyedBecause(stage_, controls_.Started());
+    const std::string start = StartGreyedBecause(stage_, controls_.Started());
+    view_.SetEnabled(FormControl::BtnSearch, search.empty(), Hint("Search", search));
+    view_.SetEnabled(FormControl::BtnStart, start.empty(), Hint("Start", start));
 }
 
 void WindowControls::Reported(const std::function<void()>& handler) {
@@ -30,15 +94,16 @@ void WindowControls::Reported(const std::function<void()>& handler) {
     }
 }
 
-void WindowControls::FormCreate(WorkerHost& host, WorkerOptions options) {
+void WindowControls::FormCreate(WorkerOptions options) {
     options.offerSweep = [this](const std::string& question) { return view_.AskYesNo(question); };
-    Reported([this, &host, &options] {
-        core_.Create(host, std::move(options));
+    options.searchAgain = true;
+    Reported([this, &options] {
+        core_.Create(host_, std::move(options));
         controls_.SetServerAddress(LocalServerAddress(core_.HttpPort()));
         for (const std::string& note : core_.StartNotes())
             view_.AddLogLine(note);
     });
-    view_.Show();
+    view_.Place(WindowPlace::Shown);
 }
 
 // The worker takes the new line when it next opens the port. Detect leaves
@@ -50,7 +115,12 @@ void WindowControls::Button1Click() {
         case SerialDialogAnswer::Button::Cancel:
             return;
         case SerialDialogAnswer::Button::Detect:
-            core_.Exchange().RequestDetect();
+            if (!SearchOffered())
+                view_.AddLogLine(Hint("Detect", SearchGreyedBecause(stage_, controls_.Started())));
+            else if (view_.Text(FormControl::PortBox).empty())
+                view_.AddLogLine(kNoPortToDetect);
+            else
+                core_.Exchange().RequestDetect();
             return;
         case SerialDialogAnswer::Button::Ok:
             break;
@@ -62,12 +132,15 @@ void WindowControls::Button1Click() {
     });
 }
 
-void WindowControls::BtnSearchClick() { core_.Exchange().RequestSearch(); }
+void WindowControls::BtnSearchClick() {
+    if (SearchOffered())
+        core_.Exchange().RequestSearch();
+}
 
 void WindowControls::BtnStartClick() {
     Reported([this] {
         controls_.Start(view_.Text(FormControl::AdrBox));
-        view_.SetEnabled(FormControl::BtnStart, false);
+        ShowOffer();
         HideWindow();
     });
 }
@@ -76,12 +149,25 @@ void WindowControls::AdrBoxChange() {
     Reported([this] { controls_.AddressChanged(view_.Text(FormControl::AdrBox)); });
 }
 
+void WindowControls::AdrBoxEnter() {
+    if (StartOffered())
+        BtnStartClick();
+    else if (SearchOffered())
+        BtnSearchClick();
+    else
+        view_.AddLogLine(Hint("Start", StartGreyedBecause(stage_, controls_.Started())));
+}
+
 void WindowControls::TimerTimer() {
     if (closing_)
         return;
     if (controls_.Tick()) {
         hideCountdown_ = -1;
-        view_.Show();
+        view_.Place(WindowPlace::Shown);
+    }
+    if (const auto told = controls_.DeviceTold()) {
+        view_.AddLogLine(*told);
+        view_.SetText(FormControl::Image1, *told);
     }
     if (controls_.Started())
         Reported([this] { core_.RememberFoundDevice(); });
@@ -95,7 +181,7 @@ void WindowControls::TimerTimer() {
 
 void WindowControls::ActOpenClick() {
     hideCountdown_ = kHideTicks;
-    view_.Show();
+    view_.Place(WindowPlace::Shown);
 }
 
 void WindowControls::OpenWebPage() {
@@ -121,9 +207,18 @@ bool WindowControls::FormCloseQuery() {
     closing_ = true;
     bool closed = false;
     Reported([this, &closed] {
-        core_.Close(view_.Checked(FormControl::CheckBoxTray),
-                    {[this](std::chrono::milliseconds span) { view_.Pause(span); },
-                     [this](const std::function<bool()>& done) { view_.ServeUntil(done); }});
+        // The window repaints and the worker's other calls still apply in
+        // the pause, but its synchronised calls wait.
+        const auto pause = [this](std::chrono::milliseconds span) {
+            host_.Hold();
+            view_.KeepServing(span);
+            host_.Release();
+        };
+        const auto serveUntil = [this](const std::function<bool()>& done) {
+            while (!done())
+                view_.KeepServing(kFinishCheck);
+        };
+        core_.Close(view_.Checked(FormControl::CheckBoxTray), {pause, serveUntil});
         closed = true;
     });
     closing_ = false;
@@ -131,10 +226,10 @@ bool WindowControls::FormCloseQuery() {
 }
 
 void WindowControls::HideWindow() {
-    if (view_.Checked(FormControl::CheckBoxTray) && view_.TrayAvailable())
-        view_.Hide();
+    if (view_.Checked(FormControl::CheckBoxTray) && view_.SetTrayIcon(true))
+        view_.Place(WindowPlace::InTray);
     else
-        view_.Minimise();
+        view_.Place(WindowPlace::Minimised);
 }
 
 } // namespace qvm

@@ -1,17 +1,10 @@
 #include "AutoOperator.h"
 
-#include "PrintableText.h"
-
 #include <array>
 #include <string>
 
 namespace qvm {
 namespace {
-
-// Device texts are kept as JSON string literals, quotes included.
-std::string Unquoted(const std::string& text) {
-    return text.size() >= 2 && text.front() == '"' && text.back() == '"' ? text.substr(1, text.size() - 2) : text;
-}
 
 constexpr std::string_view kNoDevice =
     "Headless: check the port, its line settings and the address; a service manager restarts the program";
@@ -31,17 +24,15 @@ constexpr std::array<Instead, 4> kInstead{{
 } // namespace
 
 AutoOperator::AutoOperator(HeadlessHost& host, ExchangeArea& exchange, OperatorControls& controls,
-                           const DeviceImage& image, std::optional<int> slave, bool detect,
-                           std::function<void(const std::string&)> log)
-    : host_(host), exchange_(exchange), controls_(controls), image_(image), slave_(slave), detect_(detect),
-      log_(std::move(log)) {}
+                           std::optional<int> slave, bool detect, std::function<void(const std::string&)> log)
+    : host_(host), exchange_(exchange), controls_(controls), slave_(slave), detect_(detect), log_(std::move(log)) {}
 
 HeadlessHost::Events AutoOperator::Events() {
     return {[this] { SearchEnabled(); }, [this] { StartEnabled(); }};
 }
 
 void AutoOperator::SearchEnabled() {
-    log_("Headless: port " + host_.PortText());
+    log_("Headless: port " + host_.ChosenPort());
     if (slave_) {
         host_.SetAdrBoxText(std::to_string(*slave_));
         PressStart();
@@ -59,20 +50,16 @@ void AutoOperator::StartEnabled() { PressStart(); }
 void AutoOperator::PressStart() {
     if (controls_.Started())
         return;
-    controls_.Start(host_.AdrBoxText());
+    controls_.Start(host_.ChosenAddress());
 }
 
 void AutoOperator::Tick() {
     if (deviceLogged_ || !controls_.Started())
         return;
-    const DATA_QVM device = image_.Snapshot();
-    if (device.firmware.empty())
-        return;
-    deviceLogged_ = true;
-    const LinkState link = exchange_.Link().State();
-    log_("Device found at address " + std::to_string(link.slave) + ": firmware " +
-         PrintableText(Unquoted(device.firmware)) + ", model " + PrintableText(Unquoted(device.model)) + ", on " +
-         PrintableText(link.portName));
+    if (const auto told = controls_.DeviceTold()) {
+        deviceLogged_ = true;
+        log_(*told);
+    }
 }
 
 std::optional<std::string> HeadlessInstead(std::string_view line, std::optional<int> slave, bool detect) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "DeviceImage.h"
 #include "ExchangeArea.h"
 #include "HeadlessHost.h"
 #include "OperatorControls.h"
@@ -21,8 +20,8 @@ namespace qvm {
 // port. Runs on the main thread.
 class AutoOperator {
 public:
-    AutoOperator(HeadlessHost& host, ExchangeArea& exchange, OperatorControls& controls, const DeviceImage& image,
-                 std::optional<int> slave, bool detect, std::function<void(const std::string&)> log);
+    AutoOperator(HeadlessHost& host, ExchangeArea& exchange, OperatorControls& controls, std::optional<int> slave,
+                 bool detect, std::function<void(const std::string&)> log);
 
     // What the host tells this operator.
     HeadlessHost::Events Events();
@@ -37,7 +36,6 @@ private:
     HeadlessHost& host_;
     ExchangeArea& exchange_;
     OperatorControls& controls_;
-    const DeviceImage& image_;
     std::optional<int> slave_;
     bool detect_;
     std::function<void(const std::string&)> log_;
@@ -45,9 +43,9 @@ private:
     bool deviceLogged_ = false;
 };
 
-// The line a headless log adds after a log line that asks the operator to
-// press a button or restart: what the program does instead, as there is no
-// one to do it. Nothing for other lines.
+// What a headless log says in place of a prompt to press a button, or after
+// a line that asks the operator to restart: what the program does instead,
+// as there is no one to do it. Nothing for other lines.
 std::optional<std::string> HeadlessInstead(std::string_view line, std::optional<int> slave, bool detect);
 
 } // namespace qvm

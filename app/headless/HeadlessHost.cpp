@@ -1,18 +1,17 @@
 #include "HeadlessHost.h"
 
-#include "SerialDialogLists.h"
-
 namespace qvm {
 namespace {
 
 // Shorter work ends before progress lines would help.
-constexpr int kLoggedGaugeMinimum = 16;
+constexpr int kLoggedProgressMinimum = 16;
 
 } // namespace
 
-HeadlessHost::HeadlessHost(MainThreadQueue& queue, ExchangeArea& exchange, std::function<void(const std::string&)> log,
-                           std::string preferredPort)
-    : queue_(queue), exchange_(exchange), log_(std::move(log)), preferredPort_(std::move(preferredPort)) {}
+HeadlessHost::HeadlessHost(MainThreadQueue& queue, std::function<void(const std::string&)> log,
+                           std::string preferredPort,
+                           std::function<std::optional<std::string>(const std::string& prompt)> instead)
+    : queue_(queue), log_(std::move(log)), preferredPort_(std::move(preferredPort)), instead_(std::move(instead)) {}
 
 template <class R>
 R HeadlessHost::Answer(const std::function<R()>& read) {
@@ -27,103 +26,61 @@ void HeadlessHost::AppendLog(const std::string& text) {
     queue_.Post([this, text] { log_(text); });
 }
 
-void HeadlessHost::PortBoxAdd(const std::string& item) {
-    queue_.Post([this, item] { portItems_.push_back(item); });
-}
-
-void HeadlessHost::PortBoxSetText(const std::string& text) {
-    queue_.Post([this, text] { portText_ = text; });
-}
-
-void HeadlessHost::PortBoxSelectFirst() {
-    queue_.Post([this] {
-        if (!preferredPort_.empty())
-            portText_ = preferredPort_;
-        else if (!portItems_.empty())
-            portText_ = portItems_.front();
+void HeadlessHost::Prompt(const std::string& text) {
+    queue_.Post([this, text] {
+        if (const auto instead = instead_(text))
+            log_(*instead);
     });
 }
 
-std::string HeadlessHost::PortBoxText() {
+void HeadlessHost::SetPorts(const std::vector<std::string>& ports) {
+    queue_.Post([this, ports] {
+        if (!preferredPort_.empty())
+            portText_ = preferredPort_;
+        else if (!ports.empty())
+            portText_ = ports.front();
+    });
+}
+
+void HeadlessHost::SetAddresses(const std::vector<std::string>& addresses, bool chooseFirst) {
+    queue_.Post(
+        [this, addresses, chooseFirst] { adrText_ = chooseFirst && !addresses.empty() ? addresses.front() : ""; });
+}
+
+std::string HeadlessHost::PortText() {
     return Answer<std::string>([this] { return portText_; });
 }
 
-int HeadlessHost::PortBoxCount() {
-    return Answer<int>([this] { return static_cast<int>(portItems_.size()); });
-}
-
-void HeadlessHost::AdrBoxClear() {
-    queue_.Post([this] {
-        adrItems_.clear();
-        adrText_.clear();
-    });
-}
-
-void HeadlessHost::AdrBoxAdd(const std::string& item) {
-    queue_.Post([this, item] { adrItems_.push_back(item); });
-}
-
-void HeadlessHost::AdrBoxSelectFirst() {
-    queue_.Post([this] {
-        if (!adrItems_.empty())
-            adrText_ = adrItems_.front();
-    });
-}
-
-int HeadlessHost::AdrBoxCount() {
-    return Answer<int>([this] { return static_cast<int>(adrItems_.size()); });
-}
-
-std::string HeadlessHost::AdrBoxText() {
+std::string HeadlessHost::AddressText() {
     return Answer<std::string>([this] { return adrText_; });
-}
-
-// No line summary without a window.
-void HeadlessHost::SetLabel3(const std::string&) {}
-void HeadlessHost::SetGaugeMinimum(int) {}
-
-void HeadlessHost::SetGaugeMaximum(int value) {
-    queue_.Post([this, value] {
-        gaugeMaximum_ = value;
-        gaugeQuarter_ = 0;
-    });
 }
 
 // Without a gauge, long work (the device search, a scan of many ports)
 // shows its progress in the log at each quarter, after the line that
 // started it: "... 62 of 247".
-void HeadlessHost::SetGaugeProgress(int value) {
-    queue_.Post([this, value] {
-        if (gaugeMaximum_ < kLoggedGaugeMinimum)
+void HeadlessHost::SetProgress(int done, int total) {
+    queue_.Post([this, done, total] {
+        if (total != progressTotal_) {
+            progressTotal_ = total;
+            progressQuarter_ = 0;
+        }
+        if (total < kLoggedProgressMinimum)
             return;
-        const int quarter = value * 4 / gaugeMaximum_;
-        if (quarter > gaugeQuarter_ && quarter < 4) {
-            gaugeQuarter_ = quarter;
-            log_("... " + std::to_string(value) + " of " + std::to_string(gaugeMaximum_));
+        const int quarter = done * 4 / total;
+        if (quarter > progressQuarter_ && quarter < 4) {
+            progressQuarter_ = quarter;
+            log_("... " + std::to_string(done) + " of " + std::to_string(total));
         }
     });
 }
 
-void HeadlessHost::EnableSearch(bool enabled) {
-    queue_.Post([this, enabled] {
-        const bool raised = enabled && !searchEnabled_;
-        searchEnabled_ = enabled;
-        if (raised && events_.searchEnabled)
+void HeadlessHost::SetStage(WorkerStage stage) {
+    queue_.Post([this, stage] {
+        if (stage == WorkerStage::AwaitingSearch && events_.searchEnabled)
             events_.searchEnabled();
-    });
-}
-
-void HeadlessHost::EnableStart(bool enabled) {
-    queue_.Post([this, enabled] {
-        const bool raised = enabled && !startEnabled_;
-        startEnabled_ = enabled;
-        if (raised && events_.startEnabled)
+        else if (stage == WorkerStage::DeviceReady && events_.startEnabled)
             events_.startEnabled();
     });
-}
-
-SerialDialogTexts HeadlessHost::DialogTexts() {
-    return Answer<SerialDialogTexts>([this] { return PreselectedDialogTexts(exchange_.Line()); });
 }
 
 } // namespace qvm

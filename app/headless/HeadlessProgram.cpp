@@ -92,11 +92,13 @@ int RunHeadless(const CommandLine& commandLine, const std::filesystem::path& exe
 
     MainThreadQueue queue;
     ProgramCore core(commandLine, executable);
-    HeadlessHost host(queue, core.Exchange(), logLine, port);
+    HeadlessHost host(queue, logLine, port,
+                      [slave = commandLine.slave, detect = commandLine.detect](const std::string& prompt) {
+                          return HeadlessInstead(prompt, slave, detect);
+                      });
     OperatorControls controls(core.Exchange(), core.Image(), logLine,
                               commandLine.openBrowser ? OperatorControls::OpenBrowser(BrowserOpener(logLine)) : nullptr);
-    AutoOperator autoOperator(host, core.Exchange(), controls, core.Image(), commandLine.slave, commandLine.detect,
-                              logLine);
+    AutoOperator autoOperator(host, core.Exchange(), controls, commandLine.slave, commandLine.detect, logLine);
     host.SetEvents(autoOperator.Events());
 
     try {

@@ -15,11 +15,12 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kTickInterval = 1000ms;
-constexpr auto kFinishCheck = 20ms;
+
+} // namespace
 
 // Runs the event loop for at least span, leaving the operator's input for
 // later. Qt's timers may fire a little early, hence the deadline.
-void KeepServing(std::chrono::milliseconds span) {
+void QtFormView::KeepServing(std::chrono::milliseconds span) {
     const auto deadline = std::chrono::steady_clock::now() + span;
     for (auto left = span; left > 0ms;
          left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())) {
@@ -29,7 +30,9 @@ void KeepServing(std::chrono::milliseconds span) {
     }
 }
 
-} // namespace
+void QtFormView::Post(std::function<void()> op) {
+    QMetaObject::invokeMethod(&form_, std::move(op), Qt::QueuedConnection);
+}
 
 void ShowFailure(QWidget* parent, const std::string& message) {
     QMessageBox::critical(parent, "QVM Configurator", Wide(message));
@@ -70,11 +73,13 @@ void QtFormView::Connect(WindowControls& controls) {
     QObject::connect(form_.CheckBoxTray, &QCheckBox::toggled, [&controls] { controls.CheckBoxTrayClick(); });
     form_.onPaint = [&controls] { controls.FormPaint(); };
     form_.onLogLink = [&controls] { controls.OpenWebPage(); };
+    form_.onAdrBoxEnter = [&controls] { controls.AdrBoxEnter(); };
     form_.onCloseQuery = [&controls] { return controls.FormCloseQuery(); };
 }
 
 QWidget* QtFormView::Widget(FormControl control) const {
-    const std::array<QWidget*, 4> widgets{form_.AdrBox, form_.BtnStart, form_.CheckBoxTray, form_.Label3};
+    const std::array<QWidget*, 7> widgets{form_.PortBox,   form_.AdrBox,       form_.Label3, form_.BtnSearch,
+                                          form_.BtnStart, form_.CheckBoxTray, form_.Image1};
     return widgets.at(static_cast<std::size_t>(control));
 }
 
@@ -89,12 +94,21 @@ std::string QtFormView::Text(FormControl control) {
 
 void QtFormView::SetText(FormControl control, const std::string& text) {
     QWidget* widget = Widget(control);
-    if (auto* box = qobject_cast<QComboBox*>(widget))
+    if (control == FormControl::Image1)
+        widget->setToolTip(Wide(text));
+    else if (auto* box = qobject_cast<QComboBox*>(widget))
         box->setEditText(Wide(text));
     else if (auto* label = qobject_cast<QLabel*>(widget))
         label->setText(Wide(text));
-    else
-        qobject_cast<QAbstractButton*>(widget)->setText(Wide(text));
+}
+
+void QtFormView::SetItems(FormControl control, const std::vector<std::string>& items) {
+    auto* box = qobject_cast<QComboBox*>(Widget(control));
+    const QString text = box->currentText();
+    box->clear();
+    for (const std::string& item : items)
+        box->addItem(Wide(item));
+    box->setEditText(text);
 }
 
 bool QtFormView::Checked(FormControl control) {
@@ -107,12 +121,40 @@ void QtFormView::SetChecked(FormControl control, bool checked) {
         button->setChecked(checked);
 }
 
-void QtFormView::SetEnabled(FormControl control, bool enabled) { Widget(control)->setEnabled(enabled); }
+void QtFormView::SetEnabled(FormControl control, bool enabled, const std::string& hint) {
+    QWidget* widget = Widget(control);
+    widget->setEnabled(enabled);
+    widget->setToolTip(Wide(hint));
+}
 
-void QtFormView::Show() {
-    form_.showNormal();
-    form_.raise();
-    form_.activateWindow();
+void QtFormView::SetProgress(int done, int total) {
+    // A progress bar ignores a value below its minimum; reset empties it.
+    form_.Gauge->setRange(0, std::max(total, 1));
+    if (total == 0)
+        form_.Gauge->reset();
+    else
+        form_.Gauge->setValue(done);
+}
+
+void QtFormView::Place(WindowPlace place) {
+    switch (place) {
+    case WindowPlace::Shown:
+        form_.showNormal();
+        form_.raise();
+        form_.activateWindow();
+        return;
+    case WindowPlace::InTray:
+        form_.hide();
+        return;
+    case WindowPlace::Minimised:
+        form_.showMinimized();
+        return;
+    }
+}
+
+bool QtFormView::SetTrayIcon(bool present) {
+    trayIcon_.setVisible(present);
+    return present && QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 SerialDialogAnswer QtFormView::ShowSerialDialog(const SerialDialogTexts& preselected) {
@@ -136,19 +178,6 @@ void QtFormView::ShowReport(const std::string& message) { ShowFailure(&form_, me
 void QtFormView::StartTicks(std::function<void()> tick) {
     QObject::connect(&timer_, &QTimer::timeout, std::move(tick));
     timer_.start(kTickInterval);
-}
-
-// The window repaints and the worker's control operations still apply, but
-// its synchronised calls are held back.
-void QtFormView::Pause(std::chrono::milliseconds span) {
-    form_.HoldWorkerCalls();
-    KeepServing(span);
-    form_.ReleaseWorkerCalls();
-}
-
-void QtFormView::ServeUntil(const std::function<bool()>& done) {
-    while (!done())
-        KeepServing(kFinishCheck);
 }
 
 } // namespace qvm

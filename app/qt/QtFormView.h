@@ -16,6 +16,7 @@ void ShowFailure(QWidget* parent, const std::string& message);
 
 // The main window on Qt Widgets as the form's behaviour sees it: the form's
 // widgets, the tray icon with its menu, the serial dialog and the timer.
+// Posted operations run as queued invocations on the form.
 class QtFormView : public FormView {
 public:
     explicit QtFormView(TMainForm& form);
@@ -25,23 +26,22 @@ public:
 
     std::string Text(FormControl control) override;
     void SetText(FormControl control, const std::string& text) override;
+    void SetItems(FormControl box, const std::vector<std::string>& items) override;
     bool Checked(FormControl control) override;
     void SetChecked(FormControl control, bool checked) override;
-    void SetEnabled(FormControl control, bool enabled) override;
+    void SetEnabled(FormControl control, bool enabled, const std::string& hint) override;
+    void SetProgress(int done, int total) override;
     void AddLogLine(const std::string& text) override { form_.AddLogLine(text); }
-    void Show() override;
-    void Hide() override { form_.hide(); }
-    void Minimise() override { form_.showMinimized(); }
-    void SetTrayIcon(bool present) override { trayIcon_.setVisible(present); }
-    bool TrayAvailable() override { return QSystemTrayIcon::isSystemTrayAvailable(); }
+    void Place(WindowPlace place) override;
+    bool SetTrayIcon(bool present) override;
     void SetTrayMenu(std::vector<TrayMenuItem> items) override;
     void Close() override { form_.close(); }
     SerialDialogAnswer ShowSerialDialog(const SerialDialogTexts& preselected) override;
     bool AskYesNo(const std::string& question) override;
     void ShowReport(const std::string& message) override;
     void StartTicks(std::function<void()> tick) override;
-    void Pause(std::chrono::milliseconds span) override;
-    void ServeUntil(const std::function<bool()>& done) override;
+    void KeepServing(std::chrono::milliseconds span) override;
+    void Post(std::function<void()> op) override;
 
     QSystemTrayIcon& TrayIcon() { return trayIcon_; }
     TSerialSet& SerialSet() { return serialSet_; }

@@ -3,11 +3,11 @@
 #include "FormFont.h"
 #include "FormPictures.h"
 #include "LocalText.h"
-#include "SerialDialogLists.h"
 #include "ServerAddress.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTextCharFormat>
@@ -29,14 +29,15 @@ QToolButton* ToolButton(QWidget* bar, int left, const QString& hint, const QIcon
 QComboBox* EditableBox(QWidget* parent, const QRect& place) {
     auto* box = new QComboBox(parent);
     box->setEditable(true);
+    // Enter takes the typed text as it is, adding no entry to the list.
+    box->setInsertPolicy(QComboBox::NoInsert);
     box->setGeometry(place);
     return box;
 }
 
 } // namespace
 
-TMainForm::TMainForm(ExchangeArea& exchange)
-    : exchange_(exchange), calls_([this](std::function<void()> op) { Post(std::move(op)); }) {
+TMainForm::TMainForm() {
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setWindowTitle("QVM Configurator via Modbus RTU");
@@ -83,6 +84,10 @@ TMainForm::TMainForm(ExchangeArea& exchange)
     GroupBox3->setGeometry(271, 8, 66, 50);
     AdrBox = EditableBox(GroupBox3, QRect(8, 18, 48, 21));
     AdrBox->setEditText("0");
+    connect(AdrBox->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+        if (onAdrBoxEnter)
+            onAdrBoxEnter();
+    });
 
     ToolBar1 = new QWidget(this);
     ToolBar1->setGeometry(271, 200, 172, 48);
@@ -147,104 +152,6 @@ void TMainForm::paintEvent(QPaintEvent* event) {
     QWidget::paintEvent(event);
     if (onPaint)
         onPaint();
-}
-
-void TMainForm::Post(std::function<void()> op) { QMetaObject::invokeMethod(this, std::move(op), Qt::QueuedConnection); }
-
-template <class R>
-R TMainForm::Answer(const std::function<R()>& read) {
-    R value{};
-    QMetaObject::invokeMethod(
-        this, [&] { value = read(); }, Qt::BlockingQueuedConnection);
-    return value;
-}
-
-// Queued rather than blocking, so that a hold can keep the call back while
-// the worker waits for it.
-void TMainForm::Synchronize(const std::function<void()>& call) { calls_.Synchronize(call); }
-
-void TMainForm::AppendLog(const std::string& text) {
-    Post([this, text] {
-        QString lines = Wide(text);
-        lines.replace("\r\n", "\n");
-        LogWindow->appendPlainText(lines);
-    });
-}
-
-void TMainForm::SetLabel3(const std::string& text) {
-    Post([this, text] { Label3->setText(Wide(text)); });
-}
-
-void TMainForm::PortBoxAdd(const std::string& item) {
-    Post([this, item] { PortBox->addItem(Wide(item)); });
-}
-
-void TMainForm::PortBoxSetText(const std::string& text) {
-    Post([this, text] { PortBox->setEditText(Wide(text)); });
-}
-
-void TMainForm::PortBoxSelectFirst() {
-    Post([this] { PortBox->setCurrentIndex(PortBox->count() > 0 ? 0 : -1); });
-}
-
-std::string TMainForm::PortBoxText() {
-    return Answer<std::string>([this] { return Narrow(PortBox->currentText()); });
-}
-
-int TMainForm::PortBoxCount() {
-    return Answer<int>([this] { return PortBox->count(); });
-}
-
-void TMainForm::AdrBoxClear() {
-    Post([this] {
-        AdrBox->clear();
-        AdrBox->clearEditText();
-    });
-}
-
-void TMainForm::AdrBoxAdd(const std::string& item) {
-    Post([this, item] { AdrBox->addItem(Wide(item)); });
-}
-
-void TMainForm::AdrBoxSelectFirst() {
-    Post([this] { AdrBox->setCurrentIndex(AdrBox->count() > 0 ? 0 : -1); });
-}
-
-int TMainForm::AdrBoxCount() {
-    return Answer<int>([this] { return AdrBox->count(); });
-}
-
-// Called only inside a synchronised call, that is on the main thread.
-std::string TMainForm::AdrBoxText() { return Narrow(AdrBox->currentText()); }
-
-void TMainForm::SetGaugeMinimum(int value) {
-    Post([this, value] { Gauge->setMinimum(value); });
-}
-
-void TMainForm::SetGaugeMaximum(int value) {
-    Post([this, value] { Gauge->setMaximum(value); });
-}
-
-void TMainForm::SetGaugeProgress(int value) {
-    Post([this, value] {
-        // A progress bar ignores a value below its minimum; reset empties it.
-        if (value < Gauge->minimum())
-            Gauge->reset();
-        else
-            Gauge->setValue(value);
-    });
-}
-
-void TMainForm::EnableSearch(bool enabled) {
-    Post([this, enabled] { BtnSearch->setEnabled(enabled); });
-}
-
-void TMainForm::EnableStart(bool enabled) {
-    Post([this, enabled] { BtnStart->setEnabled(enabled); });
-}
-
-SerialDialogTexts TMainForm::DialogTexts() {
-    return Answer<SerialDialogTexts>([this] { return PreselectedDialogTexts(exchange_.Line()); });
 }
 
 } // namespace qvm

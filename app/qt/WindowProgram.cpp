@@ -33,7 +33,7 @@ int Serve(QApplication& application, TerminationSignals& termination, const Comm
     const std::string port = demo ? demo->PortPath().string() : commandLine.port;
 
     ProgramCore core(commandLine, executable);
-    TMainForm form(core.Exchange());
+    TMainForm form;
     QtFormView view(form);
     // Not QDesktopServices: the browser it starts would inherit the web
     // server's sockets and hold the page's port after the program has ended.
@@ -47,7 +47,7 @@ int Serve(QApplication& application, TerminationSignals& termination, const Comm
     });
     if (demo)
         form.AddLogLine("Demo: simulated QVM device on " + port);
-    controls.FormCreate(form, ProgramWorkerOptions(port, core, commandLine.trace, form));
+    controls.FormCreate(ProgramWorkerOptions(port, core, commandLine.trace, controls.Host()));
     application.exec();
     return 0;
 }

@@ -3,7 +3,6 @@
 #include "FormMetrics.h"
 #include "PicturePainter.h"
 #include "PictureShapes.h"
-#include "SerialDialogLists.h"
 #include "ServerAddress.h"
 #include "WideText.h"
 
@@ -11,7 +10,7 @@
 #include <uxtheme.h>
 
 #include <algorithm>
-#include <future>
+#include <array>
 #include <string_view>
 
 namespace qvm {
@@ -62,19 +61,9 @@ std::wstring EditLines(const std::string& text) {
     return lines;
 }
 
-void SelectFirst(HWND box) { SendMessageW(box, CB_SETCURSEL, SendMessageW(box, CB_GETCOUNT, 0, 0) > 0 ? 0 : -1, 0); }
-
-void AddItem(HWND box, const std::string& item) {
-    const std::wstring wide = Wide(item);
-    SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str()));
-}
-
-int Count(HWND box) { return static_cast<int>(SendMessageW(box, CB_GETCOUNT, 0, 0)); }
-
 } // namespace
 
-TMainForm::TMainForm(ExchangeArea& exchange)
-    : exchange_(exchange), calls_([this](std::function<void()> op) { Post(std::move(op)); }) {
+TMainForm::TMainForm() {
     RegisterWindowClass();
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
     RECT frame{0, 0, Scaled(kClientWidth), Scaled(kClientHeight)};
@@ -146,19 +135,42 @@ void TMainForm::CreateControls() {
 
     tooltip_ = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
                                CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, GetModuleHandleW(nullptr), nullptr);
-    const auto hint = [this](HWND control, const wchar_t* text) {
-        TOOLINFOW tool{};
+    for (HWND control : {Button1, BtnSearch, BtnStart, BtnStop}) {
+        for (TOOLINFOW tool : HintTools(control)) {
+            tool.lpszText = const_cast<wchar_t*>(L"");
+            SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+        }
+    }
+    SetHint(Button1, "Parameters...");
+    SetHint(BtnSearch, "Search");
+    SetHint(BtnStart, "Start");
+    SetHint(BtnStop, "Exit");
+}
+
+// Two tools for each control: the control's own, and its place on the
+// window, which takes over when the control is greyed, as a greyed control
+// gets no mouse messages and its window does.
+std::array<TOOLINFOW, 2> TMainForm::HintTools(HWND control) const {
+    std::array<TOOLINFOW, 2> tools{};
+    for (TOOLINFOW& tool : tools) {
         tool.cbSize = sizeof tool;
-        tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        tool.uFlags = TTF_SUBCLASS;
         tool.hwnd = window_;
-        tool.uId = reinterpret_cast<UINT_PTR>(control);
-        tool.lpszText = const_cast<wchar_t*>(text);
-        SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
-    };
-    hint(Button1, L"Parameters...");
-    hint(BtnSearch, L"Search");
-    hint(BtnStart, L"Start");
-    hint(BtnStop, L"Exit");
+    }
+    tools[0].uFlags |= TTF_IDISHWND;
+    tools[0].uId = reinterpret_cast<UINT_PTR>(control);
+    tools[1].uId = static_cast<UINT_PTR>(GetDlgCtrlID(control));
+    GetWindowRect(control, &tools[1].rect);
+    MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&tools[1].rect), 2);
+    return tools;
+}
+
+void TMainForm::SetHint(HWND control, const std::string& text) {
+    std::wstring wide = Wide(text);
+    for (TOOLINFOW tool : HintTools(control)) {
+        tool.lpszText = wide.data();
+        SendMessageW(tooltip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+    }
 }
 
 LRESULT CALLBACK TMainForm::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -249,6 +261,12 @@ LRESULT TMainForm::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
 void TMainForm::Command(WORD id, WORD code) {
     if (!onControl)
         return;
+    // The message loop's IsDialogMessage turns Enter into IDOK.
+    if (id == IDOK) {
+        if (GetFocus() && GetParent(GetFocus()) == AdrBox)
+            onControl(kAdrBoxEnter);
+        return;
+    }
     if (id == kAdrBox) {
         // The operator's edits and picks only, not the worker's filling of the
         // box. A picked entry is not yet the box's text when it is announced.
@@ -307,94 +325,6 @@ void TMainForm::RunPosted() {
         }
         op();
     }
-}
-
-template <class R>
-R TMainForm::Answer(const std::function<R()>& read) {
-    std::promise<R> answer;
-    Post([&answer, &read] { answer.set_value(read()); });
-    return answer.get_future().get();
-}
-
-void TMainForm::Synchronize(const std::function<void()>& call) { calls_.Synchronize(call); }
-
-void TMainForm::AppendLog(const std::string& text) {
-    Post([this, text] { AddLogLine(text); });
-}
-
-void TMainForm::SetLabel3(const std::string& text) {
-    Post([this, text] { SetWindowTextW(Label3, Wide(text).c_str()); });
-}
-
-void TMainForm::PortBoxAdd(const std::string& item) {
-    Post([this, item] { AddItem(PortBox, item); });
-}
-
-void TMainForm::PortBoxSetText(const std::string& text) {
-    Post([this, text] { SetWindowTextW(PortBox, Wide(text).c_str()); });
-}
-
-void TMainForm::PortBoxSelectFirst() {
-    Post([this] { SelectFirst(PortBox); });
-}
-
-std::string TMainForm::PortBoxText() {
-    return Answer<std::string>([this] { return Narrow(WindowText(PortBox)); });
-}
-
-int TMainForm::PortBoxCount() {
-    return Answer<int>([this] { return Count(PortBox); });
-}
-
-void TMainForm::AdrBoxClear() {
-    Post([this] {
-        SendMessageW(AdrBox, CB_RESETCONTENT, 0, 0);
-        SetWindowTextW(AdrBox, L"");
-    });
-}
-
-void TMainForm::AdrBoxAdd(const std::string& item) {
-    Post([this, item] { AddItem(AdrBox, item); });
-}
-
-void TMainForm::AdrBoxSelectFirst() {
-    Post([this] { SelectFirst(AdrBox); });
-}
-
-int TMainForm::AdrBoxCount() {
-    return Answer<int>([this] { return Count(AdrBox); });
-}
-
-// Called only inside a synchronised call, that is on the main thread.
-std::string TMainForm::AdrBoxText() { return Narrow(WindowText(AdrBox)); }
-
-void TMainForm::SetGaugeMinimum(int value) {
-    Post([this, value] {
-        SendMessageW(Gauge, PBM_SETRANGE32, value, SendMessageW(Gauge, PBM_GETRANGE, FALSE, 0));
-    });
-}
-
-void TMainForm::SetGaugeMaximum(int value) {
-    Post([this, value] { SendMessageW(Gauge, PBM_SETRANGE32, SendMessageW(Gauge, PBM_GETRANGE, TRUE, 0), value); });
-}
-
-void TMainForm::SetGaugeProgress(int value) {
-    Post([this, value] {
-        SendMessageW(Gauge, PBM_SETPOS, value, 0);
-        UpdateWindow(Gauge);
-    });
-}
-
-void TMainForm::EnableSearch(bool enabled) {
-    Post([this, enabled] { EnableWindow(BtnSearch, enabled); });
-}
-
-void TMainForm::EnableStart(bool enabled) {
-    Post([this, enabled] { EnableWindow(BtnStart, enabled); });
-}
-
-SerialDialogTexts TMainForm::DialogTexts() {
-    return Answer<SerialDialogTexts>([this] { return PreselectedDialogTexts(exchange_.Line()); });
 }
 
 } // namespace qvm

@@ -1,11 +1,10 @@
 #pragma once
 
-#include "ExchangeArea.h"
-#include "SynchronizedCalls.h"
-#include "WorkerHost.h"
-
 #include <windows.h>
 
+#include <commctrl.h>
+
+#include <array>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -13,13 +12,11 @@
 
 namespace qvm {
 
-// The main window on Win32: its controls, and the worker's host. The worker's
-// operations are queued and the window is woken with a private message, so
-// they apply on the main thread in the order the worker made them; the ones
-// returning a value block the worker until the main thread has answered.
-// What the controls and the close box do is wired from outside through the
-// hooks.
-class TMainForm : public WorkerHost {
+// The main window on Win32: its controls, and a queue of operations posted
+// from any thread, which the window runs on its thread in order when woken
+// with a private message. What the controls and the close box do is wired
+// from outside through the hooks.
+class TMainForm {
 public:
     // The log keeps this many lines, dropping the oldest.
     static constexpr int kLogLines = 10000;
@@ -36,10 +33,11 @@ public:
         kLogWindow,
         kLabel3,
         kImage1,
+        kAdrBoxEnter, // Enter in the address box
     };
 
-    explicit TMainForm(ExchangeArea& exchange);
-    ~TMainForm() override;
+    TMainForm();
+    ~TMainForm();
     TMainForm(const TMainForm&) = delete;
     TMainForm& operator=(const TMainForm&) = delete;
 
@@ -63,30 +61,11 @@ public:
     // One line at the end of the log, on the main thread.
     void AddLogLine(const std::string& text);
 
-    // While held, the worker's synchronised calls wait and run, in order,
-    // once released; its control operations still apply. Main thread only.
-    void HoldWorkerCalls() { calls_.Hold(); }
-    void ReleaseWorkerCalls() { calls_.Release(); }
-
-    void Synchronize(const std::function<void()>& call) override;
-    void AppendLog(const std::string& text) override;
-    void SetLabel3(const std::string& text) override;
-    void PortBoxAdd(const std::string& item) override;
-    void PortBoxSetText(const std::string& text) override;
-    void PortBoxSelectFirst() override;
-    std::string PortBoxText() override;
-    int PortBoxCount() override;
-    void AdrBoxClear() override;
-    void AdrBoxAdd(const std::string& item) override;
-    void AdrBoxSelectFirst() override;
-    int AdrBoxCount() override;
-    std::string AdrBoxText() override;
-    void SetGaugeMinimum(int value) override;
-    void SetGaugeMaximum(int value) override;
-    void SetGaugeProgress(int value) override;
-    void EnableSearch(bool enabled) override;
-    void EnableStart(bool enabled) override;
-    SerialDialogTexts DialogTexts() override;
+    // Any thread: runs op on the window's thread after every operation
+    // posted before it.
+    void Post(std::function<void()> op);
+    // Sets a control's tool tip.
+    void SetHint(HWND control, const std::string& text);
 
     HWND Image1;
     HWND Gauge;
@@ -112,17 +91,11 @@ private:
     bool LogLinkAt(LPARAM point) const;
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
     void CreateControls();
+    std::array<TOOLINFOW, 2> HintTools(HWND control) const;
     void Command(WORD id, WORD code);
 
-    // Applies op on the main thread after every operation queued before it.
-    void Post(std::function<void()> op);
     void RunPosted();
-    // Runs read on the main thread and returns its answer.
-    template <class R>
-    R Answer(const std::function<R()>& read);
 
-    ExchangeArea& exchange_;
-    SynchronizedCalls calls_;
     HWND window_ = nullptr;
     HWND tooltip_ = nullptr;
     std::vector<HICON> icons_;

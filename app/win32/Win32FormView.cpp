@@ -2,8 +2,10 @@
 
 #include "WideText.h"
 
+#include <commctrl.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 
@@ -16,12 +18,13 @@ constexpr UINT kTrayMessage = WM_APP + 2;
 constexpr UINT kTrayIconId = 1;
 constexpr UINT_PTR kTimerId = 1;
 constexpr UINT kTickInterval = 1000;
-constexpr auto kFinishCheck = 20ms;
 constexpr int kProgramIcon = 1;
+
+} // namespace
 
 // Runs the window's messages for at least span, leaving the operator's
 // keyboard and mouse input for later.
-void KeepServing(std::chrono::milliseconds span) {
+void Win32FormView::KeepServing(std::chrono::milliseconds span) {
     const auto deadline = std::chrono::steady_clock::now() + span;
     for (auto left = span; left > 0ms;
          left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())) {
@@ -38,6 +41,8 @@ void KeepServing(std::chrono::milliseconds span) {
                                   QS_POSTMESSAGE | QS_PAINT | QS_SENDMESSAGE | QS_TIMER);
     }
 }
+
+namespace {
 
 NOTIFYICONDATAW TrayData(HWND window, HICON icon) {
     NOTIFYICONDATAW data{};
@@ -79,6 +84,7 @@ void Win32FormView::Connect(WindowControls& controls) {
         {TMainForm::kBtnStop, [this] { Close(); }},
         {TMainForm::kCheckBoxTray, [&controls] { controls.CheckBoxTrayClick(); }},
         {TMainForm::kAdrBox, [&controls] { controls.AdrBoxChange(); }},
+        {TMainForm::kAdrBoxEnter, [&controls] { controls.AdrBoxEnter(); }},
     };
     form_.onControl = [handlers](TMainForm::Control control) {
         if (const auto handler = handlers.find(control); handler != handlers.end())
@@ -141,14 +147,29 @@ void Win32FormView::PopupMenu() {
 void Win32FormView::Close() { SendMessageW(form_.Handle(), WM_CLOSE, 0, 0); }
 
 HWND Win32FormView::Control(FormControl control) const {
-    const std::array<HWND, 4> controls{form_.AdrBox, form_.BtnStart, form_.CheckBoxTray, form_.Label3};
+    const std::array<HWND, 7> controls{form_.PortBox,  form_.AdrBox,       form_.Label3, form_.BtnSearch,
+                                       form_.BtnStart, form_.CheckBoxTray, form_.Image1};
     return controls.at(static_cast<std::size_t>(control));
 }
 
 std::string Win32FormView::Text(FormControl control) { return Narrow(WindowText(Control(control))); }
 
 void Win32FormView::SetText(FormControl control, const std::string& text) {
-    SetWindowTextW(Control(control), Wide(text).c_str());
+    if (control == FormControl::Image1)
+        form_.SetHint(form_.Image1, text);
+    else
+        SetWindowTextW(Control(control), Wide(text).c_str());
+}
+
+void Win32FormView::SetItems(FormControl box, const std::vector<std::string>& items) {
+    HWND control = Control(box);
+    const std::wstring text = WindowText(control);
+    SendMessageW(control, CB_RESETCONTENT, 0, 0);
+    for (const std::string& item : items) {
+        const std::wstring wide = Wide(item);
+        SendMessageW(control, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+    }
+    SetWindowTextW(control, text.c_str());
 }
 
 bool Win32FormView::Checked(FormControl control) {
@@ -160,22 +181,38 @@ void Win32FormView::SetChecked(FormControl control, bool checked) {
         SendMessageW(Control(control), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
-void Win32FormView::SetEnabled(FormControl control, bool enabled) { EnableWindow(Control(control), enabled); }
-
-void Win32FormView::Show() {
-    ShowWindow(form_.Handle(), IsIconic(form_.Handle()) ? SW_RESTORE : SW_SHOW);
-    SetForegroundWindow(form_.Handle());
+void Win32FormView::SetEnabled(FormControl control, bool enabled, const std::string& hint) {
+    EnableWindow(Control(control), enabled);
+    form_.SetHint(Control(control), hint);
 }
 
-void Win32FormView::Hide() { ShowWindow(form_.Handle(), SW_HIDE); }
+void Win32FormView::SetProgress(int done, int total) {
+    SendMessageW(form_.Gauge, PBM_SETRANGE32, 0, std::max(total, 1));
+    SendMessageW(form_.Gauge, PBM_SETPOS, total == 0 ? 0 : done, 0);
+    UpdateWindow(form_.Gauge);
+}
 
-void Win32FormView::Minimise() { ShowWindow(form_.Handle(), SW_MINIMIZE); }
-
-void Win32FormView::SetTrayIcon(bool present) {
-    if (present == trayShown_)
+void Win32FormView::Place(WindowPlace place) {
+    switch (place) {
+    case WindowPlace::Shown:
+        ShowWindow(form_.Handle(), IsIconic(form_.Handle()) ? SW_RESTORE : SW_SHOW);
+        SetForegroundWindow(form_.Handle());
         return;
-    NOTIFYICONDATAW data = TrayData(form_.Handle(), trayIcon_);
-    trayShown_ = Shell_NotifyIconW(present ? NIM_ADD : NIM_DELETE, &data) ? present : trayShown_;
+    case WindowPlace::InTray:
+        ShowWindow(form_.Handle(), SW_HIDE);
+        return;
+    case WindowPlace::Minimised:
+        ShowWindow(form_.Handle(), SW_MINIMIZE);
+        return;
+    }
+}
+
+bool Win32FormView::SetTrayIcon(bool present) {
+    if (present != trayShown_) {
+        NOTIFYICONDATAW data = TrayData(form_.Handle(), trayIcon_);
+        trayShown_ = Shell_NotifyIconW(present ? NIM_ADD : NIM_DELETE, &data) ? present : trayShown_;
+    }
+    return trayShown_;
 }
 
 SerialDialogAnswer Win32FormView::ShowSerialDialog(const SerialDialogTexts& preselected) {
@@ -192,19 +229,6 @@ void Win32FormView::ShowReport(const std::string& message) { ShowFailure(form_.H
 void Win32FormView::StartTicks(std::function<void()> tick) {
     tick_ = std::move(tick);
     SetTimer(form_.Handle(), kTimerId, kTickInterval, nullptr);
-}
-
-// The window repaints and the worker's control operations still apply, but
-// its synchronised calls are held back.
-void Win32FormView::Pause(std::chrono::milliseconds span) {
-    form_.HoldWorkerCalls();
-    KeepServing(span);
-    form_.ReleaseWorkerCalls();
-}
-
-void Win32FormView::ServeUntil(const std::function<bool()>& done) {
-    while (!done())
-        KeepServing(kFinishCheck);
 }
 
 } // namespace qvm

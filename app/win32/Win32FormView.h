@@ -29,23 +29,22 @@ public:
 
     std::string Text(FormControl control) override;
     void SetText(FormControl control, const std::string& text) override;
+    void SetItems(FormControl box, const std::vector<std::string>& items) override;
     bool Checked(FormControl control) override;
     void SetChecked(FormControl control, bool checked) override;
-    void SetEnabled(FormControl control, bool enabled) override;
+    void SetEnabled(FormControl control, bool enabled, const std::string& hint) override;
+    void SetProgress(int done, int total) override;
     void AddLogLine(const std::string& text) override { form_.AddLogLine(text); }
-    void Show() override;
-    void Hide() override;
-    void Minimise() override;
-    void SetTrayIcon(bool present) override;
-    bool TrayAvailable() override { return trayShown_; }
+    void Place(WindowPlace place) override;
+    bool SetTrayIcon(bool present) override;
     void SetTrayMenu(std::vector<TrayMenuItem> items) override { trayMenu_ = std::move(items); }
     void Close() override;
     SerialDialogAnswer ShowSerialDialog(const SerialDialogTexts& preselected) override;
     bool AskYesNo(const std::string& question) override;
     void ShowReport(const std::string& message) override;
     void StartTicks(std::function<void()> tick) override;
-    void Pause(std::chrono::milliseconds span) override;
-    void ServeUntil(const std::function<bool()>& done) override;
+    void KeepServing(std::chrono::milliseconds span) override;
+    void Post(std::function<void()> op) override { form_.Post(std::move(op)); }
 
 private:
     HWND Control(FormControl control) const;

@@ -21,12 +21,12 @@ void Serve(const CommandLine& commandLine, const std::filesystem::path& executab
     if (commandLine.demo)
         DemoSimulator{executable};
     ProgramCore core(commandLine, executable);
-    TMainForm form(core.Exchange());
+    TMainForm form;
     Win32FormView view(form);
     WindowControls controls(core, view, BrowserOpener([&form](const std::string& line) { form.AddLogLine(line); }));
     view.Connect(controls);
     form.onClose = [] { PostQuitMessage(0); };
-    controls.FormCreate(form, ProgramWorkerOptions(commandLine.port, core, commandLine.trace, form));
+    controls.FormCreate(ProgramWorkerOptions(commandLine.port, core, commandLine.trace, controls.Host()));
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
         // Tab and the arrow keys move between the controls.

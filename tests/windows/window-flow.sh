@@ -3,8 +3,9 @@
 # (xvfb-run), against its own qvm-sim linked as COM8 of the Wine prefix:
 # the window shows with its caption, "..." opens the serial dialog, the scan
 # lists the port (Search works on it), Search finds the device (Start turns
-# green), Start begins polling, a web write reaches the simulator, and Exit
-# ends the program with exit code 0 after the close pause.
+# green), Enter in the address box presses Start and polling begins, a web
+# write reaches the simulator, and Exit ends the program with exit code 0
+# after the close pause.
 # With QVM_SHOTS set, the serial dialog and the main window after the Search
 # are saved there as serial-dialog.png and main-window.png.
 # Usage: window-flow.sh PROGRAM.exe QVM-SIM   (WINEPREFIX and DISPLAY set)
@@ -110,10 +111,13 @@ echo "window-flow: Search finds the device on $com"
 polls() { grep -c 'read fc=4' "$simLog" || true; }
 before=$(polls)
 polling() { (($(polls) > before)); }
-click 357 224
+# Enter in the address box ("ID:" at 271, 8; the box at 8, 18) presses
+# Start, the one button that works now.
+click 300 36
+xdotool key --window "$main" Return
 await 30 polling
 await 10 eval 'live | grep -q "\"temperature\":235"'
-echo "window-flow: Start begins polling: $(live | cut -c1-60)"
+echo "window-flow: Enter in the address box starts, and polling begins: $(live | cut -c1-60)"
 
 curl -s -o /dev/null -w '%{http_code}' -H 'Content-Type: application/x-www-form-urlencoded' \
   --data 'offset:-15' "http://127.0.0.1:$httpPort/setdata.cgi" | grep -q 200 || fail "the write was refused"
