@@ -70,25 +70,27 @@
   }
 
   // {text, value, stale}: value for the trend, null for a gap, undefined
-  // while a held value stands in.
-  Held.prototype.show = function (raw, tunit, now) {
-    var r = QVM.readings;
-    if (r.valid(raw)) {
-      this.last = { raw: raw, tunit: tunit, at: now };
-      return { text: this.text(raw, tunit), value: r.value(raw), stale: false };
-    }
-    if (this.last && now - this.last.at < HOLD_MS) {
-      var age = Math.round((now - this.last.at) / 1000);
-      return { text: this.text(this.last.raw, this.last.tunit) + ", " + age + " s ago", value: undefined, stale: true };
-    }
-    return { text: "no reading", value: null, stale: false };
+  // while a held value stands in. r: the readings' texts.
+  Held.prototype.show = function(r, raw, tunit, now) {
+      if (r && r.valid(raw)) {
+          this.last = {raw : raw, tunit : tunit, at : now};
+          return {text : this.text(raw, tunit), value : r.value(raw), stale : false};
+      }
+      if (this.last && now - this.last.at < HOLD_MS) {
+          var age = Math.round((now - this.last.at) / 1000);
+          return {
+              text : this.text(this.last.raw, this.last.tunit) + ", " + age + " s ago",
+              value : undefined,
+              stale : true
+          };
+      }
+      return {text : "no reading", value : null, stale : false};
   };
 
   QVM.startLive = function () {
     var trend = new QVM.Trend(byId("trend"));
-    var r = QVM.readings;
-    var temperature = new Held(r.temperatureText);
-    var humidity = new Held(r.humidityText);
+    var temperature = new Held(function(raw, tunit) { return QVM.readings.temperatureText(raw, tunit); });
+    var humidity = new Held(function(raw) { return QVM.readings.humidityText(raw); });
     var lastValidAt = null;
     var invalidSince = Date.now();
 
@@ -97,44 +99,57 @@
       byId(id).classList.toggle("stale", shown.stale);
     }
 
-    function relay(id, state) {
-      byId(id).textContent = link.state === "ok" ? r.relayText(state) : "unknown";
-      byId(id).dataset.state = link.state === "ok" ? state : "";
+    function relay(r, id, state) {
+        byId(id).textContent = link.state === "ok" && r ? r.relayText(state) : "unknown";
+        byId(id).dataset.state = link.state === "ok" ? state : "";
     }
 
-    function show(live) {
-      var now = Date.now();
-      // Before the first poll of the device the relay states are still empty
-      // and the readings mean nothing.
-      var known = live.stateRe1 !== "";
-      var t = temperature.show(known ? live.temperature : null, live.tunit, now);
-      var h = humidity.show(known ? live.humidity : null, live.tunit, now);
-      deviceAnswering = known && (r.valid(live.temperature) || r.valid(live.humidity));
-      if (deviceAnswering) lastValidAt = now;
-      else if (lastValidAt !== null && invalidSince < lastValidAt) invalidSince = now;
-      if (!live.reachable) setLink("program", now);
-      else if (!deviceAnswering && now - invalidSince >= SILENT_MS) setLink("device", invalidSince);
-      else if (deviceAnswering || link.state === "program") setLink("ok", now);
-      output("temperature", t);
-      output("humidity", h);
-      relay("relay1", live.stateRe1);
-      relay("relay2", live.stateRe2);
-      trend.add(now, t.value, h.value);
+    // r: the readings' texts; null while the model has not come, when
+    // the program cannot be reached.
+    function show(r, live) {
+        var now = Date.now();
+        // Before the first poll of the device the relay states are still empty
+        // and the readings mean nothing.
+        var known = live.stateRe1 !== "";
+        var t = temperature.show(r, known ? live.temperature : null, live.tunit, now);
+        var h = humidity.show(r, known ? live.humidity : null, live.tunit, now);
+        deviceAnswering = known && r !== null && (r.valid(live.temperature) || r.valid(live.humidity));
+        if (deviceAnswering)
+            lastValidAt = now;
+        else if (lastValidAt !== null && invalidSince < lastValidAt)
+            invalidSince = now;
+        if (!live.reachable)
+            setLink("program", now);
+        else if (!deviceAnswering && now - invalidSince >= SILENT_MS)
+            setLink("device", invalidSince);
+        else if (deviceAnswering || link.state === "program")
+            setLink("ok", now);
+        output("temperature", t);
+        output("humidity", h);
+        relay(r, "relay1", live.stateRe1);
+        relay(r, "relay2", live.stateRe2);
+        trend.add(now, t.value, h.value);
     }
 
     function poll() {
-      QVM.api
-        .liveReadings()
-        .then(function (live) {
-          live.reachable = true;
-          show(live);
-        })
-        .catch(function () {
-          show({ temperature: null, humidity: null, stateRe1: "", stateRe2: "", tunit: 0, reachable: false });
-        })
-        .finally(function () {
-          setTimeout(poll, PERIOD_MS);
-        });
+        QVM.loadReadings()
+            .then(function(r) {
+                return QVM.api.liveReadings().then(function(live) {
+                    live.reachable = true;
+                    show(r, live);
+                });
+            })
+            .catch(function() {
+                show(QVM.readings || null, {
+                    temperature : null,
+                    humidity : null,
+                    stateRe1 : "",
+                    stateRe2 : "",
+                    tunit : 0,
+                    reachable : false,
+                });
+            })
+            .finally(function() { setTimeout(poll, PERIOD_MS); });
     }
     poll();
   };
