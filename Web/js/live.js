@@ -70,27 +70,28 @@
   }
 
   // {text, value, stale}: value for the trend, null for a gap, undefined
-  // while a held value stands in. r: the readings' texts.
-  Held.prototype.show = function(r, raw, tunit, now) {
-      if (r && r.valid(raw)) {
-          this.last = {raw : raw, tunit : tunit, at : now};
-          return {text : this.text(raw, tunit), value : r.value(raw), stale : false};
-      }
-      if (this.last && now - this.last.at < HOLD_MS) {
-          var age = Math.round((now - this.last.at) / 1000);
-          return {
-              text : this.text(this.last.raw, this.last.tunit) + ", " + age + " s ago",
-              value : undefined,
-              stale : true
-          };
-      }
-      return {text : "no reading", value : null, stale : false};
+  // while a held value stands in. r: the readings' texts, or null before
+  // the model has come.
+  Held.prototype.show = function (r, raw, tunit, now) {
+    if (r && r.valid(raw)) {
+      this.last = { raw: raw, tunit: tunit, at: now };
+      return { text: this.text(raw, tunit), value: r.value(raw), stale: false };
+    }
+    if (this.last && now - this.last.at < HOLD_MS) {
+      var age = Math.round((now - this.last.at) / 1000);
+      return { text: this.text(this.last.raw, this.last.tunit) + ", " + age + " s ago", value: undefined, stale: true };
+    }
+    return { text: "no reading", value: null, stale: false };
   };
 
   QVM.startLive = function () {
     var trend = new QVM.Trend(byId("trend"));
-    var temperature = new Held(function(raw, tunit) { return QVM.readings.temperatureText(raw, tunit); });
-    var humidity = new Held(function(raw) { return QVM.readings.humidityText(raw); });
+    var temperature = new Held(function (raw, tunit) {
+      return QVM.readings.temperatureText(raw, tunit);
+    });
+    var humidity = new Held(function (raw) {
+      return QVM.readings.humidityText(raw);
+    });
     var lastValidAt = null;
     var invalidSince = Date.now();
 
@@ -99,57 +100,49 @@
       byId(id).classList.toggle("stale", shown.stale);
     }
 
-    function relay(r, id, state) {
-        byId(id).textContent = link.state === "ok" && r ? r.relayText(state) : "unknown";
-        byId(id).dataset.state = link.state === "ok" ? state : "";
+    function relay(id, state) {
+      byId(id).textContent = link.state === "ok" ? QVM.readings.relayText(state) : "unknown";
+      byId(id).dataset.state = link.state === "ok" ? state : "";
     }
 
-    // r: the readings' texts; null while the model has not come, when
-    // the program cannot be reached.
+    // r: the readings' texts; null while the model has not come, which
+    // means the program could not be reached.
     function show(r, live) {
-        var now = Date.now();
-        // Before the first poll of the device the relay states are still empty
-        // and the readings mean nothing.
-        var known = live.stateRe1 !== "";
-        var t = temperature.show(r, known ? live.temperature : null, live.tunit, now);
-        var h = humidity.show(r, known ? live.humidity : null, live.tunit, now);
-        deviceAnswering = known && r !== null && (r.valid(live.temperature) || r.valid(live.humidity));
-        if (deviceAnswering)
-            lastValidAt = now;
-        else if (lastValidAt !== null && invalidSince < lastValidAt)
-            invalidSince = now;
-        if (!live.reachable)
-            setLink("program", now);
-        else if (!deviceAnswering && now - invalidSince >= SILENT_MS)
-            setLink("device", invalidSince);
-        else if (deviceAnswering || link.state === "program")
-            setLink("ok", now);
-        output("temperature", t);
-        output("humidity", h);
-        relay(r, "relay1", live.stateRe1);
-        relay(r, "relay2", live.stateRe2);
-        trend.add(now, t.value, h.value);
+      var now = Date.now();
+      // Before the first poll of the device the relay states are still empty
+      // and the readings mean nothing.
+      var known = live.stateRe1 !== "";
+      var t = temperature.show(r, known ? live.temperature : null, live.tunit, now);
+      var h = humidity.show(r, known ? live.humidity : null, live.tunit, now);
+      deviceAnswering = known && r !== null && (r.valid(live.temperature) || r.valid(live.humidity));
+      if (deviceAnswering) lastValidAt = now;
+      else if (lastValidAt !== null && invalidSince < lastValidAt) invalidSince = now;
+      if (!live.reachable) setLink("program", now);
+      else if (!deviceAnswering && now - invalidSince >= SILENT_MS) setLink("device", invalidSince);
+      else if (deviceAnswering || link.state === "program") setLink("ok", now);
+      output("temperature", t);
+      output("humidity", h);
+      relay("relay1", live.stateRe1);
+      relay("relay2", live.stateRe2);
+      trend.add(now, t.value, h.value);
     }
 
+    // The readings' texts come with the model, before the first readings.
     function poll() {
-        QVM.loadReadings()
-            .then(function(r) {
-                return QVM.api.liveReadings().then(function(live) {
-                    live.reachable = true;
-                    show(r, live);
-                });
-            })
-            .catch(function() {
-                show(QVM.readings || null, {
-                    temperature : null,
-                    humidity : null,
-                    stateRe1 : "",
-                    stateRe2 : "",
-                    tunit : 0,
-                    reachable : false,
-                });
-            })
-            .finally(function() { setTimeout(poll, PERIOD_MS); });
+      QVM.loadReadings()
+        .then(function (r) {
+          return QVM.api.liveReadings().then(function (live) {
+            live.reachable = true;
+            show(r, live);
+          });
+        })
+        .catch(function () {
+          var none = { temperature: null, humidity: null, stateRe1: "", stateRe2: "", tunit: 0, reachable: false };
+          show(QVM.readings || null, none);
+        })
+        .finally(function () {
+          setTimeout(poll, PERIOD_MS);
+        });
     }
     poll();
   };

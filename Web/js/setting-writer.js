@@ -145,9 +145,9 @@
       }
     };
     // Also ends the wait when the program stops reporting.
-    var timer = setTimeout(
-        function() { self.end(job, {ok : false, reason : "the program did not say whether the device has it"}); },
-        QVM.settings.WRITE_FOLLOW_LIMIT_MS);
+    var timer = setTimeout(function () {
+      self.end(job, { ok: false, reason: "the program did not say whether the device has it" });
+    }, QVM.settings.WRITE_FOLLOW_LIMIT_MS);
     job.stop = function () {
       clearTimeout(timer);
       self.listeners = self.listeners.filter(function (l) {

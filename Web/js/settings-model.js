@@ -186,20 +186,24 @@
   }
 
   // Device habits a readout shows after a write, with the numbers the model
-  // gives (entry.habit).
+  // gives for them (entry.habit).
   var QUIRKS = {
-      none : function() {},
-      // The device keeps habit.kept for a written habit.written.
-      oneKeptAsThree : function(field, habit) {
-          var written = String(habit.written);
-          var kept = String(habit.kept);
-          field.expected = function(canonical) { return canonical === written ? kept : canonical; };
-      },
-      // The device keeps 0 for the first name and any other code reads as
-      // the code habit.kept.
-      nonZeroIsSecondName : function(field, habit) {
-          field.controlValue = function(readout) { return field.options[readout === 0 ? 0 : habit.kept].value; };
-      },
+    none: function () {},
+    // The device keeps habit.kept for a written habit.written.
+    oneKeptAsThree: function (field, habit) {
+      var written = String(habit.written);
+      var kept = String(habit.kept);
+      field.expected = function (canonical) {
+        return canonical === written ? kept : canonical;
+      };
+    },
+    // The device keeps 0 for the first name, and any other code reads as
+    // the code habit.kept.
+    nonZeroIsSecondName: function (field, habit) {
+      field.controlValue = function (readout) {
+        return field.options[readout === 0 ? 0 : habit.kept].value;
+      };
+    },
   };
 
   // The settings object the page works with, from the served model.
@@ -252,26 +256,26 @@
     });
 
     return {
-        // The display page that a display_mode code selects.
-        pageOf : function(code) {
-            var pages = model.displayPages;
-            return typeof code === "number" && code in pages.byCode ? pages.byCode[code] : pages.otherwise;
-        },
-        // How long a change is followed before the page gives up on it: the
-        // program has ended every write it took by then.
-        WRITE_FOLLOW_LIMIT_MS : model.writes.followLimitMs,
-        GROUPS : groups,
-        // Read-only values of the readout, shown as the device reports them.
-        READ_ONLY : model.readOnly,
-        FIELDS : FIELDS,
-        // The display page's own values: these keys follow display_mode.
-        DISPLAY_KEYS : model.displayKeys,
-        // How the device's serial links are set: a restore leaves them alone
-        // unless the operator asks for them.
-        LINK_KEYS : model.linkKeys,
-        // The writable keys in the order a restore writes them: the display
-        // page first, the changes that cut the link last.
-        KEYS : model.keys,
+      // The display page that a display_mode code selects.
+      pageOf: function (code) {
+        var pages = model.displayPages;
+        return typeof code === "number" && code in pages.byCode ? pages.byCode[code] : pages.otherwise;
+      },
+      // How long a change is followed before the page gives up on it: the
+      // program has ended every write it took by then.
+      WRITE_FOLLOW_LIMIT_MS: model.writes.followLimitMs,
+      GROUPS: groups,
+      // Read-only values of the readout, shown as the device reports them.
+      READ_ONLY: model.readOnly,
+      FIELDS: FIELDS,
+      // The display page's own values: these keys follow display_mode.
+      DISPLAY_KEYS: model.displayKeys,
+      // How the device's serial links are set: a restore leaves them alone
+      // unless the operator asks for them.
+      LINK_KEYS: model.linkKeys,
+      // The writable keys in the order a restore writes them: the display
+      // page first, the changes that cut the link last.
+      KEYS: model.keys,
     };
   }
 
