@@ -129,8 +129,8 @@ struct SettingSource {
     }
 };
 
-// Every setting of the model, in the model's order; a setting whose
-// register no group polls fails the first decode.
+// Every setting of the model, in the model's order (the model makes sure
+// that the poll reads each of their registers).
 const std::vector<SettingSource>& SettingSources() {
     static const std::vector<SettingSource> sources = [] {
         std::vector<SettingSource> all;
@@ -145,7 +145,10 @@ const std::vector<SettingSource>& SettingSources() {
     return sources;
 }
 
-std::size_t DisplayModeGroup() { return Polled(FindSettingRow("display_mode")->readReg).group; }
+std::size_t DisplayModeGroup() {
+    static const std::size_t group = Polled(FindSettingRow("display_mode")->readReg).group;
+    return group;
+}
 
 // Fields that no register supplies; the web pages still expect them.
 constexpr std::string_view kNoUse = "\"No Use\"";

@@ -1,6 +1,7 @@
 #include "SettingsModel.h"
 
 #include "ModbusProtocol.h"
+#include "RegisterGroups.h"
 
 #include <algorithm>
 #include <array>
@@ -266,6 +267,17 @@ constexpr bool PagesHaveFields() {
     return true;
 }
 static_assert(PagesHaveFields(), "a display value lacks a page's field, or another setting has one");
+
+// The poll reads every setting's register on every page it has, so that the
+// decode can report it.
+constexpr bool EveryRowIsPolled() {
+    for (const SettingRow& row : kRows)
+        for (int page = 0; page < (row.paged ? kDisplayPageCount : 1); ++page)
+            if (!MirrorOffsetOf(row.readReg + page * kPageStride, kFcReadHoldingRegisters))
+                return false;
+    return true;
+}
+static_assert(EveryRowIsPolled(), "a setting's register is read by no register group");
 
 constexpr std::array<SettingGroup, 6> kGroups{{
     {"display", "Display",

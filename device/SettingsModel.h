@@ -12,10 +12,12 @@
 namespace qvm {
 
 // Every writable setting of the device in one table: where the readout
-// keeps it, which register takes it, what its number means to the operator,
-// what it can hold, and where the form shows it. The write endpoint, the
-// metrics, the command-line commands and the page (through the model
-// document the program serves) all read it from here.
+// keeps it, which register takes it and which one reports it, how the
+// register holds its number, what the number means to the operator, what it
+// can hold, what the device does with it, and where the form shows it. The
+// decode, the write endpoint, the metrics, the command-line commands and the
+// page (through the model document the program serves) all read it from
+// here.
 
 // The image field that the readout reports the setting from.
 using SettingField = std::variant<std::int32_t DATA_QVM::*, std::uint8_t DATA_QVM::*>;
@@ -208,8 +210,8 @@ std::int32_t FieldValue(const SettingRow& row, std::int32_t value);
 // What the device keeps for a written value, by its habit.
 std::int32_t KeptValue(const SettingRow& row, std::int32_t value);
 
-// The code a choice's readout value stands for: any but 0 is the second
-// name where the device reads it so.
+// The code a choice's readout value stands for, by the device's habit (any
+// brightness mode but 0 is Automatic).
 std::int32_t CodeRead(const SettingRow& row, std::int32_t readout);
 
 // The register value a write of the readout value `value` sends (its low

@@ -34,24 +34,11 @@
     };
   }
 
-  var loading = null;
-
   // Resolves with QVM.readings once the model has come; a failed fetch is
   // asked for again on the next call. The settings form fetches the model
   // on its own, once the operator has opened it.
-  QVM.loadReadings = function () {
-    if (!loading) {
-      loading = QVM.api.settingsModel().then(
-        function (model) {
-          QVM.readings = readingsFrom(model);
-          return QVM.readings;
-        },
-        function (error) {
-          loading = null;
-          throw error;
-        }
-      );
-    }
-    return loading;
-  };
+  QVM.loadReadings = QVM.api.modelLoader(function (model) {
+    QVM.readings = readingsFrom(model);
+    return QVM.readings;
+  });
 })((window.QVM = window.QVM || {}));

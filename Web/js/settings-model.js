@@ -279,23 +279,10 @@
     };
   }
 
-  var loading = null;
-
   // Resolves with QVM.settings once the model has come; a failed fetch is
   // asked for again on the next call.
-  QVM.loadSettings = function () {
-    if (!loading) {
-      loading = QVM.api.settingsModel().then(
-        function (model) {
-          QVM.settings = build(model);
-          return QVM.settings;
-        },
-        function (error) {
-          loading = null;
-          throw error;
-        }
-      );
-    }
-    return loading;
-  };
+  QVM.loadSettings = QVM.api.modelLoader(function (model) {
+    QVM.settings = build(model);
+    return QVM.settings;
+  });
 })((window.QVM = window.QVM || {}));
