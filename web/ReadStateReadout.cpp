@@ -6,15 +6,14 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qvm::web {
 
 std::string GetReadState(const ImageSnapshot& snapshot, GroupReads::TimePoint now) {
-    JsonWriter unknown;
-    JsonWriter stale;
-    unknown.Open('[');
-    stale.Open('{');
+    std::vector<std::string_view> unknown;
+    std::vector<std::pair<std::string_view, std::int64_t>> stale;
     // The sensor line's keys appear twice in the readout, with one field.
     std::vector<std::string_view> listed;
     for (const JsonPair& pair : SettingsReadoutPairs()) {
@@ -22,21 +21,22 @@ std::string GetReadState(const ImageSnapshot& snapshot, GroupReads::TimePoint no
             continue;
         listed.push_back(pair.key);
         const ReadAge read = FieldReadAge(pair.field, snapshot.image, snapshot.reads, now);
-        if (read.kind == ReadAge::Kind::Unknown) {
-            unknown.String(pair.key);
-        } else if (read.kind == ReadAge::Kind::Stale) {
-            stale.Key(pair.key);
-            stale.Number(static_cast<std::int64_t>(read.age.count()));
-        }
+        if (read.kind == ReadAge::Kind::Unknown)
+            unknown.push_back(pair.key);
+        else if (read.kind == ReadAge::Kind::Stale)
+            stale.emplace_back(pair.key, read.age.count());
     }
-    unknown.Close(']');
-    stale.Close('}');
     JsonWriter out;
     out.Open('{');
     out.Key("unknown");
-    out.Raw(unknown.text);
+    out.Strings(unknown);
     out.Key("stale");
-    out.Raw(stale.text);
+    out.Open('{');
+    for (const auto& [key, age] : stale) {
+        out.Key(key);
+        out.Number(age);
+    }
+    out.Close('}');
     out.Close('}');
     return std::move(out.text);
 }
