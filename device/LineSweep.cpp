@@ -1,5 +1,7 @@
 #include "LineSweep.h"
 
+#include "ModbusProtocol.h"
+
 #include <algorithm>
 #include <array>
 
@@ -7,7 +9,7 @@ namespace qvm {
 namespace {
 
 constexpr std::uint8_t kNone = 0, kOdd = 1, kEven = 2;
-constexpr std::uint8_t kLastAddress = 247;
+constexpr auto kLastAddress = static_cast<std::uint8_t>(kSearchLastAddress);
 
 struct BaudParity {
     std::int32_t baud;

@@ -20,8 +20,9 @@ inline constexpr std::uint8_t kExceptionBit = 0x80;
 inline constexpr std::int32_t kVersionLengthRegister = 8000;
 inline constexpr std::int32_t kVersionTextRegister = 8001;
 
-// A search asks each address from 1 to kSearchLastAddress for holding
-// register kProbeRegister; a device answers at its own.
+// The highest address a Modbus device can have. A search asks each address
+// from 1 to it for holding register kProbeRegister; a device answers at its
+// own.
 inline constexpr int kSearchLastAddress = 247;
 inline constexpr std::int32_t kProbeRegister = 1000;
 

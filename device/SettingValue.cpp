@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <type_traits>
 
 namespace qvm {
 namespace {
@@ -93,7 +92,7 @@ std::optional<std::int32_t> InSpan(std::optional<std::int64_t> n, Span span) {
 // The place in the row's names of a choice's readout value; nothing for a
 // code without a name.
 std::optional<std::size_t> NameIndex(const SettingRow& row, std::int32_t value) {
-    const std::int32_t code = row.quirk == Quirk::NonZeroIsSecondName && value != 0 ? 1 : value;
+    const std::int32_t code = CodeRead(row, value);
     if (code < 0 || code >= static_cast<std::int32_t>(row.names.size()))
         return std::nullopt;
     return static_cast<std::size_t>(code);
@@ -177,24 +176,11 @@ std::string SendText(const SettingRow& row, std::int32_t value) {
 }
 
 bool ReadsAs(const SettingRow& row, std::int32_t readout, std::int32_t written) {
-    switch (row.quirk) {
-    case Quirk::OneKeptAsThree:
-        return readout == (written == 1 ? 3 : written);
-    case Quirk::NonZeroIsSecondName:
-        return (readout != 0) == (written != 0);
-    case Quirk::None:
-        break;
-    }
-    return readout == written;
+    return CodeRead(row, readout) == CodeRead(row, KeptValue(row, written));
 }
 
 void StoreValue(const SettingRow& row, DATA_QVM& settings, std::int32_t value) {
-    std::visit(
-        [&](auto member) {
-            using Value = std::remove_reference_t<decltype(settings.*member)>;
-            settings.*member = static_cast<Value>(value);
-        },
-        row.field);
+    StoreInField(row.field, value, settings);
 }
 
 } // namespace qvm

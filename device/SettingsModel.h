@@ -2,6 +2,7 @@
 
 #include "DATA_QVM.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -11,10 +12,12 @@
 namespace qvm {
 
 // Every writable setting of the device in one table: where the readout
-// keeps it, which register takes it, what its number means to the operator,
-// what it can hold, and where the form shows it. The write endpoint, the
-// metrics, the command-line commands and the page (through the model
-// document the program serves) all read it from here.
+// keeps it, which register takes it and which one reports it, how the
+// register holds its number, what the number means to the operator, what it
+// can hold, what the device does with it, and where the form shows it. The
+// decode, the write endpoint, the metrics, the command-line commands and the
+// page (through the model document the program serves) all read it from
+// here.
 
 // The image field that the readout reports the setting from.
 using SettingField = std::variant<std::int32_t DATA_QVM::*, std::uint8_t DATA_QVM::*>;
@@ -43,12 +46,35 @@ struct LinkCut {
     std::string_view after;
 };
 
-// Device habits that a readout shows after a write.
-enum class Quirk {
-    None,
-    OneKeptAsThree,      // a written 1 reads back as 3
-    NonZeroIsSecondName, // any code but 0 reads as the second name
+// How many bits of its register a setting's number takes.
+enum class RegisterWidth {
+    LowByte, // the low byte; the device sends 0 in the high byte
+    Word,    // all 16 bits
 };
+
+// How a register that holds a letter reads back as a code.
+enum class LetterReading {
+    OtherIsLast,  // its place among the letters; any other letter is the last code
+    OtherIsFirst, // its place among the letters; any other letter is the first code
+    DigitValue,   // the letters are digits: the low four bits are the code
+};
+
+// What the device does with a written value, as a later readout shows it.
+struct DeviceHabit {
+    enum class Kind {
+        None,
+        KeepsAs,        // it keeps `kept` for a written `written`
+        ReadsNonZeroAs, // any code but 0 reads as the code `kept`
+    };
+    Kind kind = Kind::None;
+    std::int32_t written = 0;
+    std::int32_t kept = 0;
+};
+
+// The device keeps three display pages, each kPageStride registers after
+// the one before it.
+inline constexpr int kDisplayPageCount = 3;
+inline constexpr int kPageStride = 15;
 
 struct SettingRow {
     std::string_view key;
@@ -63,8 +89,14 @@ struct SettingRow {
     // display_mode selects takes the write.
     int reg;
     bool paged;
-    // The register's 16 bits are a signed number (the tenths settings).
-    bool isSigned;
+    // The register the readout reads it from (page 0's for a paged one).
+    int readReg = reg;
+    // A paged setting's field on each display page; `field` is the selected
+    // page's.
+    std::array<SettingField, kDisplayPageCount> pageFields = {};
+    RegisterWidth width = RegisterWidth::LowByte;
+    // The register's bits are a signed number (the tenths settings).
+    bool isSigned = false;
     Quantity quantity = Quantity::Temperature; // Tenths only
     TenthsSpan tenthsSpan = TenthsSpan::Limit; // Tenths only
     NumberSpan numberSpan = NumberSpan::Byte;  // Number only
@@ -75,7 +107,8 @@ struct SettingRow {
     // A register that holds a character gets, for code n, the n-th letter
     // (the last one for any higher code); "" for one that gets the value.
     std::string_view letters = {};
-    Quirk quirk = Quirk::None;
+    LetterReading letterReading = LetterReading::OtherIsLast;
+    DeviceHabit habit = {};
     // A setting of the device's serial links: a restore leaves it alone
     // unless asked, and the commands change it only when allowed.
     bool linkSetting = false;
@@ -86,8 +119,6 @@ struct SettingRow {
     std::string_view otherLimit = {};
     int limitSide = 0;
 };
-
-inline constexpr int kPageStride = 15;
 
 // A tenths setting's register holds its value times this.
 inline constexpr int kTenthsPerUnit = 10;
@@ -129,8 +160,23 @@ const SettingRow* FindSettingRow(std::string_view key);
 // the link last, so that the others still reach the device.
 std::span<const std::string_view> SettingWriteOrder();
 
-// The display page that a display_mode code selects.
+// The display page that a display_mode code selects: its own for a page's
+// number, page 0 for any other code.
 int SelectedDisplayPage(std::uint8_t displayMode);
+
+// The register the readout reads the row from on a display page (the
+// row's only one for a setting that is not paged).
+int ReadRegisterFor(const SettingRow& row, int page);
+
+// The field a display page keeps the row in (`field` for one not paged).
+SettingField PageFieldOf(const SettingRow& row, int page);
+
+ImageField ImageFieldOf(SettingField field);
+
+// The number in a setting's field of an image, and a number stored there as
+// the field holds it (the low 8 bits for an 8-bit field).
+std::int32_t FieldValueIn(SettingField field, const DATA_QVM& image);
+void StoreInField(SettingField field, std::int32_t value, DATA_QVM& image);
 
 // The register a write of the row goes to while display_mode is as given.
 int RegisterFor(const SettingRow& row, std::uint8_t displayMode);
@@ -157,5 +203,23 @@ NumberRange RangeOf(NumberSpan span);
 
 // The readout's value of the row.
 std::int32_t ReadoutValue(const SettingRow& row, const DATA_QVM& image);
+
+// A value as the row's field holds it: the low 8 bits for an 8-bit field.
+std::int32_t FieldValue(const SettingRow& row, std::int32_t value);
+
+// What the device keeps for a written value, by its habit.
+std::int32_t KeptValue(const SettingRow& row, std::int32_t value);
+
+// The code a choice's readout value stands for, by the device's habit (any
+// brightness mode but 0 is Automatic).
+std::int32_t CodeRead(const SettingRow& row, std::int32_t readout);
+
+// The register value a write of the readout value `value` sends (its low
+// 16 bits go on the wire): its letter in a register of letters, else the
+// value.
+std::int32_t RegisterValueOf(const SettingRow& row, std::int32_t value);
+
+// The readout value of a register's bytes (high byte first).
+std::int32_t ValueOfRegister(const SettingRow& row, std::uint8_t hi, std::uint8_t lo);
 
 } // namespace qvm

@@ -438,7 +438,7 @@ TModbus::PollEnd TModbus::Poll() {
         CheckStop();
         // A poll of a silent device outlasts a write's lifetime many times.
         DropExpiredWrites();
-        WorkerErrorText = g.failureMessage;
+        WorkerErrorText = FailureMessage(g);
         // A write is the device's once a read that started after its answer reports it.
         const GroupReads::TimePoint started = options_.clock();
         const TransactionOutcome outcome = Transaction([&] {

@@ -5,6 +5,14 @@
 
 namespace qvm {
 
+// The program ends every write it accepts: it sends it within the write's
+// lifetime or fails it, and fails an answered one that no read reports back
+// within the lifetime again. Whoever follows a write (the page, the
+// commands) gives up kWriteFollowLimit after the program took it: past
+// that the program is no longer ending it (it was restarted).
+inline constexpr std::chrono::milliseconds kWriteLifetime{10000};
+inline constexpr std::chrono::milliseconds kWriteFollowLimit = 2 * kWriteLifetime + std::chrono::milliseconds(5000);
+
 // The worker's pauses and reply timeouts. The defaults are the program's;
 // tests shorten them.
 struct WorkerTiming {
@@ -18,8 +26,8 @@ struct WorkerTiming {
     ms versionPause{50};     // before a version read, and after each of its two reads
     ms cyclePause{1000};     // once per service cycle
     // A queued write not sent this long after the web front accepted it is
-    // dropped as failed; the page gives up on it after the same time.
-    ms writeLifetime{10000};
+    // dropped as failed; tests shorten it.
+    ms writeLifetime{kWriteLifetime};
 
     std::int32_t scanReplyTimeoutMs = 100;
     std::int32_t searchReplyTimeoutMs = 150;

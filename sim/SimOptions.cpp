@@ -1,6 +1,7 @@
 #include "SimOptions.h"
 
 #include "CEscapes.h"
+#include "ModbusProtocol.h"
 #include "NumberText.h"
 #include "UsageError.h"
 
@@ -25,7 +26,7 @@ std::vector<int> Slaves(std::string_view text) {
     std::vector<int> slaves;
     while (true) {
         const std::size_t comma = text.find(',');
-        const int slave = Number("--slaves", text.substr(0, comma), 1, 247);
+        const int slave = Number("--slaves", text.substr(0, comma), 1, kSearchLastAddress);
         if (std::find(slaves.begin(), slaves.end(), slave) != slaves.end())
             throw UsageError("--slaves lists " + std::to_string(slave) + " twice");
         slaves.push_back(slave);

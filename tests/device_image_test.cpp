@@ -106,7 +106,7 @@ TEST(RegisterGroups, LieWhereTheLayoutSaysAndNameThemselvesInTheirMessage) {
         EXPECT_EQ(g.startRegister, b.first);
         EXPECT_EQ(g.startRegister + g.count - 1, b.last);
         EXPECT_EQ(g.mirrorOffset, b.offset);
-        EXPECT_EQ(g.failureMessage, FailureMessageOf(g));
+        EXPECT_EQ(FailureMessage(g), FailureMessageOf(g));
     }
 }
 

@@ -58,7 +58,7 @@ TEST(ModbusSim, PollsEveryGroupIntoItsFieldsAndReadsTheVersion) {
         EXPECT_EQ(
             link.master.ReadRegisters(mirror.data() + g.mirrorOffset, 1, g.functionCode, g.startRegister, g.count),
             kLinkOk)
-            << g.failureMessage;
+            << g.name;
     }
     DATA_QVM image;
     DecodeRegisterMirror(mirror, GroupSet().set(), image);

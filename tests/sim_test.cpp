@@ -126,8 +126,8 @@ TEST(SimRegisterMap, ServesEveryGroupTheProgramPolls) {
     for (const RegisterGroup& g : kRegisterGroups) {
         const RunResult r = Mbpoll(sim, {"-t", g.functionCode == kFcReadInputRegisters ? "3" : "4", "-r",
                                          std::to_string(g.startRegister), "-c", std::to_string(g.count)});
-        EXPECT_EQ(r.exitCode, 0) << g.failureMessage << "\n" << r.output;
-        EXPECT_EQ(Values(r.output).size(), static_cast<std::size_t>(g.count)) << g.failureMessage;
+        EXPECT_EQ(r.exitCode, 0) << g.name << "\n" << r.output;
+        EXPECT_EQ(Values(r.output).size(), static_cast<std::size_t>(g.count)) << g.name;
     }
 }
 

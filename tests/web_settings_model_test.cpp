@@ -1,11 +1,16 @@
 #include "WebFrontServer.h"
 
+#include "SettingsModel.h"
+#include "SettingsModelDocument.h"
+#include "WorkerTiming.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -76,6 +81,45 @@ TEST(WebSettingsModel, ListsExactlyTheKeysTheProgramWrites) {
     for (const char* list : {"linkKeys", "displayKeys"}) {
         for (const std::string& key : StringArray(model, list))
             EXPECT_EQ(listed.count(key), 1u) << list << ": " << key;
+    }
+}
+
+// The one number that follows the first match of pattern in text.
+std::optional<long> NumberAfter(const std::string& text, const std::string& pattern) {
+    const std::vector<std::string> found = Captures(text, pattern + "(-?\\d+)");
+    return found.empty() ? std::nullopt : std::optional(std::stol(found.front()));
+}
+
+// The page keeps no copy of the program's rules: it follows a change as
+// long as the program may take to end it, knows which number is no reading
+// and which page a display_mode code selects, and reads the device's habits
+// with their numbers, all from the model.
+TEST(WebSettingsModel, CarriesTheRulesThePageFollows) {
+    const std::string& model = SettingsModelDocument();
+    EXPECT_EQ(NumberAfter(model, R"("writes":\{"followLimitMs":)"), kWriteFollowLimit.count());
+    EXPECT_GT(kWriteFollowLimit, 2 * WorkerTiming{}.writeLifetime)
+        << "the program may take a lifetime to send a write and another for a read to report it";
+    EXPECT_EQ(NumberAfter(model, R"("noReading":)"), kNoReading);
+
+    const std::vector<std::string> byCode = Captures(model, R"("displayPages":\{"byCode":\[([^\]]*)\])");
+    ASSERT_EQ(byCode.size(), 1u) << model;
+    std::string expected;
+    for (std::uint8_t code = 0; code < kDisplayPageCount; ++code)
+        expected += (code ? "," : "") + std::to_string(SelectedDisplayPage(code));
+    EXPECT_EQ(byCode.front(), expected);
+    EXPECT_EQ(NumberAfter(model, R"("displayPages":\{"byCode":\[[^\]]*\],"otherwise":)"),
+              SelectedDisplayPage(kDisplayPageCount));
+
+    for (const SettingRow& row : SettingRows()) {
+        SCOPED_TRACE(row.key);
+        const std::string field = model.substr(model.find("{\"key\":\"" + std::string(row.key) + "\",\"label\""));
+        const std::string entry = field.substr(0, field.find("\"linkCut\""));
+        if (row.habit.kind == DeviceHabit::Kind::None) {
+            EXPECT_EQ(entry.find("\"habit\""), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(NumberAfter(entry, R"("habit":\{"written":)"), row.habit.written);
+        EXPECT_EQ(NumberAfter(entry, R"("habit":\{"written":-?\d+,"kept":)"), row.habit.kept);
     }
 }
 

@@ -217,7 +217,7 @@ struct ReadBackCase {
 
 // What the readout shows once the device took a text, by which the target
 // confirms a write.
-TEST(ValueTaken, FollowsTheEndpointsConversionAndTheDevicesHabits) {
+TEST(ReadoutAfterSetData, FollowsTheEndpointsConversionAndTheDevicesHabits) {
     const ReadBackCase cases[] = {
         {"offset", "-15", -15},
         {"offset", "$10", 16},
@@ -233,7 +233,7 @@ TEST(ValueTaken, FollowsTheEndpointsConversionAndTheDevicesHabits) {
         {"offset", "ten", std::nullopt},
     };
     for (const ReadBackCase& c : cases)
-        EXPECT_EQ(web::ValueTaken(Row(c.key), c.sendText), c.shown) << c.key << ":" << c.sendText;
+        EXPECT_EQ(web::ReadoutAfterSetData(Row(c.key), c.sendText), c.shown) << c.key << ":" << c.sendText;
 }
 
 struct UrlCase {

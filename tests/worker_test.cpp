@@ -17,11 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <grp.h>
 #include <optional>
-#include <regex>
-#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -614,19 +611,6 @@ TEST(Worker, UnpluggedDeviceIsReopenedAndPollingResumes) {
     EXPECT_GE(r.worker.Statistics().platformFailures, 1u);
     EXPECT_FALSE(r.worker.Finished());
     r.worker.Stop();
-}
-
-// The page tells the operator that a change not written within its limit
-// has failed; the worker must drop such a write by then, not later.
-TEST(Worker, DefaultWriteLifetimeIsThePagesLimit) {
-    std::ifstream script(QVM_WEB_DIR "/js/setting-writer.js");
-    std::stringstream text;
-    text << script.rdbuf();
-    std::smatch limit;
-    const std::string source = text.str();
-    ASSERT_TRUE(std::regex_search(source, limit, std::regex(R"(WRITE_LIFETIME_MS = (\d+);)")))
-        << "the page's write limit was not found";
-    EXPECT_EQ(WorkerTiming{}.writeLifetime, std::chrono::milliseconds(std::stoi(limit[1])));
 }
 
 // Every group of a poll of a stopped device fails with a timeout and the

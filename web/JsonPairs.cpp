@@ -1,6 +1,7 @@
 #include "JsonPairs.h"
 
 #include "JsonText.h"
+#include "JsonWriter.h"
 
 namespace qvm::web {
 namespace {
@@ -20,13 +21,14 @@ std::string ValueText(const DATA_QVM& image, const JsonPair& pair) {
 } // namespace
 
 std::string JsonDocument(const DATA_QVM& image, std::span<const JsonPair> pairs) {
-    std::string document;
+    JsonWriter out;
+    out.Open('{');
     for (const JsonPair& pair : pairs) {
-        document += pair.keyPiece;
-        document += ValueText(image, pair);
+        out.Key(pair.key);
+        out.Raw(ValueText(image, pair));
     }
-    document += '}';
-    return document;
+    out.Close('}');
+    return std::move(out.text);
 }
 
 } // namespace qvm::web

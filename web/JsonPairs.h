@@ -17,10 +17,9 @@ enum class ValueForm {
     DeviceText, // firmware or model: the device's bytes, escaped
 };
 
-// One pair of a readout document: the key piece (opening brace or comma, the
-// quoted key and the colon) and the field whose value follows it.
+// One pair of a readout document: the key and the field whose value it has.
 struct JsonPair {
-    std::string_view keyPiece;
+    std::string_view key;
     ImageField field;
     ValueForm form;
 };
@@ -37,7 +36,7 @@ consteval bool FormsFitFields(std::span<const JsonPair> pairs) {
     return true;
 }
 
-// The pairs in table order, then "}": one line, no spaces.
+// The pairs in table order as one object: one line, no spaces.
 std::string JsonDocument(const DATA_QVM& image, std::span<const JsonPair> pairs);
 
 } // namespace qvm::web

@@ -13,9 +13,11 @@ struct ShortEscape {
     std::string_view escaped;
 };
 
-// The short escapes JSON has, and the markup characters: the documents go
-// out as text/html, so a device text must not become markup in a browser
-// sent to a document directly. Every other control character takes \u00XX.
+// The short escapes JSON has; every other control character takes \u00XX.
+// A device text also has the markup characters escaped (the documents go
+// out as text/html, so it must not become markup in a browser sent to a
+// document directly), and the bytes above 127.
+constexpr std::size_t kJsonEscapes = 7;
 constexpr std::array<ShortEscape, 10> kShortEscapes{{
     {'"', "\\\""},
     {'\\', "\\\\"},
@@ -29,21 +31,32 @@ constexpr std::array<ShortEscape, 10> kShortEscapes{{
     {'&', "\\u0026"},
 }};
 
-void AppendEscaped(std::string& out, char c) {
-    for (const ShortEscape& e : kShortEscapes) {
-        if (e.c == c) {
-            out += e.escaped;
+enum class Escaping { Json, DeviceText };
+
+void AppendEscaped(std::string& out, char c, Escaping escaping) {
+    const std::size_t escapes = escaping == Escaping::Json ? kJsonEscapes : kShortEscapes.size();
+    for (std::size_t n = 0; n < escapes; ++n) {
+        if (kShortEscapes[n].c == c) {
+            out += kShortEscapes[n].escaped;
             return;
         }
     }
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte > 0x7F) {
+    if (byte < 0x20 || (escaping == Escaping::DeviceText && byte > 0x7F)) {
         std::array<char, 7> code{};
         std::snprintf(code.data(), code.size(), "\\u%04x", byte);
         out += code.data();
         return;
     }
     out += c;
+}
+
+std::string Quoted(std::string_view text, Escaping escaping) {
+    std::string out = "\"";
+    for (const char c : text)
+        AppendEscaped(out, c, escaping);
+    out += '"';
+    return out;
 }
 
 } // namespace
@@ -58,12 +71,8 @@ std::string StoredJsonText(std::string_view stored) {
     return stored.empty() ? std::string(kEmptyLiteral) : std::string(stored);
 }
 
-std::string EscapedDeviceText(std::string_view stored) {
-    std::string out = "\"";
-    for (const char c : Unquoted(stored))
-        AppendEscaped(out, c);
-    out += '"';
-    return out;
-}
+std::string JsonString(std::string_view text) { return Quoted(text, Escaping::Json); }
+
+std::string EscapedDeviceText(std::string_view stored) { return Quoted(Unquoted(stored), Escaping::DeviceText); }
 
 } // namespace qvm::web

@@ -5,6 +5,11 @@
 
 namespace qvm::web {
 
+// The one way the program writes a text as a JSON string: quotes,
+// backslashes and control characters escaped (\n, or \u00XX), every other
+// byte as it is, so UTF-8 stays UTF-8. Boost.JSON's serialize gives the same.
+std::string JsonString(std::string_view text);
+
 // A stored text of the device image as a JSON value: the stored literal as it
 // is, or "" while the field is still empty, so documents stay valid JSON.
 std::string StoredJsonText(std::string_view stored);

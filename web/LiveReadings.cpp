@@ -10,11 +10,11 @@ namespace {
 using enum ValueForm;
 
 constexpr std::array<JsonPair, 5> kPairs{{
-    {"{\"temperature\":", &DATA_QVM::temperature, Signed},
-    {",\"humidity\":", &DATA_QVM::humidity, Signed},
-    {",\"stateRe2\":", &DATA_QVM::stateRe2, Text},
-    {",\"stateRe1\":", &DATA_QVM::stateRe1, Text},
-    {",\"tunit\":", &DATA_QVM::tunit, Byte},
+    {"temperature", &DATA_QVM::temperature, Signed},
+    {"humidity", &DATA_QVM::humidity, Signed},
+    {"stateRe2", &DATA_QVM::stateRe2, Text},
+    {"stateRe1", &DATA_QVM::stateRe1, Text},
+    {"tunit", &DATA_QVM::tunit, Byte},
 }};
 static_assert(FormsFitFields(kPairs));
 

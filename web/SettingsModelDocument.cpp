@@ -1,9 +1,11 @@
 #include "SettingsModelDocument.h"
 
+#include "DATA_QVM.h"
+#include "JsonWriter.h"
 #include "SettingsModel.h"
+#include "WorkerTiming.h"
 
 #include <array>
-#include <charconv>
 #include <span>
 #include <string_view>
 
@@ -39,15 +41,29 @@ std::string_view NameOf(const std::array<Named<T>, N>& names, T value) {
     return names.back().name;
 }
 
-std::string_view QuirkName(Quirk quirk) {
-    switch (quirk) {
-    case Quirk::OneKeptAsThree:
+std::string_view QuirkName(DeviceHabit::Kind habit) {
+    switch (habit) {
+    case DeviceHabit::Kind::KeepsAs:
         return "oneKeptAsThree";
-    case Quirk::NonZeroIsSecondName:
+    case DeviceHabit::Kind::ReadsNonZeroAs:
         return "nonZeroIsSecondName";
     default:
         return "none";
     }
+}
+
+// The device's habit with its numbers: it keeps `kept` for a written
+// `written`, or reads any code but 0 as `kept`.
+void Habit(JsonWriter& out, const DeviceHabit& habit) {
+    if (habit.kind == DeviceHabit::Kind::None)
+        return;
+    out.Key("habit");
+    out.Open('{');
+    out.Key("written");
+    out.Number(habit.written);
+    out.Key("kept");
+    out.Number(habit.kept);
+    out.Close('}');
 }
 
 std::string Lower(std::string_view text) {
@@ -58,79 +74,14 @@ std::string Lower(std::string_view text) {
     return lower;
 }
 
-// Writes one JSON document, placing the commas between members itself.
-class Writer {
-public:
-    std::string text;
-
-    void Open(char bracket) {
-        Separate();
-        text += bracket;
-        first_ = true;
-    }
-    void Close(char bracket) {
-        text += bracket;
-        first_ = false;
-    }
-    void Key(std::string_view key) {
-        String(key);
-        text += ':';
-        first_ = true;
-    }
-    // The model's texts are the program's own: quotes and backslashes are
-    // all they need escaped.
-    void String(std::string_view value) {
-        Separate();
-        text += '"';
-        for (const char c : value) {
-            if (c == '"' || c == '\\')
-                text += '\\';
-            text += c;
-        }
-        text += '"';
-    }
-    void Number(double value) {
-        Separate();
-        std::array<char, 32> digits{};
-        const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
-        text.append(digits.data(), end);
-    }
-    void Bool(bool value) {
-        Separate();
-        text += value ? "true" : "false";
-    }
-    void Null() {
-        Separate();
-        text += "null";
-    }
-    void Strings(std::span<const std::string_view> values) {
-        Open('[');
-        for (const std::string_view v : values)
-            String(v);
-        Close(']');
-    }
-    void Member(std::string_view key, std::string_view value) {
-        Key(key);
-        String(value);
-    }
-
-private:
-    void Separate() {
-        if (!first_)
-            text += ',';
-        first_ = false;
-    }
-    bool first_ = true;
-};
-
-void Pair(Writer& out, double low, double high) {
+void Pair(JsonWriter& out, double low, double high) {
     out.Open('[');
     out.Number(low);
     out.Number(high);
     out.Close(']');
 }
 
-void TenthsMembers(Writer& out, const SettingRow& row) {
+void TenthsMembers(JsonWriter& out, const SettingRow& row) {
     const SettingRow* function = RelayFunctionRow(row.quantity);
     out.Member("quantity", function ? "relay" : NameOf(kQuantities, row.quantity));
     if (function)
@@ -148,7 +99,7 @@ void TenthsMembers(Writer& out, const SettingRow& row) {
 }
 
 // A relay function names the values it switches on, and whose they are.
-void ChoiceMembers(Writer& out, const SettingRow& row) {
+void ChoiceMembers(JsonWriter& out, const SettingRow& row) {
     out.Key("names");
     out.Strings(row.names);
     out.Key("sentByName");
@@ -170,7 +121,7 @@ void ChoiceMembers(Writer& out, const SettingRow& row) {
     }
 }
 
-void Field(Writer& out, const SettingRow& row) {
+void Field(JsonWriter& out, const SettingRow& row) {
     out.Open('{');
     out.Member("key", row.key);
     out.Member("label", row.label);
@@ -189,7 +140,8 @@ void Field(Writer& out, const SettingRow& row) {
         ChoiceMembers(out, row);
         break;
     }
-    out.Member("quirk", QuirkName(row.quirk));
+    out.Member("quirk", QuirkName(row.habit.kind));
+    Habit(out, row.habit);
     out.Key("linkCut");
     if (row.linkCut) {
         out.Open('{');
@@ -203,7 +155,7 @@ void Field(Writer& out, const SettingRow& row) {
     out.Close('}');
 }
 
-void Groups(Writer& out) {
+void Groups(JsonWriter& out) {
     out.Key("groups");
     out.Open('[');
     for (const SettingGroup& group : SettingGroups()) {
@@ -241,7 +193,7 @@ void Groups(Writer& out) {
 }
 
 // Each quantity's ranges by tunit code, for every code the unit has a name for.
-void Quantities(Writer& out) {
+void Quantities(JsonWriter& out) {
     const SettingRow& unit = *FindSettingRow("tunit");
     out.Key("quantities");
     out.Open('{');
@@ -286,7 +238,32 @@ void Quantities(Writer& out) {
     out.Close('}');
 }
 
-template <class Wanted> void Keys(Writer& out, std::string_view name, Wanted wanted) {
+// The page each display_mode code selects: its own below the count, and
+// `otherwise` for any other code.
+void DisplayPages(JsonWriter& out) {
+    out.Key("displayPages");
+    out.Open('{');
+    out.Key("byCode");
+    out.Open('[');
+    for (int code = 0; code < kDisplayPageCount; ++code)
+        out.Number(SelectedDisplayPage(static_cast<std::uint8_t>(code)));
+    out.Close(']');
+    out.Key("otherwise");
+    out.Number(SelectedDisplayPage(kDisplayPageCount));
+    out.Close('}');
+}
+
+// How long the page follows a change before it gives up, in milliseconds.
+void Writes(JsonWriter& out) {
+    out.Key("writes");
+    out.Open('{');
+    out.Key("followLimitMs");
+    out.Number(static_cast<std::int64_t>(kWriteFollowLimit.count()));
+    out.Close('}');
+}
+
+template <class Wanted>
+void Keys(JsonWriter& out, std::string_view name, Wanted wanted) {
     out.Key(name);
     out.Open('[');
     for (const SettingRow& row : SettingRows())
@@ -296,7 +273,7 @@ template <class Wanted> void Keys(Writer& out, std::string_view name, Wanted wan
 }
 
 std::string Build() {
-    Writer out;
+    JsonWriter out;
     out.Open('{');
     Groups(out);
     out.Key("readOnly");
@@ -313,6 +290,10 @@ std::string Build() {
     out.Strings(SettingWriteOrder());
     Keys(out, "linkKeys", [](const SettingRow& row) { return row.linkSetting; });
     Keys(out, "displayKeys", [](const SettingRow& row) { return row.paged; });
+    DisplayPages(out);
+    Writes(out);
+    out.Key("noReading");
+    out.Number(kNoReading);
     out.Close('}');
     return std::move(out.text);
 }

@@ -74,6 +74,21 @@
     settingsModel: function () {
       return json("/settings-model.json");
     },
+    // A function that resolves with make(model) once the settings model
+    // has come, fetching it on its first call; a failed fetch is asked for
+    // again on the next call.
+    modelLoader: function (make) {
+      var loading = null;
+      return function () {
+        if (!loading) {
+          loading = QVM.api.settingsModel().then(make, function (error) {
+            loading = null;
+            throw error;
+          });
+        }
+        return loading;
+      };
+    },
     // The settings, whether each was read and where each write stands, all
     // of one moment: {settings, readState, writes}. settings: every setting,
     // keyed as the write endpoint takes them; readState: {unknown: {key:

@@ -70,10 +70,10 @@
   }
 
   // {text, value, stale}: value for the trend, null for a gap, undefined
-  // while a held value stands in.
-  Held.prototype.show = function (raw, tunit, now) {
-    var r = QVM.readings;
-    if (r.valid(raw)) {
+  // while a held value stands in. r: the readings' texts, or null before
+  // the model has come.
+  Held.prototype.show = function (r, raw, tunit, now) {
+    if (r && r.valid(raw)) {
       this.last = { raw: raw, tunit: tunit, at: now };
       return { text: this.text(raw, tunit), value: r.value(raw), stale: false };
     }
@@ -86,9 +86,12 @@
 
   QVM.startLive = function () {
     var trend = new QVM.Trend(byId("trend"));
-    var r = QVM.readings;
-    var temperature = new Held(r.temperatureText);
-    var humidity = new Held(r.humidityText);
+    var temperature = new Held(function (raw, tunit) {
+      return QVM.readings.temperatureText(raw, tunit);
+    });
+    var humidity = new Held(function (raw) {
+      return QVM.readings.humidityText(raw);
+    });
     var lastValidAt = null;
     var invalidSince = Date.now();
 
@@ -98,18 +101,20 @@
     }
 
     function relay(id, state) {
-      byId(id).textContent = link.state === "ok" ? r.relayText(state) : "unknown";
+      byId(id).textContent = link.state === "ok" ? QVM.readings.relayText(state) : "unknown";
       byId(id).dataset.state = link.state === "ok" ? state : "";
     }
 
-    function show(live) {
+    // r: the readings' texts; null while the model has not come, which
+    // means the program could not be reached.
+    function show(r, live) {
       var now = Date.now();
       // Before the first poll of the device the relay states are still empty
       // and the readings mean nothing.
       var known = live.stateRe1 !== "";
-      var t = temperature.show(known ? live.temperature : null, live.tunit, now);
-      var h = humidity.show(known ? live.humidity : null, live.tunit, now);
-      deviceAnswering = known && (r.valid(live.temperature) || r.valid(live.humidity));
+      var t = temperature.show(r, known ? live.temperature : null, live.tunit, now);
+      var h = humidity.show(r, known ? live.humidity : null, live.tunit, now);
+      deviceAnswering = known && r !== null && (r.valid(live.temperature) || r.valid(live.humidity));
       if (deviceAnswering) lastValidAt = now;
       else if (lastValidAt !== null && invalidSince < lastValidAt) invalidSince = now;
       if (!live.reachable) setLink("program", now);
@@ -122,15 +127,18 @@
       trend.add(now, t.value, h.value);
     }
 
+    // The readings' texts come with the model, before the first readings.
     function poll() {
-      QVM.api
-        .liveReadings()
-        .then(function (live) {
-          live.reachable = true;
-          show(live);
+      QVM.loadReadings()
+        .then(function (r) {
+          return QVM.api.liveReadings().then(function (live) {
+            live.reachable = true;
+            show(r, live);
+          });
         })
         .catch(function () {
-          show({ temperature: null, humidity: null, stateRe1: "", stateRe2: "", tunit: 0, reachable: false });
+          var none = { temperature: null, humidity: null, stateRe1: "", stateRe2: "", tunit: 0, reachable: false };
+          show(QVM.readings || null, none);
         })
         .finally(function () {
           setTimeout(poll, PERIOD_MS);

@@ -13,13 +13,6 @@
 (function (QVM) {
   "use strict";
 
-  // The program ends each change it took: it sends it within its lifetime
-  // or fails it, and fails an answered one that no read reports back within
-  // the lifetime again. Past that it is no longer ending them (it was
-  // restarted).
-  var WRITE_LIFETIME_MS = 10000;
-  var GIVE_UP_MS = 2 * WRITE_LIFETIME_MS + 5000;
-
   // What the operator is told while the change is on its way.
   var ON_ITS_WAY = {
     queued: "waiting for the device",
@@ -154,7 +147,7 @@
     // Also ends the wait when the program stops reporting.
     var timer = setTimeout(function () {
       self.end(job, { ok: false, reason: "the program did not say whether the device has it" });
-    }, GIVE_UP_MS);
+    }, QVM.settings.WRITE_FOLLOW_LIMIT_MS);
     job.stop = function () {
       clearTimeout(timer);
       self.listeners = self.listeners.filter(function (l) {

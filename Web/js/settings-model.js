@@ -185,20 +185,23 @@
     return field;
   }
 
-  // Device habits a readout shows after a write.
+  // Device habits a readout shows after a write, with the numbers the model
+  // gives for them (entry.habit).
   var QUIRKS = {
     none: function () {},
-    // The device keeps 3 for a written 1.
-    oneKeptAsThree: function (field) {
+    // The device keeps habit.kept for a written habit.written.
+    oneKeptAsThree: function (field, habit) {
+      var written = String(habit.written);
+      var kept = String(habit.kept);
       field.expected = function (canonical) {
-        return canonical === "1" ? "3" : canonical;
+        return canonical === written ? kept : canonical;
       };
     },
-    // The device keeps 0 for the first name and any other code for the
-    // second.
-    nonZeroIsSecondName: function (field) {
+    // The device keeps 0 for the first name, and any other code reads as
+    // the code habit.kept.
+    nonZeroIsSecondName: function (field, habit) {
       field.controlValue = function (readout) {
-        return field.options[readout === 0 ? 0 : 1].value;
+        return field.options[readout === 0 ? 0 : habit.kept].value;
       };
     },
   };
@@ -242,7 +245,7 @@
             title: section.title,
             fields: section.fields.map(function (entry) {
               var field = make[entry.kind](entry);
-              QUIRKS[entry.quirk](field);
+              QUIRKS[entry.quirk](field, entry.habit);
               field.linkCutting = entry.linkCut;
               FIELDS[field.key] = field;
               return field;
@@ -255,8 +258,12 @@
     return {
       // The display page that a display_mode code selects.
       pageOf: function (code) {
-        return code === 1 || code === 2 ? code : 0;
+        var pages = model.displayPages;
+        return typeof code === "number" && code in pages.byCode ? pages.byCode[code] : pages.otherwise;
       },
+      // How long a change is followed before the page gives up on it: the
+      // program has ended every write it took by then.
+      WRITE_FOLLOW_LIMIT_MS: model.writes.followLimitMs,
       GROUPS: groups,
       // Read-only values of the readout, shown as the device reports them.
       READ_ONLY: model.readOnly,
@@ -272,23 +279,10 @@
     };
   }
 
-  var loading = null;
-
   // Resolves with QVM.settings once the model has come; a failed fetch is
   // asked for again on the next call.
-  QVM.loadSettings = function () {
-    if (!loading) {
-      loading = QVM.api.settingsModel().then(
-        function (model) {
-          QVM.settings = build(model);
-          return QVM.settings;
-        },
-        function (error) {
-          loading = null;
-          throw error;
-        }
-      );
-    }
-    return loading;
-  };
+  QVM.loadSettings = QVM.api.modelLoader(function (model) {
+    QVM.settings = build(model);
+    return QVM.settings;
+  });
 })((window.QVM = window.QVM || {}));

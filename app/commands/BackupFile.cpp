@@ -17,7 +17,7 @@ namespace json = boost::json;
 
 constexpr std::string_view kFormat = "qvm-configurator-settings";
 
-std::string Quoted(std::string_view text) { return json::serialize(json::string(text)); }
+std::string Quoted(std::string_view text) { return web::JsonString(text); }
 
 // Far more than any key or value of a backup shows.
 constexpr std::size_t kShownChars = 64;

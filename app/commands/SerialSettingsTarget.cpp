@@ -1,10 +1,11 @@
 #include "SerialSettingsTarget.h"
 
 #include "DecodeRegisterMirror.h"
+#include "IntegerText.h"
 #include "RegisterGroups.h"
+#include "SettingRegisterWrite.h"
 #include "SettingsWrite.h"
 #include "VersionText.h"
-#include "WriteQueue.h"
 
 #include <array>
 #include <cstring>
@@ -20,10 +21,6 @@ namespace {
 // answer, and the same request would be refused again: it is not repeated.
 constexpr int kAttempts = 3;
 
-ImageField ImageFieldOf(const SettingRow& row) {
-    return std::visit([](auto member) -> ImageField { return member; }, row.field);
-}
-
 } // namespace
 
 SerialSettingsTarget::SerialSettingsTarget(ModbusMaster& link, std::uint8_t slave,
@@ -31,7 +28,7 @@ SerialSettingsTarget::SerialSettingsTarget(ModbusMaster& link, std::uint8_t slav
     : link_(link), slave_(slave), replyTimeout_(replyTimeout) {}
 
 template <class Transaction>
-bool SerialSettingsTarget::Succeeds(Transaction transaction) {
+bool SerialSettingsTarget::RunWithRetries(Transaction transaction) {
     for (int n = 0; n < kAttempts; ++n) {
         if (transaction() == kLinkOk)
             return true;
@@ -49,7 +46,7 @@ SettingsReadout SerialSettingsTarget::Read() {
     const std::string device = "the device at address " + std::to_string(slave_);
     if (!versionRead_) {
         std::array<std::uint8_t, ModbusMaster::kVersionBufferSize> version{};
-        if (!Succeeds([&] { return link_.ReadDeviceVersion(slave_, version.data()); }))
+        if (!RunWithRetries([&] { return link_.ReadDeviceVersion(slave_, version.data()); }))
             throw TargetUnreachable(device + " does not answer (version read)");
         const char* text = reinterpret_cast<const char*>(version.data());
         const VersionText split = SplitVersionText({text, strnlen(text, version.size())});
@@ -63,7 +60,7 @@ SettingsReadout SerialSettingsTarget::Read() {
     GroupSet read;
     for (std::size_t n = 0; n < kRegisterGroups.size(); ++n) {
         const RegisterGroup& g = kRegisterGroups[n];
-        read.set(n, Succeeds([&] {
+        read.set(n, RunWithRetries([&] {
                      return link_.ReadRegisters(mirror.data() + g.mirrorOffset, slave_, g.functionCode,
                                                 g.startRegister, g.count);
                  }));
@@ -76,7 +73,7 @@ SettingsReadout SerialSettingsTarget::Read() {
         return d;
     });
     for (const SettingRow& row : SettingRows()) {
-        const FieldSource source = SourceOf(ImageFieldOf(row), readout.settings.display_mode);
+        const FieldSource source = SourceOf(ImageFieldOf(row.field), readout.settings.display_mode);
         if ((source.groups & ~read).any())
             readout.unread.emplace(row.key);
     }
@@ -91,20 +88,26 @@ std::vector<std::string> SerialSettingsTarget::Write(const std::vector<SettingCh
 }
 
 std::string SerialSettingsTarget::WriteOne(const SettingRow& row, std::string_view sendText) {
-    WriteQueue queue;
-    web::SetData(std::string(row.key) + ":" + std::string(sendText), image_, queue);
-    const auto write = queue.Take();
-    if (!write)
+    std::optional<std::int32_t> requested;
+    try {
+        requested = web::RequestedValue(row, sendText);
+    } catch (const web::InvalidIntegerValue&) {
         return "the configurator takes no \"" + std::string(sendText) + "\"";
-    image_.UpdateWrites([&](const DATA_QVM&, WriteStates& states) { states.Sent(write->ticket); });
+    }
+    const RegisterWrite write = image_.UpdateWrites([&](const DATA_QVM& d, WriteStates& states) {
+        SettingRegisterWrite planned = PlanSettingWrite(row, requested, d, states, std::chrono::steady_clock::now());
+        states.Queued(row, std::move(planned.state));
+        states.Sent(planned.write.ticket);
+        return planned.write;
+    });
     const bool answered =
-        Succeeds([&] { return link_.WriteSingleRegister(write->WriteValue, slave_, write->WriteRegister); });
+        RunWithRetries([&] { return link_.WriteSingleRegister(write.WriteValue, slave_, write.WriteRegister); });
     const TransactionOutcome outcome = link_.LastOutcome();
     const std::uint8_t exceptionCode = link_.LastException();
     // The display page a write of display_mode selects stays the one later
     // display values go to, until the write fails.
     image_.UpdateWrites([&](const DATA_QVM&, WriteStates& states) {
-        states.Answered(write->ticket, outcome, exceptionCode, std::chrono::steady_clock::now());
+        states.Answered(write.ticket, outcome, exceptionCode, std::chrono::steady_clock::now());
     });
     return answered ? std::string() : WriteFailureReason(outcome, exceptionCode);
 }

@@ -28,8 +28,10 @@ private:
     // "" when the device answered the write, else why not.
     std::string WriteOne(const SettingRow& row, std::string_view sendText);
 
+    // Runs the transaction up to three times, until the device answers
+    // it well or refuses it; true for a good answer.
     template <class Transaction>
-    bool Succeeds(Transaction transaction);
+    bool RunWithRetries(Transaction transaction);
 
     ModbusMaster& link_;
     std::uint8_t slave_;

@@ -3,10 +3,9 @@
 #include "BackupFile.h"
 #include "CommandExit.h"
 #include "FileContents.h"
+#include "JsonText.h"
 #include "PrintableText.h"
 #include "SettingValue.h"
-
-#include <boost/json.hpp>
 
 #include <algorithm>
 #include <array>
@@ -34,7 +33,7 @@ std::string Assignment(const SettingRow& row, std::int32_t value, const DATA_QVM
     return std::string(row.key) + "=" + ShownValue(row, value, settings);
 }
 
-std::string JsonString(std::string_view text) { return boost::json::serialize(boost::json::string(text)); }
+using web::JsonString;
 
 // {"key":{"value":21.5,"unit":"°C"},...}: numbers as numbers, choices by
 // name, a value not read as null.

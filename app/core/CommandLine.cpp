@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include "ModbusProtocol.h"
 #include "PrintableText.h"
 #include "WebAddress.h"
 #include "WebDir.h"
@@ -188,10 +189,11 @@ const std::map<std::string, Setter>& ValueOptions() {
              for (std::size_t from = 0; from <= v.size();) {
                  const std::size_t comma = std::min(v.find(',', from), v.size());
                  const auto n = ParseWholeNumber<long>(v.substr(from, comma - from));
-                 if (!n || *n < 1 || *n > 247)
+                 const std::string range = "from 1 to " + std::to_string(kSearchLastAddress);
+                 if (!n || *n < 1 || *n > kSearchLastAddress)
                      return v.find(',') == std::string::npos
-                                ? "--slave wants a number from 1 to 247, not '" + v + "'"
-                                : "--slave wants numbers from 1 to 247 separated by commas, not '" + v + "'";
+                                ? "--slave wants a number " + range + ", not '" + v + "'"
+                                : "--slave wants numbers " + range + " separated by commas, not '" + v + "'";
                  c.slaves.push_back(static_cast<int>(*n));
                  from = comma + 1;
              }

@@ -2,6 +2,7 @@
 
 #include "FileContents.h"
 #include "IniFile.h"
+#include "ModbusProtocol.h"
 #include "PrintableText.h"
 
 #include <string_view>
@@ -17,7 +18,6 @@ constexpr std::string_view SizeKey = "Size";
 constexpr std::string_view TrayKey = "Tray";
 constexpr std::string_view PortKey = "Port";
 constexpr std::string_view AddressKey = "Address";
-constexpr std::int32_t kLastAddress = 247;
 
 std::uint8_t LowByte(std::int32_t value) { return static_cast<std::uint8_t>(value); }
 
@@ -42,7 +42,8 @@ StoredSettings SettingsFile::Read() const {
     settings.Tray = ini.ReadBool(Section, TrayKey, defaults.Tray);
     if (std::string port = ini.ReadText(Section, PortKey, ""); PlainText(port))
         settings.Port = std::move(port);
-    if (const std::int32_t address = ini.ReadInteger(Section, AddressKey, 0); address >= 1 && address <= kLastAddress)
+    if (const std::int32_t address = ini.ReadInteger(Section, AddressKey, 0);
+        address >= 1 && address <= kSearchLastAddress)
         settings.Address = static_cast<std::uint8_t>(address);
     return settings;
 }

@@ -5,6 +5,7 @@
 #include "SettingsWrite.h"
 #include "WebAddress.h"
 #include "WebExchange.h"
+#include "WorkerTiming.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
@@ -30,10 +31,6 @@ constexpr auto kRetryPause = 150ms;
 // A full write queue clears as the device takes the writes.
 constexpr int kBusyTries = 5;
 constexpr auto kBusyPause = 1s;
-// The configurator ends every write it took: it sends it within 10 s or
-// fails it, and fails an answered one that no read reports back within
-// 10 s more. Past that, it is not ending them (it was restarted).
-constexpr auto kGiveUp = 25s;
 constexpr auto kStatePause = 250ms;
 constexpr auto kReadoutPause = 500ms;
 // A configurator just started has read nothing yet.
@@ -86,7 +83,7 @@ public:
         for (std::size_t n = 0; n < changes.size(); ++n) {
             const SettingRow& row = *changes[n].row;
             const std::string& text = changes[n].sendText;
-            const std::optional<std::int32_t> expected = web::ValueTaken(row, text);
+            const std::optional<std::int32_t> expected = web::ReadoutAfterSetData(row, text);
             results[n] = expected ? Send(row, text) : "the configurator takes no \"" + text + "\"";
             if (results[n].empty())
                 followed[n] = expected;
@@ -140,7 +137,7 @@ private:
             }
             if (!waiting())
                 break;
-            if (Clock::now() - start > kGiveUp) {
+            if (Clock::now() - start > kWriteFollowLimit) {
                 for (std::size_t n = 0; n < changes.size(); ++n)
                     if (followed[n])
                         results[n] = "the configurator did not say whether the device has it";

@@ -22,10 +22,13 @@ const writableKeys = [
 const control = (key) => `section#settings [name="${key}"]`;
 const settingOf = (key) => `section#settings .setting[data-key="${key}"]`;
 
-// Unlocks and waits for the device's values.
+// Unlocks and waits for the device's values: the page may open before the
+// program's first poll, while every setting still shows "—" (not read).
 async function openSettings(page, password = 'vokem') {
   await unlock(page, password);
-  await waitFor(async () => (await page.inputValue(control('offset'))) !== '', { what: 'the settings to load' });
+  await waitFor(async () => !['', '—'].includes(await page.inputValue(control('offset'))), {
+    what: 'the settings to load',
+  });
 }
 
 // Chooses a name, or types a number and presses Enter.
