@@ -58,7 +58,7 @@ double PollMs(const test::SimProcess& sim, std::int32_t baud, LineClock clock) {
         for (const RegisterGroup& g : kRegisterGroups) {
             if (master.ReadRegisters(mirror.data() + g.mirrorOffset, 1, g.functionCode, g.startRegister, g.count) !=
                 kLinkOk)
-                throw std::runtime_error("poll failed: " + std::string(g.failureMessage));
+                throw std::runtime_error("poll failed: " + FailureMessage(g));
         }
     }
     return Ms(Clock::now() - start) / kPolls;
