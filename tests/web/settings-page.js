@@ -22,10 +22,13 @@ const writableKeys = [
 const control = (key) => `section#settings [name="${key}"]`;
 const settingOf = (key) => `section#settings .setting[data-key="${key}"]`;
 
-// Unlocks and waits for the device's values.
+// Unlocks and waits for the device's values: the program serves the page
+// before it has read the device, and a value not read shows "—".
 async function openSettings(page, password = 'vokem') {
   await unlock(page, password);
-  await waitFor(async () => (await page.inputValue(control('offset'))) !== '', { what: 'the settings to load' });
+  await waitFor(async () => !['', '—'].includes(await page.inputValue(control('offset'))), {
+    what: 'the settings to load',
+  });
 }
 
 // Chooses a name, or types a number and presses Enter.
