@@ -225,10 +225,15 @@ private:
         return readout;
     }
 
-    // The live readings from the configurator's live document. Before its
-    // first decode the relay states are empty texts: nothing is read yet.
+    // The live readings from the configurator's live document; without it,
+    // they are not read. Before its first decode the relay states are empty
+    // texts: nothing is read yet.
     void ReadLive(SettingsReadout& readout) {
-        const json::object live = Document(kLive).as_object();
+        const WebAnswer answer = Call(std::string(kLive), nullptr);
+        boost::system::error_code failure;
+        const json::value document = json::parse(answer.body, failure);
+        const json::object live = answer.status == 200 && !failure && document.is_object() ? document.as_object()
+                                                                                           : json::object();
         const json::value* relay = live.if_contains("stateRe1");
         const bool decoded = relay && relay->is_string() && !relay->as_string().empty();
         for (const LiveReading& reading : kLiveReadings) {
