@@ -102,6 +102,10 @@ std::optional<std::size_t> NameIndex(const SettingRow& row, std::int32_t value) 
 
 } // namespace
 
+std::string NamedSetting(const SettingRow& row) {
+    return std::string(row.label) + " (" + std::string(row.key) + ")";
+}
+
 std::string TenthsText(std::int64_t tenths) {
     const std::int64_t magnitude = tenths < 0 ? -tenths : tenths;
     return (tenths < 0 ? "-" : "") + std::to_string(magnitude / 10) + "." + std::to_string(magnitude % 10);

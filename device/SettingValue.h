@@ -36,6 +36,9 @@ std::optional<std::int32_t> ParseSettingText(const SettingRow& row, std::string_
 // one decimal".
 std::string AllowedText(const SettingRow& row, const DATA_QVM& settings);
 
+// The setting as messages name it: "Upper limit (uplimit)".
+std::string NamedSetting(const SettingRow& row);
+
 // Tenths as the form shows them: "-0.5", "21.0".
 std::string TenthsText(std::int64_t tenths);
 

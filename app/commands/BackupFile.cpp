@@ -50,8 +50,6 @@ bool Listed(const json::array& read, std::string_view key) {
     return std::any_of(read.begin(), read.end(), [&](const json::value& k) { return k.get_string() == key; });
 }
 
-std::string Named(const SettingRow& row) { return std::string(row.label) + " (" + std::string(row.key) + ")"; }
-
 } // namespace
 
 std::vector<std::string> OutOfRangeValues(const DATA_QVM& settings) {
@@ -60,7 +58,7 @@ std::vector<std::string> OutOfRangeValues(const DATA_QVM& settings) {
         const SettingRow& row = *FindSettingRow(key);
         const std::int32_t value = ReadoutValue(row, settings);
         if (!ParseSettingText(row, ControlText(row, value), settings))
-            out.push_back(Named(row) + ": " + OutOfRangeText(row, value, settings));
+            out.push_back(NamedSetting(row) + ": " + OutOfRangeText(row, value, settings));
     }
     return out;
 }
@@ -125,7 +123,7 @@ BackupContents ParseBackup(const std::string& text, const DATA_QVM& current) {
                 const std::string why = whole ? OutOfRangeText(row, *whole, backup.context)
                                               : PrintableText(json::serialize(raw), kShownChars) + " is not " +
                                                     AllowedText(row, backup.context);
-                backup.refused.push_back({std::string(key), Named(row) + ": " + why, whole});
+                backup.refused.push_back({std::string(key), NamedSetting(row) + ": " + why, whole});
                 continue;
             }
             StoreValue(row, backup.context, *value);

@@ -12,8 +12,6 @@ bool Contains(const std::vector<std::string>& keys, std::string_view key) {
     return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
-std::string Named(const SettingRow& row) { return std::string(row.label) + " (" + std::string(row.key) + ")"; }
-
 std::string Listed(const std::vector<std::string>& parts) {
     std::string text;
     for (std::size_t n = 0; n < parts.size(); ++n)
@@ -69,8 +67,8 @@ void CrossedLimits(const Command& c, std::vector<PairRefusal>& refusals) {
         const SettingRow& subject = ofLower ? lower : upper;
         const SettingRow& other = ofLower ? upper : lower;
         refusals.push_back(
-            {keys, Named(subject) + ": " + ShownValue(subject, ReadoutValue(subject, c.after), c.after) +
-                       (ofLower ? " is above " : " is below ") + Named(other) + " " +
+            {keys, NamedSetting(subject) + ": " + ShownValue(subject, ReadoutValue(subject, c.after), c.after) +
+                       (ofLower ? " is above " : " is below ") + NamedSetting(other) + " " +
                        ShownValue(other, ReadoutValue(other, c.after), c.after) +
                        "; a lower limit belongs below its upper limit"});
     }
@@ -111,14 +109,14 @@ void ValuesTurned(const Command& c, std::vector<PairRefusal>& refusals) {
                     keys.emplace_back(value.key);
                 continue;
             }
-            missing.push_back(Named(value) + " " + c.NowText(value));
+            missing.push_back(NamedSetting(value) + " " + c.NowText(value));
             unit = UnitOf(value, c.after);
         }
         if (missing.empty())
             continue;
         const std::string inUnit = unit.empty() ? "tenths of no known unit" : std::string(unit);
         refusals.push_back({keys,
-                            Named(choice) + ": " + ShownValue(choice, ReadoutValue(choice, c.after), c.after) +
+                            NamedSetting(choice) + ": " + ShownValue(choice, ReadoutValue(choice, c.after), c.after) +
                                 " turns the numbers of " + Listed(missing) + " into " + inUnit + "; give " +
                                 (missing.size() == 1 ? "it" : "them") + " in " + inUnit + " in the same command"});
     }

@@ -35,8 +35,6 @@ std::string Assignment(const SettingRow& row, std::int32_t value, const DATA_QVM
     return std::string(row.key) + "=" + ShownValue(row, value, settings);
 }
 
-std::string Named(const SettingRow& row) { return std::string(row.label) + " (" + std::string(row.key) + ")"; }
-
 constexpr const char* kForceHint = " (--force writes such pairs as given)";
 
 std::string JsonString(std::string_view text) { return boost::json::serialize(boost::json::string(text)); }
@@ -187,13 +185,13 @@ CommandResult Set(SettingsTarget& target, const SettingsCommand& command) {
             if ((row.kind == SettingKind::Tenths) != tenths)
                 continue;
             if (row.linkSetting && !command.allowLinkChange) {
-                refused.push_back(std::string(row.label) + " (" + key +
-                                  "): a setting of the device's serial links; changing it needs --allow-link-change");
+                refused.push_back(NamedSetting(row) +
+                                  ": a setting of the device's serial links; changing it needs --allow-link-change");
                 continue;
             }
             const auto value = ParseSettingText(row, text, context);
             if (!value) {
-                refused.push_back(Named(row) + ": " + RefusalText(row, text, context));
+                refused.push_back(NamedSetting(row) + ": " + RefusalText(row, text, context));
                 continue;
             }
             StoreValue(row, context, *value);
@@ -254,7 +252,7 @@ CommandResult Backup(SettingsTarget& target, const std::string& file) {
 std::string NamesOf(const std::vector<std::string>& keys) {
     std::vector<std::string> names;
     for (const std::string& key : keys)
-        names.push_back(Named(*FindSettingRow(key)));
+        names.push_back(NamedSetting(*FindSettingRow(key)));
     return JoinedText(names, ", ");
 }
 
