@@ -157,10 +157,16 @@ struct PairCase {
     std::vector<std::string> args;
     int exitCode;
     std::string says;
-    std::vector<std::string> writes; // in the device's register writes, "reg=R value=V"
+    std::vector<std::string> writes; // the device's register writes, "reg=R value=V"
 };
 
+// A backup in which the limits cross, beside a good change.
+constexpr const char* kCrossedBackup = R"({"format": "qvm-configurator-settings", "version": 1,
+  "settings": {"uplimit": 350, "lolimit": 400, "brlevel": 3}, "read": ["uplimit", "lolimit", "brlevel"]})";
+
 TEST_F(SettingsCommands, PairsThatDoNotAgreeAreRefusedUnlessGivenWholeOrForced) {
+    const fs::path crossed = TempFile("crossed.json");
+    test::WriteText(crossed, kCrossedBackup);
     const PairCase cases[] = {
         {"lower above upper", {"set", "lolimit=40"}, 3,
          "Lower limit (lolimit): 40.0 °C is above Upper limit (uplimit) 30.0 °C", {}},
@@ -192,9 +198,17 @@ TEST_F(SettingsCommands, PairsThatDoNotAgreeAreRefusedUnlessGivenWholeOrForced) 
          "(uplimit) 30.0 °C and Lower limit (lolimit) 10.0 °C into °F",
          {}},
         {"unit change with its values", {"set", "tunit=Fahrenheit", "offset=0", "uplimit=86", "lolimit=50"}, 0,
-         "uplimit=86.0 °F", {"reg=2001 value=860", "reg=2002 value=500", "reg=1006 value=70"}},
+         "uplimit=86.0 °F", {"reg=2000 value=0", "reg=2001 value=860", "reg=2002 value=500", "reg=1006 value=70"}},
         {"unit change, forced", {"set", "tunit=Fahrenheit", "--force"}, 0, "tunit=Fahrenheit", {"reg=1006 value=70"}},
         {"the unit the device has already", {"set", "tunit=Celsius"}, 0, "tunit=Celsius", {"reg=1006 value=67"}},
+        // A restore leaves the pair out and writes the rest.
+        {"a backup whose limits cross",
+         {"restore", crossed.string()},
+         3,
+         "not restored: Lower limit (lolimit): 40.0 °C is above Upper limit (uplimit) 35.0 °C",
+         {"reg=3001 value=3"}},
+        {"a backup whose limits cross, forced", {"restore", crossed.string(), "--force"}, 0, "restored 3 of 3",
+         {"reg=2001 value=350", "reg=2002 value=400", "reg=3001 value=3"}},
     };
     for (const PairCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -206,11 +220,7 @@ TEST_F(SettingsCommands, PairsThatDoNotAgreeAreRefusedUnlessGivenWholeOrForced) 
         std::vector<std::string> writes;
         for (const std::string& write : WritesSince(sim, from))
             writes.push_back(write.substr(write.find("reg=")));
-        if (c.writes.empty()) {
-            EXPECT_THAT(writes, ::testing::IsEmpty());
-        } else {
-            EXPECT_THAT(writes, ::testing::IsSupersetOf(c.writes));
-        }
+        EXPECT_EQ(writes, c.writes);
     }
 }
 
