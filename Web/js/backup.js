@@ -307,9 +307,11 @@
         }
         var keys = differences(backup.values, settings, unknown, withLinks.checked);
         var context = Object.assign({}, settings, backup.context);
-        // A value the device holds already needs no write, whatever its range.
+        // A value the device holds already needs no write, whatever its
+        // range; the readout holds the display values of the page shown now.
+        var pageChanges = keys.indexOf("display_mode") >= 0;
         var refused = backup.refused.filter(function (r) {
-          return unknown[r.key] || r.raw !== settings[r.key];
+          return unknown[r.key] || (pageChanges && QVM.settings.DISPLAY_KEYS.indexOf(r.key) >= 0) || r.raw !== settings[r.key];
         });
         refused.forEach(function (r) {
           var item = document.createElement("li");

@@ -261,10 +261,14 @@ std::string NamesOf(const std::vector<std::string>& keys) {
 // keys out of keys.
 std::vector<std::string> LeftOut(const BackupContents& backup, const SettingsReadout& current, bool force,
                                  std::vector<std::string>& keys, bool& pairsLeft) {
+    // The readout holds the display values of the page shown now, not of
+    // the one a restore selects.
+    const bool pageChanges = std::find(keys.begin(), keys.end(), "display_mode") != keys.end();
     std::vector<std::string> texts;
     for (const RefusedValue& refused : backup.refused) {
         const SettingRow& row = *FindSettingRow(refused.key);
-        if (!current.unread.contains(refused.key) && refused.value == ReadoutValue(row, current.settings))
+        if (!current.unread.contains(refused.key) && !(row.paged && pageChanges) &&
+            refused.value == ReadoutValue(row, current.settings))
             continue;
         texts.push_back(refused.text);
     }
