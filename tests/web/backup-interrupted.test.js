@@ -35,13 +35,22 @@ test('an interrupted restore says which writes were sent but not confirmed, and 
     await page.setInputFiles('#restore-file', jsonFile('eighteen.json', JSON.stringify(edited)));
     await waitForText(page, '#restore-report', /18 setting\(s\) differ from the device\.$/);
 
-    // The device stops once the first write has reached it.
-    const mark = sim.mark();
+    // The device stops as soon as the first write has reached it: before
+    // the reads that would confirm the writes, a worker cycle later.
+    let stop = null;
+    const stopped = new Promise((resolve) => {
+      stop = (chunk) => {
+        if (!String(chunk).includes('write fc=6 ')) return;
+        sim.signal('SIGSTOP');
+        sim.child.stdout.off('data', stop);
+        resolve();
+      };
+    });
+    sim.child.stdout.on('data', stop);
     await page.click('#restore-apply');
-    await sim.waitForLine('write fc=6 ', { from: mark });
-    sim.signal('SIGSTOP');
-    const stopped = await waitForText(page, '#restore-report', /^Restored \d+ of 18 settings\. Sent, not confirmed: /, kEndsWithin);
-    t.diagnostic(`while stopped: ${stopped.got}`);
+    await stopped;
+    const ended = await waitForText(page, '#restore-report', /^Restored \d+ of 18 settings\. Sent, not confirmed: /, kEndsWithin);
+    t.diagnostic(`while stopped: ${ended.got}`);
     const before = await items(page);
     const open = before.filter((i) => i.result === 'unconfirmed');
     assert.ok(open.length > 0, `writes not confirmed: ${JSON.stringify(before)}`);
