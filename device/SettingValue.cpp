@@ -1,11 +1,18 @@
 #include "SettingValue.h"
 
+#include "PrintableText.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <limits>
+#include <type_traits>
 
 namespace qvm {
 namespace {
+
+// Far more than any value takes; a longer text is shown cut.
+constexpr std::size_t kTypedChars = 64;
 
 // Digits beyond this many cannot make a value that any range takes.
 constexpr std::size_t kMaxDigits = 12;
@@ -62,11 +69,6 @@ std::optional<std::int64_t> TenthsNumber(std::string_view text) {
 
 std::int64_t Tenths(double units) { return std::llround(units * 10); }
 
-std::string TenthsText(std::int64_t tenths) {
-    const std::int64_t magnitude = tenths < 0 ? -tenths : tenths;
-    return (tenths < 0 ? "-" : "") + std::to_string(magnitude / 10) + "." + std::to_string(magnitude % 10);
-}
-
 struct Span {
     std::int64_t min, max; // in the readout's numbers
 };
@@ -99,6 +101,15 @@ std::optional<std::size_t> NameIndex(const SettingRow& row, std::int32_t value) 
 }
 
 } // namespace
+
+std::string NamedSetting(const SettingRow& row) {
+    return std::string(row.label) + " (" + std::string(row.key) + ")";
+}
+
+std::string TenthsText(std::int64_t tenths) {
+    const std::int64_t magnitude = tenths < 0 ? -tenths : tenths;
+    return (tenths < 0 ? "-" : "") + std::to_string(magnitude / 10) + "." + std::to_string(magnitude % 10);
+}
 
 std::string_view UnitOf(const SettingRow& row, const DATA_QVM& settings) {
     return row.kind == SettingKind::Tenths ? RangeOf(QuantityOf(row, settings), settings.tunit).unit
@@ -169,6 +180,20 @@ std::string ShownValue(const SettingRow& row, std::int32_t value, const DATA_QVM
     }
     const std::string_view unit = UnitOf(row, settings);
     return ControlText(row, value) + (unit.empty() ? "" : " " + std::string(unit));
+}
+
+std::string OutOfRangeText(const SettingRow& row, std::int32_t value, const DATA_QVM& settings) {
+    return ShownValue(row, value, settings) + (row.kind == SettingKind::Choice ? " is not " : " is out of range: it takes ") +
+           AllowedText(row, settings);
+}
+
+std::string RefusalText(const SettingRow& row, std::string_view typed, const DATA_QVM& settings) {
+    const std::optional<std::int64_t> n = row.kind == SettingKind::Tenths   ? TenthsNumber(typed)
+                                          : row.kind == SettingKind::Number ? WholeNumber(typed)
+                                                                            : std::nullopt;
+    if (n && *n >= std::numeric_limits<std::int32_t>::min() && *n <= std::numeric_limits<std::int32_t>::max())
+        return OutOfRangeText(row, static_cast<std::int32_t>(*n), settings);
+    return "\"" + PrintableText(typed, kTypedChars) + "\" is not " + AllowedText(row, settings);
 }
 
 std::string SendText(const SettingRow& row, std::int32_t value) {

@@ -36,8 +36,23 @@ std::optional<std::int32_t> ParseSettingText(const SettingRow& row, std::string_
 // one decimal".
 std::string AllowedText(const SettingRow& row, const DATA_QVM& settings);
 
+// The setting as messages name it: "Upper limit (uplimit)".
+std::string NamedSetting(const SettingRow& row);
+
+// Tenths as the form shows them: "-0.5", "21.0".
+std::string TenthsText(std::int64_t tenths);
+
 // The value for a reader: "21.5 °C", "Celsius", "7", "code 9".
 std::string ShownValue(const SettingRow& row, std::int32_t value, const DATA_QVM& settings);
+
+// Why the setting cannot hold a readout value, in the value's own unit:
+// "-5.0 %RH is out of range: it takes a number from 0.0 to 100.0 %RH, one
+// decimal", "code 9 is not one of ...".
+std::string OutOfRangeText(const SettingRow& row, std::int32_t value, const DATA_QVM& settings);
+
+// Why ParseSettingText refused the operator's text: a number out of range
+// as OutOfRangeText says it, anything else shown (printable) as typed.
+std::string RefusalText(const SettingRow& row, std::string_view typed, const DATA_QVM& settings);
 
 // The text the form sends to the setting write endpoint for a value.
 std::string SendText(const SettingRow& row, std::int32_t value);

@@ -41,15 +41,18 @@ struct RestoreCase {
 TEST(BackupFile, JudgesEachValueAsTheDeviceWillHoldItAndRangeChecksEveryNumber) {
     const RestoreCase cases[] = {
         {"an unread unit does not judge", R"("tunit": 1, "uplimit": 2500)", R"("uplimit")", {},
-         "Upper limit (uplimit): 2500 is not a number from -50.0 to 150.0 °C"},
+         "Upper limit (uplimit): 250.0 °C is out of range: it takes a number from -50.0 to 150.0 °C"},
         {"a restored unit judges", R"("tunit": 1, "uplimit": 2500)", R"("tunit", "uplimit")",
          {{"tunit", 1}, {"uplimit", 2500}}, ""},
         {"an unread relay function does not judge", R"("rele1_func": 99, "relay1On": 30000)", R"("relay1On")", {},
-         "(relay1On): 30000 is not a number from -50.0 to 150.0 °C"},
+         "(relay1On): 3000.0 °C is out of range: it takes a number from -50.0 to 150.0 °C"},
         {"a relay function the device cannot hold judges nothing", R"("rele1_func": 99, "relay1On": 30000)",
-         R"("rele1_func", "relay1On")", {}, "(rele1_func): 99 is not one of Thermostat"},
+         R"("rele1_func", "relay1On")", {}, "(rele1_func): code 99 is not one of Thermostat"},
         {"a restored relay function judges", R"("rele1_func": 1, "relay1On": 900)", R"("rele1_func", "relay1On")",
          {{"rele1_func", 1}, {"relay1On", 900}}, ""},
+        {"a relay value its function cannot hold, in its unit", R"("rele1_func": 1, "relay1Off": -50)",
+         R"("rele1_func", "relay1Off")", {{"rele1_func", 1}},
+         "Off value (relay1Off): -5.0 %RH is out of range: it takes a number from 0.0 to 100.0 %RH, one decimal"},
         {"1e300", R"("uplimit": 1e300)", R"("uplimit")", {}, "(uplimit): 1E300 is not"},
         {"-1e300", R"("uplimit": -1e300)", R"("uplimit")", {}, "(uplimit): -1E300 is not"},
         {"2^63", R"("uplimit": 9223372036854775808)", R"("uplimit")", {}, "(uplimit): 9223372036854775808 is not"},
@@ -71,10 +74,13 @@ TEST(BackupFile, JudgesEachValueAsTheDeviceWillHoldItAndRangeChecksEveryNumber) 
             const BackupContents backup = ParseBackup(File(c.settings, c.read), Device());
             EXPECT_TRUE(c.notABackup.empty()) << "taken";
             EXPECT_EQ(backup.values, c.values);
+            std::vector<std::string> refused;
+            for (const RefusedValue& r : backup.refused)
+                refused.push_back(r.text);
             if (c.refused.empty())
-                EXPECT_TRUE(backup.refused.empty()) << ::testing::PrintToString(backup.refused);
+                EXPECT_TRUE(refused.empty()) << ::testing::PrintToString(refused);
             else
-                EXPECT_THAT(::testing::PrintToString(backup.refused), HasSubstr(c.refused));
+                EXPECT_THAT(::testing::PrintToString(refused), HasSubstr(c.refused));
             // Every value written is one the device can hold as it will be.
             for (const auto& [key, value] : backup.values) {
                 const SettingRow& row = *FindSettingRow(key);
@@ -95,6 +101,25 @@ TEST(BackupFile, TheContextIsTheDeviceAfterTheRestore) {
     EXPECT_EQ(backup.context.rele1_func, 0);
     EXPECT_EQ(backup.context.uplimit, 1000);
     EXPECT_EQ(backup.unread, (std::vector<std::string>{"tunit", "rele1_func"}));
+}
+
+// A relay function changed alone leaves values its new function cannot
+// hold: the backup saves them, and names each in the unit it now has.
+TEST(BackupFile, SavesValuesOutsideTheirRangeAndNamesThem) {
+    DATA_QVM d = Device();
+    d.rele1_func = 1; // a hygrostat
+    d.relay1Off = -50;
+    d.relay1On = 250;
+    d.addr_rs485 = 1;
+    EXPECT_EQ(OutOfRangeValues(d), (std::vector<std::string>{"Off value (relay1Off): -5.0 %RH is out of range: it "
+                                                             "takes a number from 0.0 to 100.0 %RH, one decimal"}));
+    EXPECT_THAT(BackupText(d, "2026-12-17T00:00:00.000Z"), HasSubstr("\"relay1Off\": -50,"));
+    const BackupContents back = ParseBackup(BackupText(d, "2026-12-17T00:00:00.000Z"), d);
+    ASSERT_EQ(back.refused.size(), 1u);
+    EXPECT_EQ(back.refused[0].key, "relay1Off");
+    EXPECT_EQ(back.refused[0].value, -50);
+    EXPECT_FALSE(back.values.contains("relay1Off"));
+    EXPECT_EQ(back.values.at("relay1On"), 250);
 }
 
 } // namespace

@@ -8,6 +8,14 @@
 // A backup holds only values read from the device, and says so in its
 // "read" list; a restore writes no value that the list leaves out. A file
 // saved before there was such a list is used only once the operator agrees.
+// A value outside its setting's range (what a relay's function change
+// leaves behind) is saved with a warning; a restore names it in its unit,
+// leaves it out and writes the rest.
+//
+// A ✓ beside a restored setting is the device's word: the program confirmed
+// the write, or a later readout reports the value. A write the program took
+// but could not confirm (the device stopped answering) stays "sent, not
+// confirmed" until the readouts say more.
 (function (QVM) {
   "use strict";
 
@@ -62,12 +70,46 @@
     return "display page " + page;
   }
 
+  // A readout value as the form shows it: "-5.0 %RH", "Thermostat", "code 9".
+  function shown(field, raw, settings) {
+    var value = field.controlValue(raw);
+    return value === "" ? "code " + raw : field.valueText(value, settings);
+  }
+
+  // Why a setting cannot hold a readout value, in the value's unit.
+  function outOfRange(field, raw, settings) {
+    return shown(field, raw, settings) + (field.type === "select" ? " is not " : " is out of range: it takes ") +
+      field.allowed(settings);
+  }
+
+  // The values of a readout that their settings cannot hold as the device is now.
+  function outsideRange(settings) {
+    return QVM.settings.KEYS.filter(function (key) {
+      var field = QVM.settings.FIELDS[key];
+      return field.parse(field.controlValue(settings[key]), settings) === null;
+    }).map(function (key) {
+      return names([key]) + ": " + outOfRange(QVM.settings.FIELDS[key], settings[key], settings);
+    });
+  }
+
+  // The program's reasons that say the write did not reach the device, or
+  // that the device did not take it: any other failure may still have
+  // reached it (it did not answer in time), and the readouts may show so.
+  var NOT_WRITTEN = [/^the device refused/, /^the device answered the write, but register \d+ holds/, /^not sent within/,
+    /^the port was not open/, /^busy:/];
+
+  function notWritten(result) {
+    return result.replaced || NOT_WRITTEN.some(function (pattern) {
+      return pattern.test(result.reason);
+    });
+  }
+
   // The settings of a backup file: {values, refused, unread, marked, page},
   // values the control values by key, refused a text for each value that
   // its setting cannot hold (judged with the units and functions the backup
   // itself sets), unread the keys of values the file does not mark as read
   // (left out of values), marked whether the file marks them at all, page
-  // its display page. Throws an Error saying what is wrong with a file that
+  // its display page. A refused value is {key, raw, text}. Throws an Error saying what is wrong with a file that
   // is not a backup.
   function parseBackup(text, current) {
     var data;
@@ -106,7 +148,10 @@
       if (value === null) {
         refused.push({
           key: key,
-          text: field.label + " (" + key + "): " + JSON.stringify(raw) + " is not " + field.allowed(context),
+          raw: raw,
+          text:
+            names([key]) + ": " +
+            (Number.isInteger(raw) ? outOfRange(field, raw, context) : JSON.stringify(raw) + " is not " + field.allowed(context)),
         });
         return;
       }
@@ -155,6 +200,7 @@
   // current(): the latest settings readout, or null before the first one.
   QVM.startBackup = function (writer, current) {
     var pending = null; // {values, keys, page}
+    var restoring = null; // the last restore, while writes of it are not confirmed
     var loaded = null; // the backup last read from a file
     var unknown = {}; // the keys of the settings not read yet, as the program last said
     var withLinks = byId("restore-links");
@@ -179,7 +225,15 @@
         );
         return;
       }
-      report("");
+      // Saved all the same: it is what the device holds.
+      var outside = outsideRange(settings);
+      report(
+        outside.length
+          ? "Saved with " + count(outside.length, "value") + " outside its setting's range, as the device holds " +
+              (outside.length === 1 ? "it" : "them") + "; a restore leaves " + (outside.length === 1 ? "it" : "them") +
+              " out: " + outside.join("; ") + "."
+          : ""
+      );
       var blob = new Blob([JSON.stringify(backupOf(settings), null, 2) + "\n"], { type: "application/json" });
       var link = document.createElement("a");
       link.href = URL.createObjectURL(blob);
@@ -205,19 +259,6 @@
           report(NOT_A_BACKUP + " (" + file.name + ": " + e.message + ")", true);
           return;
         }
-        if (backup.refused.length) {
-          backup.refused.forEach(function (r) {
-            var item = document.createElement("li");
-            item.dataset.refused = r.key;
-            item.textContent = r.text;
-            diff.appendChild(item);
-          });
-          report(
-            "This backup holds " + backup.refused.length + " value(s) the device cannot hold, listed above; nothing is written.",
-            true
-          );
-          return;
-        }
         (backup.marked ? Promise.resolve([]) : askUnmarked(file.name)).then(function (yes) {
           if (event.target.files[0] !== file) return;
           if (!yes) {
@@ -230,10 +271,12 @@
       });
     });
 
-    // Says which page a backup now would hold, and keeps what is not read.
+    // Says which page a backup now would hold, keeps what is not read, and
+    // lets a restore see what the device now reports.
     function readout(settings, readState) {
       byId("backup-page").textContent = pageText(settings.display_mode);
       unknown = readState.unknown;
+      if (restoring) restoring.readout(settings, readState);
     }
 
     withLinks.addEventListener("change", function () {
@@ -242,6 +285,7 @@
 
     function clear() {
       pending = null;
+      restoring = null;
       apply.disabled = true;
       diff.replaceChildren();
       progress.value = 0;
@@ -263,6 +307,18 @@
         }
         var keys = differences(backup.values, settings, unknown, withLinks.checked);
         var context = Object.assign({}, settings, backup.context);
+        // A value the device holds already needs no write, whatever its
+        // range; the readout holds the display values of the page shown now.
+        var pageChanges = keys.indexOf("display_mode") >= 0;
+        var refused = backup.refused.filter(function (r) {
+          return unknown[r.key] || (pageChanges && QVM.settings.DISPLAY_KEYS.indexOf(r.key) >= 0) || r.raw !== settings[r.key];
+        });
+        refused.forEach(function (r) {
+          var item = document.createElement("li");
+          item.dataset.refused = r.key;
+          item.textContent = r.text + "; left out";
+          diff.appendChild(item);
+        });
         keys.forEach(function (key) {
           var item = document.createElement("li");
           item.dataset.key = key;
@@ -289,8 +345,12 @@
             pageText(backup.page) +
             "; a restore selects that page first. " +
             (keys.length ? keys.length + " setting(s) differ from the device." : "The device already has these settings.") +
-            (linksLeft.length ? " " + linksLeft.length + " link setting(s) differ and are left out unless ticked." : "") +
-            (backup.unread.length ? " " + backup.unread.length + " value(s) were not read from a device and are left out." : "")
+            (linksLeft.length
+              ? " " + linksLeft.length + " link setting(s) differ and are left out unless ticked: " + names(linksLeft) + "."
+              : "") +
+            (backup.unread.length ? " " + backup.unread.length + " value(s) were not read from a device and are left out." : "") +
+            (refused.length ? " " + refused.length + " value(s) the device cannot hold are left out, listed above." : ""),
+          refused.length > 0 && !keys.length
         );
       });
     }
@@ -317,7 +377,8 @@
     });
 
     // Hands every key of a restore to the program at once, in writing
-    // order, and marks each in the list as it is confirmed or fails.
+    // order, and marks each in the list as it is confirmed or fails. A
+    // write that may have reached the device stays open to the readouts.
     function write(job) {
       pending = null;
       loaded = null;
@@ -325,42 +386,81 @@
       progress.max = job.keys.length;
       progress.value = 0;
       report("Writing " + job.keys.length + " settings…");
+      var outcomes = {}; // key -> {state: "written", "failed" or "unconfirmed", reason}
+      var done = false;
+      var mark = function (key) {
+        var item = diff.querySelector('li[data-key="' + key + '"]');
+        if (!item) return;
+        var o = outcomes[key];
+        item.dataset.result = o.state;
+        var note = item.querySelector(".result") || item.appendChild(document.createElement("span"));
+        note.className = "result";
+        note.textContent =
+          o.state === "written" ? " ✓" : o.state === "failed" ? " (not written: " + o.reason + ")" : " (sent, not confirmed: " + o.reason + ")";
+      };
+      var summary = function () {
+        var of = function (state) {
+          return job.keys.filter(function (key) {
+            return outcomes[key].state === state;
+          });
+        };
+        var written = of("written");
+        var failed = of("failed");
+        var open = of("unconfirmed");
+        var reasons = function (keys) {
+          return keys
+            .map(function (key) {
+              return names([key]) + ": " + outcomes[key].reason;
+            })
+            .join("; ");
+        };
+        report(
+          "Restored " + written.length + " of " + job.keys.length + " settings." +
+            (open.length
+              ? " Sent, not confirmed: " + names(open) + "; the device did not confirm them, and they are marked ✓ here " +
+                "once it reports their values."
+              : "") +
+            (failed.length ? " Not written: " + reasons(failed) + "." : "") +
+            ((failed.length || open.length) && written.length ? " Written: " + names(written) + "." : ""),
+          failed.length + open.length > 0
+        );
+        if (!open.length) restoring = null;
+      };
       var results = job.keys.map(function (key) {
         var field = QVM.settings.FIELDS[key];
         var page = QVM.settings.DISPLAY_KEYS.indexOf(key) >= 0 ? job.page : null;
         return writer.change(field, job.values[key], page).then(function (result) {
           var reason = result.replaced ? "replaced by a later change" : result.reason;
-          var item = diff.querySelector('li[data-key="' + key + '"]');
-          if (item) {
-            item.dataset.result = result.ok ? "written" : "failed";
-            item.appendChild(document.createTextNode(result.ok ? " ✓" : " (not written: " + reason + ")"));
-          }
+          outcomes[key] = {
+            state: result.ok ? "written" : notWritten(result) ? "failed" : "unconfirmed",
+            reason: reason,
+          };
+          mark(key);
           progress.value += 1;
-          return { key: key, ok: result.ok, reason: reason };
         });
       });
-      Promise.all(results).then(function (all) {
+      // A later readout that reports a value not confirmed is the device's
+      // word that it has it.
+      restoring = {
+        readout: function (settings, readState) {
+          if (!done) return;
+          var changed = false;
+          job.keys.forEach(function (key) {
+            var field = QVM.settings.FIELDS[key];
+            var onPage = QVM.settings.DISPLAY_KEYS.indexOf(key) < 0 || QVM.settings.pageOf(settings.display_mode) === job.page;
+            if (outcomes[key].state !== "unconfirmed" || readState.unknown[key] || key in readState.stale || !onPage) return;
+            if (field.controlValue(settings[key]) !== field.expected(job.values[key])) return;
+            outcomes[key].state = "written";
+            mark(key);
+            changed = true;
+          });
+          if (changed) summary();
+        },
+      };
+      Promise.all(results).then(function () {
         byId("restore-file").disabled = false;
-        var failed = all.filter(function (r) {
-          return !r.ok;
-        });
-        var written = all.filter(function (r) {
-          return r.ok;
-        });
-        report(
-          "Restored " + written.length + " of " + all.length + " settings." +
-            (failed.length
-              ? " Not written: " +
-                failed
-                  .map(function (r) {
-                    return names([r.key]) + ": " + r.reason;
-                  })
-                  .join("; ") +
-                "." +
-                (written.length ? " Written: " + names(written.map(function (r) { return r.key; })) + "." : "")
-              : ""),
-          failed.length > 0
-        );
+        done = true;
+        summary();
       });
     }
 

@@ -55,6 +55,7 @@
 
   function SettingsForm(container, readOnlyList) {
     this.rows = {}; // key -> {field, row, input, status, read, unit, sent, typed, edited, reason}
+    this.sections = {}; // key -> the title of the section the field is in
     this.readOnly = {}; // key -> element
     this.latest = {}; // the last readout
     this.readState = NO_READ_STATE;
@@ -71,6 +72,7 @@
         var box = element("fieldset", section.title ? {} : { class: "plain" });
         if (section.title) box.appendChild(element("legend", {}, section.title));
         section.fields.forEach(function (field) {
+          self.sections[field.key] = section.title;
           box.appendChild(self.row(field));
         });
         sections.appendChild(box);
@@ -228,7 +230,7 @@
         yes: "Write " + valueText,
       }).then(yes);
     }
-    if (field.thresholds) return this.askThresholds(field, value);
+    if (field.code) return this.askTurned(field, value);
     return null;
   };
 
@@ -237,47 +239,64 @@
     return value === null ? "the device's value" : field.valueText(value, this.latest);
   };
 
-  // A relay function that switches on another quantity turns the relay's
-  // off and on values into another unit: they are asked for in that unit,
-  // and written after the function.
-  SettingsForm.prototype.askThresholds = function (field, value) {
+  // A choice that gives temperature or humidity values another unit (the
+  // temperature unit, a relay function that switches on another quantity)
+  // turns their numbers into values of that unit: they are asked for in it,
+  // and written after the choice. Null when no value changes its unit.
+  SettingsForm.prototype.askTurned = function (field, value) {
     var self = this;
     var after = Object.assign({}, this.latest);
     after[field.key] = field.code(value);
-    var thresholds = field.thresholds.map(function (key) {
-      return self.rows[key].field;
-    });
-    var quantity = thresholds[0].quantity;
-    var becomes = quantity(after);
-    if (quantity(this.latest) === becomes) return null;
-    var unit = thresholds[0].unit(after);
-    var now = thresholds
+    var turned = Object.keys(this.rows)
+      .map(function (key) {
+        return self.rows[key].field;
+      })
+      .filter(function (t) {
+        return t.quantity && t.unit(after) !== t.unit(self.latest);
+      });
+    if (!turned.length) return null;
+    var unit = turned[0].unit(after);
+    // A relay's own values are named as the relay's section names them;
+    // the unit's, with their section where the label alone is ambiguous.
+    var name = function (t) {
+      var section = self.sections[t.key];
+      return field.owner || !section || t.label.indexOf(section) === 0 ? t.label : section + " " + t.label.toLowerCase();
+    };
+    var now = turned
       .map(function (t) {
         var shown = self.deviceValue(t.key);
-        return t.label.toLowerCase() + " " + (shown === null ? UNREAD : t.valueText(shown, self.latest));
+        return name(t).toLowerCase() + " " + (shown === null ? UNREAD : t.valueText(shown, self.latest));
       })
       .join(", ");
-    return QVM.ask({
-      title: "Switch " + field.owner + " to " + field.valueText(value) + "?",
-      text:
-        "The relay then switches on " + becomes + (unit ? ", in " + unit : "") + ". Its values now read " + now +
-        ". Enter them for " + becomes + "; nothing is written until you do.",
-      yes: "Write",
-      inputs: thresholds.map(function (t) {
-        return {
-          label: t.label + (unit ? " (" + unit + ")" : ""),
-          check: function (text) {
-            var parsed = t.parse(text, after);
-            if (parsed !== null) return { value: parsed };
-            var problem = t.problem(text);
-            return { problem: (problem ? problem + ". " : "") + "Enter " + t.allowed(after) + "." };
-          },
+    var question = field.owner
+      ? {
+          title: "Switch " + field.owner + " to " + field.valueText(value) + "?",
+          text:
+            "The relay then switches on " + turned[0].quantity(after) + (unit ? ", in " + unit : "") + ". Its values now read " +
+            now + ". Enter them for " + turned[0].quantity(after) + "; nothing is written until you do.",
+        }
+      : {
+          title: "Change the " + field.label.toLowerCase() + " to " + field.valueText(value) + "?",
+          text:
+            "These values then read in " + unit + ", with the numbers they have now: " + now + ". Enter them in " + unit +
+            "; nothing is written until you do.",
         };
-      }),
-    }).then(function (values) {
+    question.yes = "Write";
+    question.inputs = turned.map(function (t) {
+      return {
+        label: name(t) + (unit ? " (" + unit + ")" : ""),
+        check: function (text) {
+          var parsed = t.parse(text, after);
+          if (parsed !== null) return { value: parsed };
+          var problem = t.problem(text);
+          return { problem: (problem ? problem + ". " : "") + "Enter " + t.allowed(after) + "." };
+        },
+      };
+    });
+    return QVM.ask(question).then(function (values) {
       if (!values) return null;
       return [{ key: field.key, value: value }].concat(
-        thresholds.map(function (t, i) {
+        turned.map(function (t, i) {
           return { key: t.key, value: values[i] };
         })
       );

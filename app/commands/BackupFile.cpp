@@ -52,6 +52,17 @@ bool Listed(const json::array& read, std::string_view key) {
 
 } // namespace
 
+std::vector<std::string> OutOfRangeValues(const DATA_QVM& settings) {
+    std::vector<std::string> out;
+    for (const std::string_view key : SettingWriteOrder()) {
+        const SettingRow& row = *FindSettingRow(key);
+        const std::int32_t value = ReadoutValue(row, settings);
+        if (!ParseSettingText(row, ControlText(row, value), settings))
+            out.push_back(NamedSetting(row) + ": " + OutOfRangeText(row, value, settings));
+    }
+    return out;
+}
+
 std::string BackupText(const DATA_QVM& settings, const std::string& saved) {
     std::string values;
     std::string keys;
@@ -109,9 +120,10 @@ BackupContents ParseBackup(const std::string& text, const DATA_QVM& current) {
             const auto whole = WholeValue(raw);
             const auto value = whole ? ParseSettingText(row, ControlText(row, *whole), backup.context) : std::nullopt;
             if (!value) {
-                backup.refused.push_back(std::string(row.label) + " (" + std::string(key) +
-                                         "): " + PrintableText(json::serialize(raw), kShownChars) + " is not " +
-                                         AllowedText(row, backup.context));
+                const std::string why = whole ? OutOfRangeText(row, *whole, backup.context)
+                                              : PrintableText(json::serialize(raw), kShownChars) + " is not " +
+                                                    AllowedText(row, backup.context);
+                backup.refused.push_back({std::string(key), NamedSetting(row) + ": " + why, whole});
                 continue;
             }
             StoreValue(row, backup.context, *value);

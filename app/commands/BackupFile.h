@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -16,8 +17,13 @@ namespace qvm {
 //    "read": [the keys read from the device]}
 
 // The file's text for a readout in which every setting was read; saved is
-// the time as ISO 8601 text.
+// the time as ISO 8601 text. A value outside its setting's range (a relay's
+// values after a change of its function) is saved as the device holds it.
 std::string BackupText(const DATA_QVM& settings, const std::string& saved);
+
+// "Label (key): -5.0 %RH is out of range: ..." for each value of the
+// readout that its setting cannot hold as the device is now.
+std::vector<std::string> OutOfRangeValues(const DATA_QVM& settings);
 
 // A file that is not a backup; what() says why.
 class NotABackup : public std::runtime_error {
@@ -25,9 +31,16 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A value of the file that its setting cannot hold as the device will be.
+struct RefusedValue {
+    std::string key;
+    std::string text; // "Label (key): -5.0 %RH is out of range: ...", in the value's unit
+    std::optional<std::int32_t> value; // a whole number, which the device may hold already
+};
+
 struct BackupContents {
     std::map<std::string, std::int32_t, std::less<>> values; // by key, the values the device can hold
-    std::vector<std::string> refused; // "Label (key): 999 is not ...", for each value it cannot
+    std::vector<RefusedValue> refused;
     std::vector<std::string> unread;  // keys the file does not mark as read: left out of values
     // The settings as the device holds them after the restore: current's,
     // with the values in place. The units and relay functions every value

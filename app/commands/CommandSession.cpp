@@ -27,6 +27,8 @@ void Print(const CommandResult& result, const std::string& prefix) {
     for (const std::string& line : result.lines)
         std::fprintf(result.exitCode == kDone ? stdout : stderr, "%s%s\n", prefix.c_str(), line.c_str());
     std::fflush(stdout);
+    for (const std::string& warning : result.warnings)
+        std::fprintf(stderr, "%s%s\n", prefix.c_str(), warning.c_str());
 }
 
 int Mistake(const std::string& text) {

@@ -72,11 +72,14 @@ SettingsReadout SerialSettingsTarget::Read() {
         DecodeRegisterMirror(mirror, read, d);
         return d;
     });
-    for (const SettingRow& row : SettingRows()) {
-        const FieldSource source = SourceOf(ImageFieldOf(row.field), readout.settings.display_mode);
-        if ((source.groups & ~read).any())
-            readout.unread.emplace(row.key);
-    }
+    const auto unreadIf = [&](std::string_view key, ImageField field) {
+        if ((SourceOf(field, readout.settings.display_mode).groups & ~read).any())
+            readout.unread.emplace(key);
+    };
+    for (const SettingRow& row : SettingRows())
+        unreadIf(row.key, ImageFieldOf(row.field));
+    for (const LiveReading& live : kLiveReadings)
+        unreadIf(live.key, live.field);
     return readout;
 }
 

@@ -5,6 +5,7 @@
 #include "FileContents.h"
 #include "JsonText.h"
 #include "PrintableText.h"
+#include "SettingPairs.h"
 #include "SettingValue.h"
 
 #include <algorithm>
@@ -35,46 +36,75 @@ std::string Assignment(const SettingRow& row, std::int32_t value, const DATA_QVM
 
 using web::JsonString;
 
-// {"key":{"value":21.5,"unit":"°C"},...}: numbers as numbers, choices by
-// name, a value not read as null.
-std::string JsonReadout(const std::vector<const SettingRow*>& rows, const SettingsReadout& readout) {
-    std::string out;
-    for (const SettingRow* row : rows) {
-        const std::int32_t value = ReadoutValue(*row, readout.settings);
-        std::string shown = readout.unread.contains(row->key) ? "null"
-                            : row->kind == SettingKind::Choice
-                                ? JsonString(ShownValue(*row, value, readout.settings))
-                                : ControlText(*row, value);
-        out += std::string(out.empty() ? "{" : ",") + JsonString(row->key) + ":{\"value\":" + shown +
-               ",\"unit\":" + JsonString(UnitOf(*row, readout.settings)) + "}";
-    }
-    return out + "}";
+constexpr const char* kForceHint = " (--force writes such pairs as given)";
+
+const LiveReading* FindLiveReading(std::string_view key) {
+    const auto found = std::find_if(kLiveReadings.begin(), kLiveReadings.end(),
+                                    [&](const LiveReading& live) { return live.key == key; });
+    return found == kLiveReadings.end() ? nullptr : &*found;
 }
 
-std::vector<const SettingRow*> RowsOf(const std::vector<std::string>& keys) {
-    std::vector<const SettingRow*> rows;
+// One value a get reports: a setting, or a live reading.
+struct Reported {
+    std::string key;
+    std::string unread; // why it was not read; "" when it was
+    std::string shown;  // "21.5 °C", "Celsius"
+    std::string json;   // 21.5, "Celsius"
+    std::string unit;
+};
+
+Reported ReportedSetting(const SettingRow& row, const SettingsReadout& readout) {
+    const std::int32_t value = ReadoutValue(row, readout.settings);
+    Reported r{std::string(row.key), "", ShownValue(row, value, readout.settings), "",
+               std::string(UnitOf(row, readout.settings))};
+    if (readout.unread.contains(row.key))
+        r.unread = "the device did not answer its read";
+    else
+        r.json = row.kind == SettingKind::Choice ? JsonString(r.shown) : ControlText(row, value);
+    return r;
+}
+
+Reported ReportedLive(const LiveReading& live, const SettingsReadout& readout) {
+    const std::int32_t value = readout.settings.*live.field;
+    const std::string unit(RangeOf(live.quantity, readout.settings.tunit).unit);
+    Reported r{std::string(live.key), "", TenthsText(value) + " " + unit, TenthsText(value), unit};
+    if (readout.unread.contains(live.key))
+        r.unread = "the device did not answer its read";
+    else if (value == kNoReading)
+        r.unread = "the device has no valid reading";
+    return r;
+}
+
+// Every setting without keys, else those named, in their order.
+std::vector<Reported> ReportedValues(const std::vector<std::string>& keys, const SettingsReadout& readout) {
+    std::vector<Reported> values;
     if (keys.empty())
         for (const SettingRow& row : SettingRows())
-            rows.push_back(&row);
-    for (const std::string& key : keys)
-        rows.push_back(FindSettingRow(key));
-    return rows;
+            values.push_back(ReportedSetting(row, readout));
+    for (const std::string& key : keys) {
+        if (const LiveReading* live = FindLiveReading(key))
+            values.push_back(ReportedLive(*live, readout));
+        else
+            values.push_back(ReportedSetting(*FindSettingRow(key), readout));
+    }
+    return values;
 }
 
 CommandResult Get(SettingsTarget& target, const SettingsCommand& command) {
-    const SettingsReadout readout = target.Read();
-    const std::vector<const SettingRow*> rows = RowsOf(command.arguments);
-    const bool allRead = std::none_of(rows.begin(), rows.end(),
-                                      [&](const SettingRow* row) { return readout.unread.contains(row->key); });
+    const std::vector<Reported> values = ReportedValues(command.arguments, target.Read());
+    const bool allRead = std::all_of(values.begin(), values.end(), [](const Reported& r) { return r.unread.empty(); });
     CommandResult result{allRead ? kDone : kNotAnswering, {}};
     if (command.json) {
-        result.lines.push_back(JsonReadout(rows, readout));
+        // {"key":{"value":21.5,"unit":"°C"},...}: a value not read as null.
+        std::string out;
+        for (const Reported& r : values)
+            out += std::string(out.empty() ? "{" : ",") + JsonString(r.key) +
+                   ":{\"value\":" + (r.unread.empty() ? r.json : "null") + ",\"unit\":" + JsonString(r.unit) + "}";
+        result.lines.push_back(out + "}");
         return result;
     }
-    for (const SettingRow* row : rows)
-        result.lines.push_back(readout.unread.contains(row->key)
-                                   ? std::string(row->key) + " not read: the device did not answer its read"
-                                   : Assignment(*row, ReadoutValue(*row, readout.settings), readout.settings));
+    for (const Reported& r : values)
+        result.lines.push_back(r.unread.empty() ? r.key + "=" + r.shown : r.key + " not read: " + r.unread);
     return result;
 }
 
@@ -117,6 +147,9 @@ CommandResult WriteAndReadBack(SettingsTarget& target, const Changes& changes, c
             else if (!ReadsAs(*row, now, value))
                 problems.push_back(std::string(row->key) + ": written " + ShownValue(*row, value, context) +
                                    ", read back " + ShownValue(*row, now, readback.settings));
+            else if (const std::string asked = ShownValue(*row, value, context); asked != ShownValue(*row, now, context))
+                // What the device keeps, with what was asked when it keeps it otherwise (1 as 3).
+                written.push_back(Assignment(*row, now, context) + " (given as " + asked + ")");
             else
                 written.push_back(Assignment(*row, value, context));
         }
@@ -151,21 +184,27 @@ CommandResult Set(SettingsTarget& target, const SettingsCommand& command) {
             if ((row.kind == SettingKind::Tenths) != tenths)
                 continue;
             if (row.linkSetting && !command.allowLinkChange) {
-                refused.push_back(std::string(row.label) + " (" + key +
-                                  "): a setting of the device's serial links; changing it needs --allow-link-change");
+                refused.push_back(NamedSetting(row) +
+                                  ": a setting of the device's serial links; changing it needs --allow-link-change");
                 continue;
             }
             const auto value = ParseSettingText(row, text, context);
             if (!value) {
-                refused.push_back(std::string(row.label) + " (" + key + "): \"" + PrintableText(text, kTypedChars) +
-                                  "\" is not " + AllowedText(row, context));
+                refused.push_back(NamedSetting(row) + ": " + RefusalText(row, text, context));
                 continue;
             }
             StoreValue(row, context, *value);
             changes[key] = *value;
         }
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : changes)
+        keys.push_back(key);
+    const std::vector<PairRefusal> pairs =
+        command.force ? std::vector<PairRefusal>() : PairRefusals(changes, keys, current, context);
+    for (const PairRefusal& pair : pairs)
+        refused.push_back(pair.text);
     if (!refused.empty())
-        return {kRefused, {"nothing written: " + JoinedText(refused, "; ")}};
+        return {kRefused, {"nothing written: " + JoinedText(refused, "; ") + (pairs.empty() ? "" : kForceHint)}};
     return WriteAndReadBack(target, changes, context, "set");
 }
 
@@ -199,7 +238,49 @@ CommandResult Backup(SettingsTarget& target, const std::string& file) {
     // A failed write keeps an earlier backup of that name whole.
     if (const std::error_code error = ReplaceFileContents(file, BackupText(readout.settings, SavedNow())))
         return {kUsage, {"no backup: " + PrintableText(file) + " cannot be written: " + error.message()}};
-    return {kDone, {"backup of " + std::to_string(SettingRows().size()) + " settings saved to " + PrintableText(file)}};
+    // Saved all the same: it is what the device holds, and a restore names
+    // such a value and leaves it out.
+    std::vector<std::string> warnings;
+    for (const std::string& value : OutOfRangeValues(readout.settings))
+        warnings.push_back("warning: " + value + "; saved as the device holds it, a restore leaves it out");
+    return {kDone,
+            {"backup of " + std::to_string(SettingRows().size()) + " settings saved to " + PrintableText(file)},
+            warnings};
+}
+
+std::string NamesOf(const std::vector<std::string>& keys) {
+    std::vector<std::string> names;
+    for (const std::string& key : keys)
+        names.push_back(NamedSetting(*FindSettingRow(key)));
+    return JoinedText(names, ", ");
+}
+
+// The values a restore leaves out: those the device cannot hold (unless it
+// holds them already), and the pairs that would not agree. Takes the pairs'
+// keys out of keys.
+std::vector<std::string> LeftOut(const BackupContents& backup, const SettingsReadout& current, bool force,
+                                 std::vector<std::string>& keys, bool& pairsLeft) {
+    // The readout holds the display values of the page shown now, not of
+    // the one a restore selects.
+    const bool pageChanges = std::find(keys.begin(), keys.end(), "display_mode") != keys.end();
+    std::vector<std::string> texts;
+    for (const RefusedValue& refused : backup.refused) {
+        const SettingRow& row = *FindSettingRow(refused.key);
+        if (!current.unread.contains(refused.key) && !(row.paged && pageChanges) &&
+            refused.value == ReadoutValue(row, current.settings))
+            continue;
+        texts.push_back(refused.text);
+    }
+    pairsLeft = false;
+    if (force)
+        return texts;
+    for (const PairRefusal& pair : PairRefusals(backup.values, keys, current, backup.context)) {
+        texts.push_back(pair.text);
+        pairsLeft = true;
+        for (const std::string& key : pair.keys)
+            keys.erase(std::remove(keys.begin(), keys.end(), key), keys.end());
+    }
+    return texts;
 }
 
 CommandResult Restore(SettingsTarget& target, const SettingsCommand& command, const std::string& fileText) {
@@ -212,24 +293,34 @@ CommandResult Restore(SettingsTarget& target, const SettingsCommand& command, co
                 {"nothing written: " + PrintableText(command.arguments.front()) +
                  " is not a QVM Configurator settings backup: " + e.what()}};
     }
-    if (!backup.refused.empty())
-        return {kRefused, {"nothing written: the backup holds values the device cannot hold: " +
-                           JoinedText(backup.refused, "; ")}};
-    const std::vector<std::string> keys = BackupDifferences(backup, current, command.withLink);
-    const std::size_t linksLeft =
-        command.withLink ? 0 : BackupDifferences(backup, current, true).size() - keys.size();
+    std::vector<std::string> keys = BackupDifferences(backup, current, command.withLink);
+    std::vector<std::string> links;
+    if (!command.withLink)
+        for (const std::string& key : BackupDifferences(backup, current, true))
+            if (std::find(keys.begin(), keys.end(), key) == keys.end())
+                links.push_back(key);
+    bool pairsLeft = false;
+    const std::vector<std::string> leftOut = LeftOut(backup, current, command.force, keys, pairsLeft);
     std::string notes;
-    if (linksLeft > 0)
-        notes += "; " + std::to_string(linksLeft) + " link setting(s) differ and are left out without --with-link";
+    if (!links.empty())
+        notes += "; " + std::to_string(links.size()) +
+                 " link setting(s) differ and are left out without --with-link: " + NamesOf(links);
     if (!backup.unread.empty())
         notes += "; not read from a device when saved, left as they are: " + JoinedText(backup.unread, ", ");
+    if (!leftOut.empty())
+        notes += "; not restored: " + JoinedText(leftOut, "; ") + (pairsLeft ? kForceHint : "");
+    const int leftOutCode = leftOut.empty() ? kDone : kRefused;
     if (keys.empty())
-        return {kDone, {"nothing to restore: the device already has these settings" + notes}};
+        return {leftOutCode,
+                {(leftOut.empty() ? "nothing to restore: the device already has these settings"
+                                  : "nothing written") +
+                 notes}};
     Changes changes;
     for (const std::string& key : keys)
         changes[key] = backup.values.find(key)->second;
     CommandResult result = WriteAndReadBack(target, changes, backup.context, "restored");
     result.lines.front() += notes;
+    result.exitCode = std::max(result.exitCode, leftOutCode);
     return result;
 }
 
@@ -243,7 +334,8 @@ std::optional<std::string> KeyMistake(const SettingsCommand& command) {
         const auto [key, value] = SplitAssignment(argument);
         if (command.verb == Set && argument.find('=') == std::string::npos)
             return "set wants KEY=VALUE, not '" + PrintableText(argument, kTypedChars) + "'";
-        if (!FindSettingRow(command.verb == Set ? key : argument))
+        if (!FindSettingRow(command.verb == Set ? key : argument) &&
+            !(command.verb == Get && FindLiveReading(argument)))
             return "'" + PrintableText(command.verb == Set ? key : argument, kTypedChars) +
                    "' is not a setting of the device";
     }

@@ -62,18 +62,27 @@ Commands (one run each, no window and no web server; --port, --slave and
 the settings file's line as for --headless):
   get [KEY]... [--json]
                     the settings (all, or those named), one "key=value
-                    unit" line each, or one JSON object
-  set KEY=VALUE... [--allow-link-change]
+                    unit" line each, or one JSON object; also the live
+                    readings temperature and humidity, when named
+  set KEY=VALUE... [--allow-link-change] [--force]
                     values in the page's units and names (a decimal comma
                     is a point), all checked before anything is sent, then
                     written and read back; a setting of the device's serial
                     links needs --allow-link-change
-  backup FILE       the settings into FILE, as the page saves them
-  restore FILE [--with-link]
+  backup FILE       the settings into FILE, as the page saves them; a value
+                    outside its setting's range is saved with a warning
+  restore FILE [--with-link] [--force]
                     writes the settings of a backup (the page's or one of
                     backup's) that differ from the device's: the display
                     page first, link settings only with --with-link, those
-                    that cut the link last
+                    that cut the link last; a value the device cannot hold
+                    is named and left out, the others are written
+
+As the page asks first, set and restore refuse a lower limit above its
+upper limit, and a unit or relay function that turns temperature or
+humidity values into another unit without those values given anew in the
+new unit in the same command (or the same backup); --force writes them as
+given.
 
 With a command, --slave also takes a list (1,2,5) or all (every address a
 search finds): the command runs on each device, one line each beginning
@@ -88,7 +97,8 @@ configurator answers.
 Exit codes of a command: 0 done; 1 the port, the device or the configurator
 did not answer, or a setting was not read; 2 a mistake on the command line,
 or a file that is no backup or cannot be read or written; 3 a value refused
-before sending (also a link setting without its switch): nothing written;
+before sending (also a link setting without its switch, or a pair of
+settings that do not agree): set writes nothing, restore writes the others;
 4 a value not read back as written.
 
 Options:
@@ -237,18 +247,19 @@ const std::map<std::string, SettingsCommand::Verb>& Verbs() {
     return verbs;
 }
 
-// A command's own switches, each for its verb only.
+// A command's own switches, each for its verbs only.
 struct CommandSwitch {
-    SettingsCommand::Verb verb;
+    std::vector<SettingsCommand::Verb> verbs;
     bool SettingsCommand::*flag;
 };
 
 const std::map<std::string, CommandSwitch>& CommandSwitches() {
     using enum SettingsCommand::Verb;
     static const std::map<std::string, CommandSwitch> switches{
-        {"--json", {Get, &SettingsCommand::json}},
-        {"--allow-link-change", {Set, &SettingsCommand::allowLinkChange}},
-        {"--with-link", {Restore, &SettingsCommand::withLink}}};
+        {"--json", {{Get}, &SettingsCommand::json}},
+        {"--allow-link-change", {{Set}, &SettingsCommand::allowLinkChange}},
+        {"--with-link", {{Restore}, &SettingsCommand::withLink}},
+        {"--force", {{Set, Restore}, &SettingsCommand::force}}};
     return switches;
 }
 
@@ -258,11 +269,13 @@ std::optional<std::string> CommandMistake(const CommandLine& c, const std::vecto
     if (!c.command)
         return switches.empty() && c.slaves.size() <= 1 && !c.allSlaves && c.url.empty()
                    ? std::nullopt
-                   : std::optional<std::string>("--slave with a list or all, --url, --json, --allow-link-change "
-                                                "and --with-link go with a command: get, set, backup or restore");
+                   : std::optional<std::string>("--slave with a list or all, --url, --json, --allow-link-change, "
+                                                "--with-link and --force go with a command: get, set, backup or "
+                                                "restore");
     const SettingsCommand& command = *c.command;
     for (const std::string& s : switches)
-        if (CommandSwitches().at(s).verb != command.verb)
+        if (const auto& verbs = CommandSwitches().at(s).verbs;
+            std::find(verbs.begin(), verbs.end(), command.verb) == verbs.end())
             return s + " does not go with this command";
     if (c.headless || c.demo || c.detect || c.openBrowser)
         return std::string("a command runs by itself: no --headless, --demo, --detect or --open-browser");

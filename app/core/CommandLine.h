@@ -19,6 +19,7 @@ struct SettingsCommand {
     bool json = false;            // get
     bool allowLinkChange = false; // set
     bool withLink = false;        // restore
+    bool force = false;           // set, restore: pairs of settings written as given
 };
 
 // What the program was asked to do on its command line.

@@ -3,6 +3,7 @@
 #include "DATA_QVM.h"
 #include "SettingsModel.h"
 
+#include <array>
 #include <functional>
 #include <set>
 #include <stdexcept>
@@ -12,11 +13,24 @@
 
 namespace qvm {
 
+// The live readings a read also takes, in tenths of their quantity's unit.
+struct LiveReading {
+    std::string_view key;
+    std::int32_t DATA_QVM::*field;
+    Quantity quantity;
+};
+inline constexpr std::array<LiveReading, 2> kLiveReadings{{
+    {"temperature", &DATA_QVM::temperature, Quantity::Temperature},
+    {"humidity", &DATA_QVM::humidity, Quantity::Humidity},
+}};
+
 // A device's settings as one read found them.
 struct SettingsReadout {
-    // The readout's values: every setting of the model, firmware and model.
+    // The readout's values: every setting of the model, the live readings,
+    // firmware and model.
     DATA_QVM settings;
-    // The keys of the settings that the read did not get from the device.
+    // The keys of the settings and live readings that the read did not get
+    // from the device.
     std::set<std::string, std::less<>> unread;
 };
 

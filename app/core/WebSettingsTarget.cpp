@@ -37,6 +37,7 @@ constexpr auto kReadoutPause = 500ms;
 constexpr auto kFirstReadWait = 5s;
 
 constexpr std::string_view kSnapshot = "/get_settings_snapshot.cgi";
+constexpr std::string_view kLive = "/get_temp_hum.cgi";
 
 class WebSettingsTarget : public SettingsTarget {
 public:
@@ -202,6 +203,7 @@ private:
                 },
                 row.field);
         }
+        ReadLive(readout);
         readout.settings.firmware = Text(settings, "firmware");
         readout.settings.model = Text(settings, "model");
         const json::object& read = state->as_object();
@@ -218,6 +220,27 @@ private:
             for (const auto& entry : stale->as_object())
                 unread(entry.key());
         return readout;
+    }
+
+    // The live readings from the configurator's live document; without it,
+    // they are not read. Before its first decode the relay states are empty
+    // texts: nothing is read yet.
+    void ReadLive(SettingsReadout& readout) {
+        const WebAnswer answer = Call(std::string(kLive), nullptr);
+        boost::system::error_code failure;
+        const json::value document = json::parse(answer.body, failure);
+        const json::object live = answer.status == 200 && !failure && document.is_object() ? document.as_object()
+                                                                                           : json::object();
+        const json::value* relay = live.if_contains("stateRe1");
+        const bool decoded = relay && relay->is_string() && !relay->as_string().empty();
+        for (const LiveReading& reading : kLiveReadings) {
+            const json::value* value = live.if_contains(reading.key);
+            if (decoded && value && value->is_int64() && value->as_int64() >= std::numeric_limits<std::int32_t>::min() &&
+                value->as_int64() <= std::numeric_limits<std::int32_t>::max())
+                readout.settings.*reading.field = static_cast<std::int32_t>(value->as_int64());
+            else
+                readout.unread.emplace(reading.key);
+        }
     }
 
     // A text as the readout stores it: the literal, quotes included.

@@ -61,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const BackupContents backup = ParseBackup(text, current);
         for (const auto& [key, value] : backup.values)
             CheckTaken(*FindSettingRow(key), value, backup.context);
-        for (const std::string& refusal : backup.refused)
-            Check(PrintableText(refusal, std::numeric_limits<std::size_t>::max()) == refusal);
+        for (const RefusedValue& refusal : backup.refused)
+            Check(PrintableText(refusal.text, std::numeric_limits<std::size_t>::max()) == refusal.text);
     } catch (const NotABackup& e) {
         const std::string why = e.what();
         Check(PrintableText(why, std::numeric_limits<std::size_t>::max()) == why);

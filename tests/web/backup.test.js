@@ -93,35 +93,72 @@ test('a file that is no settings backup is refused and nothing is written', { ti
   });
 });
 
-// One value each that its setting cannot hold, in an otherwise good backup.
+// One value each that its setting cannot hold, beside a good change: the
+// value is named in its own unit and left out, and the rest can be written.
 const kOutOfRangeCases = [
-  { key: 'dspcolor', value: 300 },
-  { key: 'offset', value: 40000 },
-  { key: 'sens1_temp_addr', value: -1 },
-  { key: 'addr_rs485', value: 0 },
-  { key: 'usb_parity', value: 7 },
-  { key: 'brlevel', value: '5' },
+  { key: 'dspcolor', value: 300, says: '300 is out of range: it takes a whole number from 0 to 255' },
+  { key: 'offset', value: 400, says: '40.0 °C is out of range: it takes a number from -20.0 to 20.0 °C, one decimal' },
+  { key: 'sens1_temp_addr', value: -1, says: '-1 is out of range: it takes a whole number from 0 to 65535' },
+  { key: 'addr_rs485', value: 0, says: '0 is out of range: it takes a whole number from 1 to 247' },
+  { key: 'usb_parity', value: 7, says: 'code 7 is not one of None, Odd, Even' },
+  { key: 'brlevel', value: '5', says: '"5" is not a whole number from 0 to 255' },
 ];
 
-test('a backup with a value its setting cannot hold is refused and nothing is written', { timeout: kTestTimeout }, async (t) => {
+test('a value its setting cannot hold is named in its unit and left out; the rest is written', { timeout: kTestTimeout }, async (t) => {
   await withSession(t, {}, async ({ page, sim }) => {
     await openSettings(page);
     const backup = await downloadBackup(page);
-    const mark = sim.mark();
+    let edited;
     for (const c of kOutOfRangeCases) {
-      const edited = JSON.parse(backup.text);
-      edited.settings.offset = 7; // a good change beside the bad value
+      edited = JSON.parse(backup.text);
+      edited.settings.sens2_id += 1; // a good change beside the bad value
       edited.settings[c.key] = c.value;
       await page.setInputFiles('#restore-file', jsonFile(backup.name, JSON.stringify(edited)));
-      await waitForText(page, '#restore-report', /^This backup holds 1 value\(s\) the device cannot hold/);
-      const refused = await page.$$eval('#restore-diff li', (items) => items.map((li) => [li.dataset.refused, li.textContent]));
+      await waitForText(page, '#restore-report',
+        /1 setting\(s\) differ from the device\.( .*)? 1 value\(s\) the device cannot hold are left out, listed above\.$/);
+      const refused = await page.$$eval('#restore-diff li[data-refused]', (items) => items.map((li) => [li.dataset.refused, li.textContent]));
       assert.equal(refused.length, 1, `#restore-diff for ${c.key}: ${JSON.stringify(refused)}`);
       assert.equal(refused[0][0], c.key);
-      assert.ok(refused[0][1].includes(`(${c.key}): ${JSON.stringify(c.value)} is not `), refused[0][1]);
-      assert.equal(await page.isEnabled('#restore-apply'), false, `#restore-apply for ${c.key}`);
+      assert.ok(refused[0][1].includes(`(${c.key}): ${c.says}`), refused[0][1]);
+      assert.deepEqual(await page.$$eval('#restore-diff li[data-key]', (items) => items.map((li) => li.dataset.key)), ['sens2_id']);
+      assert.equal(await page.isEnabled('#restore-apply'), true, `#restore-apply for ${c.key}`);
     }
-    await page.waitForTimeout(1500); // several worker cycles
-    assert.deepEqual(sim.writesSince(mark), []);
+    const mark = sim.mark();
+    await page.click('#restore-apply');
+    await waitForText(page, '#restore-report', /^Restored 1 of 1 settings\.$/, 30000);
+    assert.deepEqual(sim.writesSince(mark), [`write fc=6 slave=1 reg=121 value=${edited.settings.sens2_id}`]);
+  });
+});
+
+// What a relay's function change leaves behind: values its new function
+// cannot hold. The backup keeps them and says so; a restore back onto the
+// same device finds nothing to do, and one of another value names it in
+// %RH and writes the rest.
+test('a backup keeps a value outside its range with a warning; a restore leaves it out', { timeout: kTestTimeout }, async (t) => {
+  // Relay 1 is a hygrostat: -5.0 %RH is below its range.
+  await withSession(t, { registers: ['102 65486'] }, async ({ page, sim }) => {
+    await openSettings(page);
+    const backup = await downloadBackup(page);
+    assert.equal(JSON.parse(backup.text).settings.relay1Off, -50);
+    assert.equal(await textOf(page, '#restore-report'),
+      'Saved with 1 value outside its setting\'s range, as the device holds it; a restore leaves it out: ' +
+      'Off value (relay1Off): -5.0 %RH is out of range: it takes a number from 0.0 to 100.0 %RH, one decimal.');
+
+    await page.setInputFiles('#restore-file', jsonFile(backup.name, backup.text));
+    await waitForText(page, '#restore-report', /The device already has these settings\.$/);
+    assert.equal(await page.$$eval('#restore-diff li', (items) => items.length), 0);
+
+    const edited = JSON.parse(backup.text);
+    edited.settings.relay1Off = -60;
+    edited.settings.brlevel += 1;
+    await page.setInputFiles('#restore-file', jsonFile(backup.name, JSON.stringify(edited)));
+    await waitForText(page, '#restore-report', /1 value\(s\) the device cannot hold are left out, listed above\.$/);
+    assert.equal(await textOf(page, '#restore-diff li[data-refused="relay1Off"]'),
+      'Off value (relay1Off): -6.0 %RH is out of range: it takes a number from 0.0 to 100.0 %RH, one decimal; left out');
+    const mark = sim.mark();
+    await page.click('#restore-apply');
+    await waitForText(page, '#restore-report', /^Restored 1 of 1 settings\.$/, 30000);
+    assert.deepEqual(sim.writesSince(mark), [`write fc=6 slave=1 reg=3001 value=${edited.settings.brlevel}`]);
   });
 });
 
@@ -134,7 +171,8 @@ test('a restore leaves the link settings alone unless ticked; then it asks first
     edited.settings.addr_rs485 = 9; // factory 1
     edited.settings.offset = 12; // factory 0
     await page.setInputFiles('#restore-file', jsonFile(backup.name, JSON.stringify(edited)));
-    await waitForText(page, '#restore-report', /2 link setting\(s\) differ and are left out unless ticked\.$/);
+    await waitForText(page, '#restore-report',
+      /2 link setting\(s\) differ and are left out unless ticked: Baud code \(usb_bdrate\), Modbus address \(addr_rs485\)\.$/);
     const keys = () => page.$$eval('#restore-diff li[data-key]', (items) => items.map((li) => li.dataset.key));
     assert.deepEqual(await keys(), ['offset']);
 

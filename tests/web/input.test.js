@@ -114,6 +114,41 @@ test('a relay function on another quantity asks for its values in the new unit f
   });
 });
 
+test('a unit change asks for the temperature values in the new unit first', { timeout: kTestTimeout }, async (t) => {
+  await withSession(t, {}, async ({ page, sim }) => {
+    await openSettings(page);
+    let mark = sim.mark();
+    await page.selectOption(control('tunit'), 'Fahrenheit');
+    await waitForAsk(page, true);
+    assert.equal(await textOf(page, '#ask-title'), 'Change the temperature unit to Fahrenheit?');
+    assert.match(await textOf(page, '#ask-text'),
+      /with the numbers they have now: temperature offset 0\.0 °C, temperature upper limit 30\.0 °C, temperature lower limit 10\.0 °C\./);
+    assert.deepEqual(await askLabels(page),
+      ['Temperature offset (°F)', 'Temperature upper limit (°F)', 'Temperature lower limit (°F)']);
+    await page.click('#ask-no');
+    await waitForAsk(page, false);
+    assert.equal(await page.inputValue(control('tunit')), 'Celsius');
+    await page.waitForTimeout(1500); // several worker cycles
+    assert.deepEqual(sim.writesSince(mark), [], 'writes after cancelling');
+
+    mark = sim.mark();
+    await page.selectOption(control('tunit'), 'Fahrenheit');
+    await waitForAsk(page, true);
+    // 200 °F is a temperature in the new unit, though not in the old one.
+    for (const [i, value] of ['0', '200', '50'].entries()) await page.fill(`#ask-input-${i}`, value);
+    await page.click('#ask-yes');
+    await waitForAsk(page, false);
+    for (const key of ['tunit', 'offset', 'uplimit', 'lolimit']) await waitForState(page, key, 'confirmed');
+    assert.deepEqual(sim.writesSince(mark), [
+      'write fc=6 slave=1 reg=1006 value=70',
+      'write fc=6 slave=1 reg=2000 value=0',
+      'write fc=6 slave=1 reg=2001 value=2000',
+      'write fc=6 slave=1 reg=2002 value=500',
+    ]);
+    assert.equal(await textOf(page, `${settingOf('uplimit')} label`), 'Upper limit (°F)');
+  });
+});
+
 test('the marks of a write stay with the display page they were made on', { timeout: kTestTimeout }, async (t) => {
   await withSession(t, {}, async ({ page }) => {
     const offsetReads = (value, what) => waitFor(async () => {

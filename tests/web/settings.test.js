@@ -57,7 +57,8 @@ test('the settings open once the settings model comes, saying why they wait', { 
 const kChangeCases = [
   { key: 'offset', before: '0.0', after: '-1.5', write: 'reg=2000 value=65521' },
   { key: 'rele1_func', before: 'Hygrostat', after: 'Humidity Alarm', write: 'reg=101 value=3' },
-  { key: 'tunit', before: 'Celsius', after: 'Fahrenheit', write: 'reg=1006 value=70' },
+  // The unit asks for the temperature values in °F first.
+  { key: 'tunit', before: 'Celsius', after: 'Fahrenheit', write: 'reg=1006 value=70', answers: ['0', '86', '50'] },
   { key: 'usb_parity', before: '2', after: '1', write: 'reg=1005 value=79', confirm: true },
   { key: 'relay1_OnOff', before: '1', after: '0', write: 'reg=100 value=0' },
   // The ends of each range go through unchanged.
@@ -69,6 +70,14 @@ const kChangeCases = [
   { key: 'uplimitHu', before: '70.0', typed: '65', after: '65.0', write: 'reg=2201 value=650' },
 ];
 
+
+// Answers the page's question with a value for each of its inputs.
+async function answer(page, values) {
+  await waitForAsk(page, true);
+  for (const [i, value] of values.entries()) await page.fill(`#ask-input-${i}`, value);
+  await page.click('#ask-yes');
+  await waitForAsk(page, false);
+}
 
 async function waitForDialog(page, open) {
   return waitFor(async () => (await page.$eval('#link-cut', (d) => d.open)) === open, {
@@ -88,6 +97,7 @@ test('a changed setting is written to the device and confirmed', { timeout: kTes
         await waitForDialog(page, true);
         await page.click('#link-cut-change');
       }
+      if (c.answers) await answer(page, c.answers);
       await sim.waitForLine(`write fc=6 slave=1 ${c.write}`, { from: mark, timeout: kWriteTimeout });
       await waitForState(page, c.key, 'confirmed');
       assert.equal(await page.inputValue(control(c.key)), c.after);
@@ -190,6 +200,7 @@ test('temperatures and humidities read in their unit, which follows the device',
     await page.locator('#group-display').screenshot({ path: screenshotPath('web-units.png') });
 
     await page.selectOption(control('tunit'), 'Fahrenheit');
+    await answer(page, ['0', '86', '50']);
     await waitForState(page, 'tunit', 'confirmed');
     await waitFor(async () => (await label('uplimit')) === 'Upper limit (°F)', { what: 'the limit in °F' });
     // 200 °F is a temperature; 200 °C was not.
