@@ -75,6 +75,8 @@ void ModbusMaster::BuildRequest(std::uint8_t slave, std::uint8_t functionCode, s
 
 std::int32_t ModbusMaster::Transact(std::size_t requestLength, std::size_t replyLength,
                                     std::span<const std::uint8_t> replyHead) {
+    lastReceived_ = 0;
+    lastEcho_ = false;
     if (!port_.IsOpen()) {
         lastOutcome_ = TransactionOutcome::NoPort;
         return kLinkFailed;
@@ -95,6 +97,9 @@ std::int32_t ModbusMaster::Transact(std::size_t requestLength, std::size_t reply
     lastOutcome_ = Judge(rc, std::span(reply, refused ? received : replyLength), replyHead);
     if (lastOutcome_ == TransactionOutcome::Exception)
         lastException_ = reply[2];
+    lastReceived_ = received;
+    lastEcho_ = lastOutcome_ != TransactionOutcome::Ok && received >= kExceptionReplyLength &&
+                std::equal(reply, reply + std::min(received, requestLength), FrameBuffer.data());
     if (rc == kLinkOk && lastOutcome_ != TransactionOutcome::Ok)
         rc = kLinkFailed;
     if (trace_)

@@ -54,6 +54,14 @@ public:
     TransactionOutcome LastOutcome() const { return lastOutcome_; }
     // The exception code of the last transaction when it was refused; 0 else.
     std::uint8_t LastException() const { return lastException_; }
+    // How many bytes came back in the last transaction; for a version read,
+    // its last read. A search that finds nothing tells a silent line from
+    // one that answers with noise by this.
+    std::size_t LastReceivedCount() const { return lastReceived_; }
+    // The last transaction failed, and what came back was the request itself
+    // (five bytes of it or more): an adapter that hands back what it sends.
+    // A read's reply differs from its request at the third byte already.
+    bool LastReplyWasEcho() const { return lastEcho_; }
 
     static void SleepFor(std::chrono::milliseconds ms);
 
@@ -76,6 +84,8 @@ private:
     Trace trace_;
     TransactionOutcome lastOutcome_ = TransactionOutcome::NotSent;
     std::uint8_t lastException_ = 0;
+    std::size_t lastReceived_ = 0;
+    bool lastEcho_ = false;
     std::array<std::uint8_t, 512> FrameBuffer{}; // request in the first half, reply in the second
 };
 

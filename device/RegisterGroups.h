@@ -19,38 +19,46 @@ struct RegisterGroup {
     int count;        // registers in the group
     int startRegister;
     std::uint8_t functionCode; // input or holding registers
+    std::string_view name;     // as the log, the metrics and the read state name it: "10", "SET_1003"
     std::string_view failureMessage;
 };
 
 // In poll order: 1006 is read after 1011 and 1013, as the device expects.
 inline constexpr std::array<RegisterGroup, 16> kRegisterGroups{{
-    {0, 1, 0, kFcReadInputRegisters, "Error read 0 register !!!"},
-    {2, 1, 10, kFcReadInputRegisters, "Error read 10 register !!!"},
-    {4, 17, 100, kFcReadHoldingRegisters, "Error read SET_100_116 register !!!"},
-    {38, 6, 120, kFcReadHoldingRegisters, "Error read SET_120_125 register !!!"},
-    {50, 2, 1000, kFcReadHoldingRegisters, "Error read SET_1000_1001 register !!!"},
-    {54, 1, 1003, kFcReadHoldingRegisters, "Error read SET_1003 register !!!"},
-    {56, 1, 1011, kFcReadHoldingRegisters, "Error read SET_1011 register !!!"},
-    {58, 1, 1013, kFcReadHoldingRegisters, "Error read SET_1013 register !!!"},
-    {60, 1, 1006, kFcReadHoldingRegisters, "Error read SET_1006 register !!!"},
-    {62, 7, 2000, kFcReadHoldingRegisters, "Error read SET_2000_2006 register !!!"},
-    {76, 7, 2015, kFcReadHoldingRegisters, "Error read SET_2015_2021 register !!!"},
-    {90, 7, 2030, kFcReadHoldingRegisters, "Error read SET_2030_2036 register !!!"},
-    {104, 7, 2200, kFcReadHoldingRegisters, "Error read SET_2200_2206 register !!!"},
-    {118, 7, 2215, kFcReadHoldingRegisters, "Error read SET_2215_2221 register !!!"},
-    {132, 7, 2230, kFcReadHoldingRegisters, "Error read SET_2230_2236 register !!!"},
-    {146, 3, 3000, kFcReadHoldingRegisters, "Error read SET_3000_3002 register !!!"},
+    {0, 1, 0, kFcReadInputRegisters, "0", "Error read 0 register !!!"},
+    {2, 1, 10, kFcReadInputRegisters, "10", "Error read 10 register !!!"},
+    {4, 17, 100, kFcReadHoldingRegisters, "SET_100_116", "Error read SET_100_116 register !!!"},
+    {38, 6, 120, kFcReadHoldingRegisters, "SET_120_125", "Error read SET_120_125 register !!!"},
+    {50, 2, 1000, kFcReadHoldingRegisters, "SET_1000_1001", "Error read SET_1000_1001 register !!!"},
+    {54, 1, 1003, kFcReadHoldingRegisters, "SET_1003", "Error read SET_1003 register !!!"},
+    {56, 1, 1011, kFcReadHoldingRegisters, "SET_1011", "Error read SET_1011 register !!!"},
+    {58, 1, 1013, kFcReadHoldingRegisters, "SET_1013", "Error read SET_1013 register !!!"},
+    {60, 1, 1006, kFcReadHoldingRegisters, "SET_1006", "Error read SET_1006 register !!!"},
+    {62, 7, 2000, kFcReadHoldingRegisters, "SET_2000_2006", "Error read SET_2000_2006 register !!!"},
+    {76, 7, 2015, kFcReadHoldingRegisters, "SET_2015_2021", "Error read SET_2015_2021 register !!!"},
+    {90, 7, 2030, kFcReadHoldingRegisters, "SET_2030_2036", "Error read SET_2030_2036 register !!!"},
+    {104, 7, 2200, kFcReadHoldingRegisters, "SET_2200_2206", "Error read SET_2200_2206 register !!!"},
+    {118, 7, 2215, kFcReadHoldingRegisters, "SET_2215_2221", "Error read SET_2215_2221 register !!!"},
+    {132, 7, 2230, kFcReadHoldingRegisters, "SET_2230_2236", "Error read SET_2230_2236 register !!!"},
+    {146, 3, 3000, kFcReadHoldingRegisters, "SET_3000_3002", "Error read SET_3000_3002 register !!!"},
 }};
 
 // Register groups, each by its place in kRegisterGroups.
 using GroupSet = std::bitset<kRegisterGroups.size()>;
 
-// The group's name as its failure message gives it: "10", "SET_1003".
-constexpr std::string_view GroupName(const RegisterGroup& g) {
+// Each failure message names its group: "Error read " name " register !!!".
+constexpr bool MessagesNameTheirGroups() {
     constexpr std::string_view before = "Error read ";
     constexpr std::string_view after = " register !!!";
-    return g.failureMessage.substr(before.size(), g.failureMessage.size() - before.size() - after.size());
+    for (const RegisterGroup& g : kRegisterGroups) {
+        const std::string_view m = g.failureMessage;
+        if (!m.starts_with(before) || !m.ends_with(after) ||
+            m.substr(before.size(), m.size() - before.size() - after.size()) != g.name)
+            return false;
+    }
+    return true;
 }
+static_assert(MessagesNameTheirGroups(), "a group's failure message does not name the group");
 
 // Bytes of the mirror that the groups fill (0 to 151).
 inline constexpr int kRegisterMirrorUsed = 152;

@@ -1,6 +1,9 @@
 #include "TModbus.h"
 
+#include "DecodeRegisterMirror.h"
 #include "LineSweep.h"
+#include "NoAnswerReason.h"
+#include "SearchProbe.h"
 #include "ModbusException.h"
 #include "SerialDialogLists.h"
 #include "VersionText.h"
@@ -206,13 +209,19 @@ void TModbus::DeviceSearch() {
     host_.SetGaugeMinimum(1);
     host_.SetGaugeMaximum(kSearchLastAddress);
     host_.SetGaugeProgress(0);
-    for (int n = 1; n <= kSearchLastAddress; ++n) {
+    ReplyEvidence evidence;
+    for (int n = 1; n <= kSearchLastAddress && !evidence.portVanished; ++n) {
         CheckStop();
         const int a = SearchAddress(n, options_.firstAddress);
-        if (link_.ReadRegisters(RegisterMirror.data() + kProbeOffset, static_cast<std::uint8_t>(a),
-                                kFcReadHoldingRegisters, kProbeRegister, 1) == kLinkOk)
+        if (Probe(static_cast<std::uint8_t>(a), evidence))
             host_.AdrBoxAdd(std::to_string(a));
         host_.SetGaugeProgress(n);
+    }
+    if (host_.AdrBoxCount() == 0 && !evidence.portVanished) {
+        const std::uint8_t given = options_.firstAddress != 0 ? options_.firstAddress : PortSetup.Slave;
+        for (const std::uint8_t a : SlowCandidates(given, evidence))
+            if (AnswersSlowly(a, evidence))
+                host_.AdrBoxAdd(std::to_string(a));
     }
     host_.AdrBoxSelectFirst();
     host_.SetGaugeProgress(0);
@@ -221,7 +230,8 @@ void TModbus::DeviceSearch() {
     const int devices = host_.AdrBoxCount();
     if (devices == 0) {
         host_.AppendLog(kCheckConnection);
-        if (SweepAccepted()) {
+        host_.AppendLog(WhyNoDeviceAnswered(evidence));
+        if (!evidence.portVanished && SweepAccepted()) {
             LineSettingsSweep();
             return;
         }
@@ -246,7 +256,7 @@ void TModbus::OpenFoundDevice() {
     Pause(options_.timing.reopenPause);
     PortSetup.ReplyTimeout = options_.timing.deviceReplyTimeoutMs;
     OpenPortSetup();
-    ReadVersion();
+    ReadVersion(VersionRetry::AtOnce);
     host_.AppendLog("Press 'Start' button for setting device");
     host_.EnableSearch(false);
     host_.EnableStart(true);
@@ -272,6 +282,7 @@ void TModbus::LineSettingsSweep() {
     DetectRequestCopy = 0;
     TakePortForSearch();
     const LineSettings first = PortLine();
+    ReplyEvidence evidence;
 
     host_.AppendLog("Search every line setting on " + PortSetup.PortName + "...");
     host_.AdrBoxClear();
@@ -290,10 +301,9 @@ void TModbus::LineSettingsSweep() {
                  OpenPortSetup();
              },
          .probe =
-             [this](std::uint8_t slave) {
+             [this, &evidence](std::uint8_t slave) {
                  CheckStop();
-                 return link_.ReadRegisters(RegisterMirror.data() + kProbeOffset, slave, kFcReadHoldingRegisters,
-                                            kProbeRegister, 1) == kLinkOk;
+                 return Probe(slave, evidence);
              },
          .progress = [this](int done) { host_.SetGaugeProgress(done); },
          .secondPass =
@@ -304,6 +314,7 @@ void TModbus::LineSettingsSweep() {
                         std::to_string(SweepLines(first).size()) + " line settings (" + kBaudEntries.front() + " to " +
                         kBaudEntries.back() + " bit/s, parity none, odd and even), addresses 1 to 247");
         host_.AppendLog(kCheckConnection);
+        host_.AppendLog(WhyNoDeviceAnswered(evidence));
         host_.EnableSearch(false);
         StopByError("");
     }
@@ -338,7 +349,7 @@ void TModbus::AddressBoxOpen() {
     PortPending = 0;
     TakePortSetup(options_.timing.addressOpenReplyTimeoutMs);
     OpenPortSetup();
-    ReadVersion();
+    ReadVersion(VersionRetry::Slowly);
 }
 
 void TModbus::TakePortSetup(std::int32_t replyTimeoutMs) {
@@ -374,12 +385,24 @@ void TModbus::ForgetReads() {
 
 // ---- Version read and split ----
 
-void TModbus::ReadVersion() {
+void TModbus::ReadVersion(VersionRetry retry) {
     Pause(options_.timing.versionPause);
     // The read fills only as many bytes as the device sends.
     VersionBuffer.fill(0);
-    if (Transaction([this] { link_.ReadDeviceVersion(PortSetup.Slave, VersionBuffer.data()); }) !=
-        TransactionOutcome::Ok) {
+    const auto read = [this] { link_.ReadDeviceVersion(PortSetup.Slave, VersionBuffer.data()); };
+    TransactionOutcome outcome = ReadAskingAgain(read);
+    ReplyEvidence evidence;
+    // A device slower than the address box's reply timeout still answers
+    // the poll's.
+    if (outcome == TransactionOutcome::Timeout && retry == VersionRetry::Slowly &&
+        PortSetup.ReplyTimeout < options_.timing.deviceReplyTimeoutMs) {
+        evidence.Record(link_);
+        if (AnswersSlowly(PortSetup.Slave, evidence))
+            outcome = ReadAskingAgain(read);
+    }
+    if (outcome != TransactionOutcome::Ok) {
+        evidence.Record(link_);
+        host_.AppendLog(WhyNoDeviceAnswered(evidence));
         host_.EnableSearch(false);
         StopByError(kVersionFailed);
     }
@@ -405,14 +428,15 @@ TModbus::PollEnd TModbus::Poll() {
         WorkerErrorText = g.failureMessage;
         // A write is the device's once a read that started after its answer reports it.
         const GroupReads::TimePoint started = options_.clock();
-        const TransactionOutcome outcome = Transaction([&] {
+        const TransactionOutcome outcome = ReadAskingAgain([&] {
             link_.ReadRegisters(RegisterMirror.data() + g.mirrorOffset, PortSetup.Slave, g.functionCode,
                                 g.startRegister, g.count);
         });
         groupReads_.Record(n, outcome == TransactionOutcome::Ok, started);
         if (outcome != TransactionOutcome::Ok) {
+            ServeNoReadingOf(n);
             PostError();
-            LogRefusal(outcome, "the read of " + std::string(GroupName(g)));
+            LogRefusal(outcome, "the read of " + std::string(g.name));
             end = PollEnd::SomeGroupFailed;
         }
         LetLateReplyPass(outcome);
@@ -521,8 +545,44 @@ void TModbus::DecodeRegisterMirror() {
 TransactionOutcome TModbus::Transaction(const std::function<void()>& call) {
     call();
     const TransactionOutcome outcome = link_.LastOutcome();
-    exchange_.Link().Record(outcome);
+    exchange_.Link().Record(outcome, options_.clock());
     return outcome;
+}
+
+TransactionOutcome TModbus::ReadAskingAgain(const std::function<void()>& call) {
+    const TransactionOutcome outcome = Transaction(call);
+    if (!LostOnTheWay(outcome))
+        return outcome;
+    LetLateReplyPass(outcome);
+    return Transaction(call);
+}
+
+bool TModbus::Probe(std::uint8_t slave, ReplyEvidence& evidence) {
+    return ProbeAddress(link_, slave, RegisterMirror.data() + kProbeOffset, evidence,
+                        [this] { Sleep(std::chrono::milliseconds(PortSetup.ReplyTimeout)); });
+}
+
+bool TModbus::AnswersSlowly(std::uint8_t slave, ReplyEvidence& evidence) {
+    if (PortSetup.ReplyTimeout != options_.timing.deviceReplyTimeoutMs) {
+        port_.ClosePort();
+        PortSetup.ReplyTimeout = options_.timing.deviceReplyTimeoutMs;
+        OpenPortSetup();
+    }
+    const GroupReads::TimePoint sent = options_.clock();
+    if (Probe(slave, evidence)) {
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(options_.clock() - sent);
+        host_.AppendLog("Address " + std::to_string(slave) + ": " + qvm::AnswersSlowly(took.count()));
+        return true;
+    }
+    return false;
+}
+
+void TModbus::ServeNoReadingOf(std::size_t group) {
+    image_.Update([group](DATA_QVM& d) {
+        for (std::int32_t DATA_QVM::*reading : {&DATA_QVM::temperature, &DATA_QVM::humidity})
+            if (SourceOf(ImageField(reading), d.display_mode).groups.test(group))
+                d.*reading = kNoReading;
+    });
 }
 
 void TModbus::LogRefusal(TransactionOutcome outcome, const std::string& what) {
@@ -531,8 +591,7 @@ void TModbus::LogRefusal(TransactionOutcome outcome, const std::string& what) {
 }
 
 void TModbus::LetLateReplyPass(TransactionOutcome outcome) {
-    using enum TransactionOutcome;
-    if (outcome == Timeout || outcome == BadCrc || outcome == NotTheAnswer)
+    if (LostOnTheWay(outcome))
         Sleep(std::chrono::milliseconds(PortSetup.ReplyTimeout));
 }
 
