@@ -173,9 +173,13 @@ std::int32_t ModbusMaster::WriteSingleRegister(std::int32_t value, std::uint8_t 
     return Transact(kRequestLength, kRequestLength, std::span(FrameBuffer.data(), kRequestLength));
 }
 
-std::int32_t ModbusMaster::ReadDeviceVersion(std::uint8_t slave, std::uint8_t* dest) {
+std::int32_t ModbusMaster::ReadDeviceVersion(std::uint8_t slave, std::uint8_t* dest, const EachRead& eachRead) {
+    const auto read = [&eachRead](const std::function<std::int32_t()>& once) {
+        return eachRead ? eachRead(once) : once();
+    };
     std::uint8_t length[2] = {};
-    std::int32_t rc = ReadRegisters(length, slave, kFcReadHoldingRegisters, kVersionLengthRegister, 1);
+    std::int32_t rc =
+        read([&] { return ReadRegisters(length, slave, kFcReadHoldingRegisters, kVersionLengthRegister, 1); });
     pause_(kVersionPause);
     if (rc == kLinkOk) {
         // The low byte may claim up to 255 registers; only 125 fit one reply.
@@ -183,7 +187,7 @@ std::int32_t ModbusMaster::ReadDeviceVersion(std::uint8_t slave, std::uint8_t* d
         // A read of no registers asks nothing, and a device may refuse it:
         // an empty text needs no second request.
         if (registers > 0)
-            rc = ReadRegisters(dest, slave, kFcReadHoldingRegisters, kVersionTextRegister, registers);
+            rc = read([&] { return ReadRegisters(dest, slave, kFcReadHoldingRegisters, kVersionTextRegister, registers); });
     }
     pause_(kVersionPause);
     return rc;

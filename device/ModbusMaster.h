@@ -42,11 +42,17 @@ public:
     // Function 6; the low 16 bits of value and register go on the wire.
     std::int32_t WriteSingleRegister(std::int32_t value, std::uint8_t slave, std::int32_t reg);
 
+    // Makes one read of a version read (given as a call), as often as the
+    // caller's rule for asking again says; returns the last result.
+    using EachRead = std::function<std::int32_t(const std::function<std::int32_t()>& read)>;
+
     // Register 8000's low byte gives the text's length in registers (cut to
     // 125); the text follows from 8001, two characters per register, into
     // dest (kVersionBufferSize bytes). A length of 0 is an empty text: dest
     // stays untouched and 8001 is not read. 50 ms pause after each step.
-    std::int32_t ReadDeviceVersion(std::uint8_t slave, std::uint8_t* dest);
+    // Each of the two reads goes through eachRead when given, so that a
+    // reply spoilt on the line is asked again by itself.
+    std::int32_t ReadDeviceVersion(std::uint8_t slave, std::uint8_t* dest, const EachRead& eachRead = {});
 
     void SetTrace(Trace trace) { trace_ = std::move(trace); }
 

@@ -389,8 +389,16 @@ void TModbus::ReadVersion(VersionRetry retry) {
     Pause(options_.timing.versionPause);
     // The read fills only as many bytes as the device sends.
     VersionBuffer.fill(0);
-    const auto read = [this] { link_.ReadDeviceVersion(PortSetup.Slave, VersionBuffer.data()); };
-    TransactionOutcome outcome = ReadAskingAgain(read);
+    // Each of its two reads is asked again by itself: asking the pair again
+    // would meet the same spoilt second reply on a line that spoils every
+    // other one.
+    const auto read = [this] {
+        link_.ReadDeviceVersion(PortSetup.Slave, VersionBuffer.data(), [this](const std::function<std::int32_t()>& once) {
+            return ReadAskingAgain([&] { once(); }) == TransactionOutcome::Ok ? kLinkOk : kLinkFailed;
+        });
+        return link_.LastOutcome();
+    };
+    TransactionOutcome outcome = read();
     ReplyEvidence evidence;
     // A device slower than the address box's reply timeout still answers
     // the poll's.
@@ -398,7 +406,7 @@ void TModbus::ReadVersion(VersionRetry retry) {
         PortSetup.ReplyTimeout < options_.timing.deviceReplyTimeoutMs) {
         evidence.Record(link_);
         if (AnswersSlowly(PortSetup.Slave, evidence))
-            outcome = ReadAskingAgain(read);
+            outcome = read();
     }
     if (outcome != TransactionOutcome::Ok) {
         evidence.Record(link_);
