@@ -428,6 +428,10 @@ void TModbus::ReadVersion(VersionRetry retry) {
 
 TModbus::PollEnd TModbus::Poll() {
     PollEnd end = PollEnd::EveryGroupAnswered;
+    // A read asked twice that got nothing at all either time: the device is
+    // silent, not the line noisy, and asking each later group twice would
+    // only double how long a silent poll takes. An answer ends it.
+    bool silent = false;
     for (std::size_t n = 0; n < kRegisterGroups.size(); ++n) {
         const RegisterGroup& g = kRegisterGroups[n];
         CheckStop();
@@ -436,10 +440,15 @@ TModbus::PollEnd TModbus::Poll() {
         WorkerErrorText = g.failureMessage;
         // A write is the device's once a read that started after its answer reports it.
         const GroupReads::TimePoint started = options_.clock();
-        const TransactionOutcome outcome = ReadAskingAgain([&] {
+        const auto read = [&] {
             link_.ReadRegisters(RegisterMirror.data() + g.mirrorOffset, PortSetup.Slave, g.functionCode,
                                 g.startRegister, g.count);
-        });
+        };
+        const TransactionOutcome outcome = silent ? Transaction(read) : ReadAskingAgain(read);
+        if (!silent)
+            silent = outcome == TransactionOutcome::Timeout && link_.LastReceivedCount() == 0;
+        else if (outcome == TransactionOutcome::Ok || outcome == TransactionOutcome::Exception)
+            silent = false;
         groupReads_.Record(n, outcome == TransactionOutcome::Ok, started);
         if (outcome != TransactionOutcome::Ok) {
             ServeNoReadingOf(n);

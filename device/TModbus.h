@@ -72,7 +72,9 @@ struct WorkerOptions {
 // next request's answer. A read (a group, the version) that failed so is
 // then asked once more in the same cycle, and only a second failure is
 // reported, so that a noisy line that spoils one reply in a few still reads
-// every group. A write is not repeated. The device search keeps its pace:
+// every group; once a read got nothing at all twice, the rest of that poll
+// asks each group once, as a silent device would only double the poll's
+// time. A write is not repeated. The device search keeps its pace:
 // each probe asks another address, which tells the replies apart; only a
 // probe whose reply came spoilt is asked again. A search that finds nothing
 // asks the remembered (or the address box's) address once more with the
