@@ -2,9 +2,9 @@
 
 #include "DecodeRegisterMirror.h"
 #include "LineSweep.h"
+#include "ModbusException.h"
 #include "NoAnswerReason.h"
 #include "SearchProbe.h"
-#include "ModbusException.h"
 #include "SerialDialogLists.h"
 #include "VersionText.h"
 #include "WholeNumber.h"
@@ -571,6 +571,7 @@ TransactionOutcome TModbus::ReadAskingAgain(const std::function<void()>& call) {
     if (!LostOnTheWay(outcome))
         return outcome;
     LetLateReplyPass(outcome);
+    CheckStop();
     return Transaction(call);
 }
 

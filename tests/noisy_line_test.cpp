@@ -155,5 +155,14 @@ TEST_F(NoisyLineProgram, SlaveAllNamesTheRememberedDeviceItMissesNow) {
     EXPECT_THAT(all.output, HasSubstr("brlevel=5")) << "the device found is served";
 }
 
+// A search that finds nothing prints the same reason as the program's log.
+TEST_F(NoisyLineProgram, SlaveAllThatFindsNothingSaysWhy) {
+    test::SimProcess sim({"--fault", "silent"});
+    const test::RunResult all = Command(sim, {"get", "brlevel", "--slave", "all"});
+    EXPECT_EQ(all.exitCode, 1) << all.output;
+    EXPECT_THAT(all.output, HasSubstr("no device answers on " + sim.PortPath() +
+                                      "\n  Most likely nothing came back: check the wiring, A/B (swap them)"));
+}
+
 } // namespace
 } // namespace qvm

@@ -5,6 +5,7 @@
 #include "FakeWorkerHost.h"
 #include "FieldReadAge.h"
 #include "GroupNamed.h"
+#include "NoAnswerReason.h"
 #include "OtherProcess.h"
 #include "PortWorld.h"
 #include "PtyPair.h"
@@ -613,6 +614,35 @@ INSTANTIATE_TEST_SUITE_P(
         std::replace(name.begin(), name.end(), ' ', '_');
         return name;
     });
+
+// What came back decides the order: the port gone first, then a refusal,
+// a late reply, an echo, noise and silence; each cause seen is named once.
+TEST(NoAnswerReason, NamesTheMostLikelyCauseFirstThenTheOthersSeen) {
+    ReplyEvidence evidence;
+    evidence.Record(TransactionOutcome::Timeout, 0, false, 0);
+    evidence.Record(TransactionOutcome::BadCrc, 7, false, 0);
+    evidence.Record(TransactionOutcome::Timeout, 3, false, 0);
+    evidence.Record(TransactionOutcome::Exception, 5, false, 0x02);
+    evidence.Record(TransactionOutcome::Ok, 7, false, 0);
+    const std::string why = WhyNoDeviceAnswered(evidence);
+    EXPECT_TRUE(why.starts_with("Most likely a device answers, but not as this model: it refused the requests "
+                                "(exception 02, illegal data address)"))
+        << why;
+    const auto noise = why.find("; also bytes came back that are not Modbus frames");
+    const auto silence = why.find("; also nothing came back");
+    EXPECT_NE(noise, std::string::npos) << why;
+    EXPECT_LT(noise, silence) << why;
+    EXPECT_EQ(why.find("echoes"), std::string::npos) << "no echo was seen";
+
+    evidence.Record(TransactionOutcome::BadCrc, 7, true, 0);
+    evidence.Record(TransactionOutcome::PlatformFailure, 0, false, 0);
+    EXPECT_TRUE(WhyNoDeviceAnswered(evidence).starts_with("Most likely the port went away"));
+    EXPECT_TRUE(WhyNoDeviceAnswered(ReplyEvidence{}).starts_with("Most likely nothing came back"))
+        << "a search of no address at all";
+    EXPECT_EQ(AnswersSlowly(308), "the device answers slowly (about 300 ms)");
+    EXPECT_EQ(AnswersSlowly(330), "the device answers slowly (about 350 ms)");
+    EXPECT_EQ(AnswersSlowly(3), "the device answers slowly (about 50 ms)");
+}
 
 struct SlowSearch {
     const char* name;
