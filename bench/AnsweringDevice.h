@@ -29,7 +29,7 @@ struct AnsweringDevice {
             d.model = "\"TH-20\"";
         });
         link.DeviceFound("/dev/ttyUSB0", 1);
-        link.Record(TransactionOutcome::Ok);
+        link.Record(TransactionOutcome::Ok, std::chrono::steady_clock::now());
         link.FullPollDecoded(std::chrono::system_clock::now());
     }
 

@@ -68,6 +68,8 @@ void ModbusMaster::SleepFor(std::chrono::milliseconds ms) { std::this_thread::sl
 std::int32_t ModbusMaster::Transact(std::uint8_t slave, std::span<const std::uint8_t> pdu, std::size_t replyPduLength,
                                     std::span<const std::uint8_t> replyPduHead) {
     replyPdu_ = {};
+    lastReceived_ = 0;
+    lastEcho_ = false;
     if (!framing_->LinkOpen()) {
         lastOutcome_ = TransactionOutcome::NoPort;
         return kLinkFailed;
@@ -84,6 +86,10 @@ std::int32_t ModbusMaster::Transact(std::uint8_t slave, std::span<const std::uin
     if (lastOutcome_ == TransactionOutcome::Exception)
         lastException_ = reply.pdu[1];
     std::int32_t rc = reply.rc;
+    lastReceived_ = reply.echo.size() + reply.frame.size();
+    // Only the request itself came back: an adapter that echoes, and no
+    // device behind it that answers.
+    lastEcho_ = lastOutcome_ != TransactionOutcome::Ok && !reply.echo.empty() && reply.frame.empty();
     if (rc == kLinkOk && lastOutcome_ != TransactionOutcome::Ok)
         rc = kLinkFailed;
     if (rc == kLinkOk)
@@ -153,9 +159,13 @@ std::int32_t ModbusMaster::WriteSingleRegister(std::int32_t value, std::uint8_t 
     return Transact(slave, pdu, sizeof pdu, pdu);
 }
 
-std::int32_t ModbusMaster::ReadDeviceVersion(std::uint8_t slave, std::uint8_t* dest) {
+std::int32_t ModbusMaster::ReadDeviceVersion(std::uint8_t slave, std::uint8_t* dest, const EachRead& eachRead) {
+    const auto read = [&eachRead](const std::function<std::int32_t()>& once) {
+        return eachRead ? eachRead(once) : once();
+    };
     std::uint8_t length[2] = {};
-    std::int32_t rc = ReadRegisters(length, slave, kFcReadHoldingRegisters, kVersionLengthRegister, 1);
+    std::int32_t rc =
+        read([&] { return ReadRegisters(length, slave, kFcReadHoldingRegisters, kVersionLengthRegister, 1); });
     pause_(kVersionPause);
     if (rc == kLinkOk) {
         // The low byte may claim up to 255 registers; only 125 fit one reply.
@@ -163,7 +173,7 @@ std::int32_t ModbusMaster::ReadDeviceVersion(std::uint8_t slave, std::uint8_t* d
         // A read of no registers asks nothing, and a device may refuse it:
         // an empty text needs no second request.
         if (registers > 0)
-            rc = ReadRegisters(dest, slave, kFcReadHoldingRegisters, kVersionTextRegister, registers);
+            rc = read([&] { return ReadRegisters(dest, slave, kFcReadHoldingRegisters, kVersionTextRegister, registers); });
     }
     pause_(kVersionPause);
     return rc;

@@ -49,11 +49,17 @@ public:
     // Function 6; the low 16 bits of value and register go on the wire.
     std::int32_t WriteSingleRegister(std::int32_t value, std::uint8_t slave, std::int32_t reg);
 
+    // Makes one read of a version read (given as a call), as often as the
+    // caller's rule for asking again says; returns the last result.
+    using EachRead = std::function<std::int32_t(const std::function<std::int32_t()>& read)>;
+
     // Register 8000's low byte gives the text's length in registers (cut to
     // 125); the text follows from 8001, two characters per register, into
     // dest (kVersionBufferSize bytes). A length of 0 is an empty text: dest
     // stays untouched and 8001 is not read. 50 ms pause after each step.
-    std::int32_t ReadDeviceVersion(std::uint8_t slave, std::uint8_t* dest);
+    // Each of the two reads goes through eachRead when given, so that a
+    // reply spoilt on the line is asked again by itself.
+    std::int32_t ReadDeviceVersion(std::uint8_t slave, std::uint8_t* dest, const EachRead& eachRead = {});
 
     void SetTrace(Trace trace) { trace_ = std::move(trace); }
     // Called once, the first time a request comes back as its own echo.
@@ -65,6 +71,14 @@ public:
     TransactionOutcome LastOutcome() const { return lastOutcome_; }
     // The exception code of the last transaction when it was refused; 0 else.
     std::uint8_t LastException() const { return lastException_; }
+    // How many bytes came back in the last transaction; for a version read,
+    // its last read. A search that finds nothing tells a silent line from
+    // one that answers with noise by this.
+    std::size_t LastReceivedCount() const { return lastReceived_; }
+    // The last transaction failed, and nothing but the request itself came
+    // back: an adapter that hands back what it sends, and no device behind
+    // it that answers.
+    bool LastReplyWasEcho() const { return lastEcho_; }
 
     static void SleepFor(std::chrono::milliseconds ms);
 
@@ -86,6 +100,8 @@ private:
     TransactionOutcome lastOutcome_ = TransactionOutcome::NotSent;
     std::uint8_t lastException_ = 0;
     std::span<const std::uint8_t> replyPdu_; // the last reply's PDU, in the framing's buffer
+    std::size_t lastReceived_ = 0;
+    bool lastEcho_ = false;
 };
 
 } // namespace qvm

@@ -1,7 +1,10 @@
 #include "TModbus.h"
 
+#include "DecodeRegisterMirror.h"
 #include "LineSweep.h"
 #include "ModbusException.h"
+#include "NoAnswerReason.h"
+#include "SearchProbe.h"
 #include "SerialDialogLists.h"
 #include "VersionText.h"
 #include "WholeNumber.h"
@@ -222,24 +225,31 @@ void TModbus::DeviceSearch() {
     std::vector<std::string> found;
     host_.SetAddresses(found, false);
     host_.SetProgress(0, kSearchLastAddress);
-    for (int n = 1; n <= kSearchLastAddress; ++n) {
+    ReplyEvidence evidence;
+    for (int n = 1; n <= kSearchLastAddress && !evidence.portVanished; ++n) {
         CheckStop();
         const int a = SearchAddress(n, options_.firstAddress);
-        if (link_.ReadRegisters(RegisterMirror.data() + kProbeOffset, static_cast<std::uint8_t>(a),
-                                kFcReadHoldingRegisters, kProbeRegister, 1) == kLinkOk) {
+        if (Probe(static_cast<std::uint8_t>(a), evidence)) {
             found.push_back(std::to_string(a));
             host_.SetAddresses(found, false);
         }
         host_.SetProgress(n, kSearchLastAddress);
+    }
+    if (found.empty() && !evidence.portVanished) {
+        const std::uint8_t given = options_.firstAddress != 0 ? options_.firstAddress : PortSetup.Slave;
+        for (const std::uint8_t a : SlowCandidates(given, evidence))
+            if (AnswersSlowly(a, evidence))
+                found.push_back(std::to_string(a));
     }
     host_.SetAddresses(found, true);
     host_.SetProgress(0, 0);
     TakeOperatorRequests();
 
     if (found.empty()) {
+        host_.AppendLog(WhyNoDeviceAnswered(evidence));
         // The offer is the way on; the advice to restart comes only when
         // there is none.
-        if (SweepAccepted()) {
+        if (!evidence.portVanished && SweepAccepted()) {
             LineSettingsSweep();
             return;
         }
@@ -263,7 +273,7 @@ void TModbus::OpenFoundDevice() {
     Pause(options_.timing.reopenPause);
     PortSetup.ReplyTimeout = options_.timing.deviceReplyTimeoutMs;
     OpenPortSetup();
-    ReadVersion();
+    ReadVersion(VersionRetry::AtOnce);
     host_.Prompt("Press 'Start' button for setting device");
     host_.SetStage(WorkerStage::DeviceReady);
 }
@@ -289,6 +299,7 @@ void TModbus::LineSettingsSweep() {
     host_.SetStage(WorkerStage::Sweeping);
     TakePortForSearch();
     const LineSettings first = PortLine();
+    ReplyEvidence evidence;
 
     host_.AppendLog("Search every line setting on " + PortSetup.PortName + "...");
     host_.SetAddresses({}, false);
@@ -307,10 +318,9 @@ void TModbus::LineSettingsSweep() {
              },
          .replyTimeoutMs = [this](const LineSettings& line) { return SweepReplyTimeout(line); },
          .probe =
-             [this](std::uint8_t slave) {
+             [this, &evidence](std::uint8_t slave) {
                  CheckStop();
-                 return link_.ReadRegisters(RegisterMirror.data() + kProbeOffset, slave, kFcReadHoldingRegisters,
-                                            kProbeRegister, 1) == kLinkOk;
+                 return Probe(slave, evidence);
              },
          .progress = [this, total](int done) { host_.SetProgress(done, total); },
          .secondPass =
@@ -320,6 +330,7 @@ void TModbus::LineSettingsSweep() {
         host_.AppendLog("No device answers on " + PortSetup.PortName + " at any of " +
                         std::to_string(SweepLines(first).size()) + " line settings (" + kBaudEntries.front() + " to " +
                         kBaudEntries.back() + " bit/s, parity none, odd and even), addresses 1 to 247");
+        host_.AppendLog(WhyNoDeviceAnswered(evidence));
         SearchFailed("");
     }
     host_.SetAddresses({std::to_string(found->slave)}, true);
@@ -352,7 +363,7 @@ void TModbus::AddressBoxOpen() {
     PortPending = 0;
     TakePortSetup(options_.timing.addressOpenReplyTimeoutMs);
     OpenPortSetup();
-    ReadVersion();
+    ReadVersion(VersionRetry::Slowly);
 }
 
 void TModbus::TakePortSetup(std::int32_t replyTimeoutMs) {
@@ -412,13 +423,34 @@ void TModbus::ForgetReads() {
 
 // ---- Version read and split ----
 
-void TModbus::ReadVersion() {
+void TModbus::ReadVersion(VersionRetry retry) {
     Pause(options_.timing.versionPause);
     // The read fills only as many bytes as the device sends.
     VersionBuffer.fill(0);
-    if (Transaction([this] { link_.ReadDeviceVersion(PortSetup.Slave, VersionBuffer.data()); }) !=
-        TransactionOutcome::Ok)
+    // Each of its two reads is asked again by itself: asking the pair again
+    // would meet the same spoilt second reply on a line that spoils every
+    // other one.
+    const auto read = [this] {
+        link_.ReadDeviceVersion(PortSetup.Slave, VersionBuffer.data(), [this](const std::function<std::int32_t()>& once) {
+            return ReadAskingAgain([&] { once(); }) == TransactionOutcome::Ok ? kLinkOk : kLinkFailed;
+        });
+        return link_.LastOutcome();
+    };
+    TransactionOutcome outcome = read();
+    ReplyEvidence evidence;
+    // A device slower than the address box's reply timeout still answers
+    // the poll's.
+    if (outcome == TransactionOutcome::Timeout && retry == VersionRetry::Slowly &&
+        PortSetup.ReplyTimeout < options_.timing.deviceReplyTimeoutMs) {
+        evidence.Record(link_);
+        if (AnswersSlowly(PortSetup.Slave, evidence))
+            outcome = read();
+    }
+    if (outcome != TransactionOutcome::Ok) {
+        evidence.Record(link_);
+        host_.AppendLog(WhyNoDeviceAnswered(evidence));
         StopByError(kVersionFailed);
+    }
     CheckStop();
     const char* text = reinterpret_cast<const char*>(VersionBuffer.data());
     const VersionText version = SplitVersionText({text, strnlen(text, VersionBuffer.size())});
@@ -433,6 +465,10 @@ void TModbus::ReadVersion() {
 
 TModbus::PollEnd TModbus::Poll() {
     PollEnd end = PollEnd::EveryGroupAnswered;
+    // A read asked twice that got nothing at all either time: the device is
+    // silent, not the line noisy, and asking each later group twice would
+    // only double how long a silent poll takes. An answer ends it.
+    bool silent = false;
     for (std::size_t n = 0; n < kRegisterGroups.size(); ++n) {
         const RegisterGroup& g = kRegisterGroups[n];
         CheckStop();
@@ -441,14 +477,20 @@ TModbus::PollEnd TModbus::Poll() {
         WorkerErrorText = FailureMessage(g);
         // A write is the device's once a read that started after its answer reports it.
         const GroupReads::TimePoint started = options_.clock();
-        const TransactionOutcome outcome = Transaction([&] {
+        const auto read = [&] {
             link_.ReadRegisters(RegisterMirror.data() + g.mirrorOffset, PortSetup.Slave, g.functionCode,
                                 g.startRegister, g.count);
-        });
+        };
+        const TransactionOutcome outcome = silent ? Transaction(read) : ReadAskingAgain(read);
+        if (!silent)
+            silent = outcome == TransactionOutcome::Timeout && link_.LastReceivedCount() == 0;
+        else if (outcome == TransactionOutcome::Ok || outcome == TransactionOutcome::Exception)
+            silent = false;
         groupReads_.Record(n, outcome == TransactionOutcome::Ok, started);
         if (outcome != TransactionOutcome::Ok) {
+            ServeNoReadingOf(n);
             PostError();
-            LogRefusal(outcome, "the read of " + std::string(GroupName(g)));
+            LogRefusal(outcome, "the read of " + std::string(g.name));
             end = PollEnd::SomeGroupFailed;
         }
         LetLateReplyPass(outcome);
@@ -557,8 +599,45 @@ void TModbus::DecodeRegisterMirror() {
 TransactionOutcome TModbus::Transaction(const std::function<void()>& call) {
     call();
     const TransactionOutcome outcome = link_.LastOutcome();
-    exchange_.Link().Record(outcome);
+    exchange_.Link().Record(outcome, options_.clock());
     return outcome;
+}
+
+TransactionOutcome TModbus::ReadAskingAgain(const std::function<void()>& call) {
+    const TransactionOutcome outcome = Transaction(call);
+    if (!LostOnTheWay(outcome))
+        return outcome;
+    LetLateReplyPass(outcome);
+    CheckStop();
+    return Transaction(call);
+}
+
+bool TModbus::Probe(std::uint8_t slave, ReplyEvidence& evidence) {
+    return ProbeAddress(link_, slave, RegisterMirror.data() + kProbeOffset, evidence,
+                        [this] { Sleep(std::chrono::milliseconds(PortSetup.ReplyTimeout)); });
+}
+
+bool TModbus::AnswersSlowly(std::uint8_t slave, ReplyEvidence& evidence) {
+    if (PortSetup.ReplyTimeout != options_.timing.deviceReplyTimeoutMs) {
+        port_.ClosePort();
+        PortSetup.ReplyTimeout = options_.timing.deviceReplyTimeoutMs;
+        OpenPortSetup();
+    }
+    const GroupReads::TimePoint sent = options_.clock();
+    if (Probe(slave, evidence)) {
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(options_.clock() - sent);
+        host_.AppendLog("Address " + std::to_string(slave) + ": " + qvm::AnswersSlowly(took.count()));
+        return true;
+    }
+    return false;
+}
+
+void TModbus::ServeNoReadingOf(std::size_t group) {
+    image_.Update([group](DATA_QVM& d) {
+        for (std::int32_t DATA_QVM::*reading : {&DATA_QVM::temperature, &DATA_QVM::humidity})
+            if (SourceOf(ImageField(reading), d.display_mode).groups.test(group))
+                d.*reading = kNoReading;
+    });
 }
 
 void TModbus::LogRefusal(TransactionOutcome outcome, const std::string& what) {
@@ -567,8 +646,7 @@ void TModbus::LogRefusal(TransactionOutcome outcome, const std::string& what) {
 }
 
 void TModbus::LetLateReplyPass(TransactionOutcome outcome) {
-    using enum TransactionOutcome;
-    if (outcome == Timeout || outcome == BadCrc || outcome == NotTheAnswer)
+    if (LostOnTheWay(outcome))
         Sleep(std::chrono::milliseconds(PortSetup.ReplyTimeout));
 }
 

@@ -6,6 +6,7 @@
 #include "GroupReads.h"
 #include "LinkStatistics.h"
 #include "ModbusMaster.h"
+#include "NoAnswerReason.h"
 #include "RegisterGroups.h"
 #include "SerialPort.h"
 #include "SerialPortList.h"
@@ -72,8 +73,20 @@ struct WorkerOptions {
 // After a poll or write that timed out or got a reply that does not answer
 // it, the worker waits one more reply timeout before its next request, so
 // that a late reply arrives and is discarded instead of being read as the
-// next request's answer. The device search keeps its pace: each probe asks
-// another address, which tells the replies apart.
+// next request's answer. A read (a group, the version) that failed so is
+// then asked once more in the same cycle, and only a second failure is
+// reported, so that a noisy line that spoils one reply in a few still reads
+// every group; once a read got nothing at all twice, the rest of that poll
+// asks each group once, as a silent device would only double the poll's
+// time. A write is not repeated. The device search keeps its pace:
+// each probe asks another address, which tells the replies apart; only a
+// probe whose reply came spoilt is asked again. A search that finds nothing
+// asks the remembered (or the address box's) address once more with the
+// poll's reply timeout, for a device that answers slowly, and then logs why
+// nothing answered, from what came back (NoAnswerReason.h).
+//
+// A failed group's live reading is served as no reading at once; the
+// readings of the groups that were read are served whatever the others did.
 //
 // The worker talks to the device only through the transactions
 // (ModbusMaster), whose framing uses the port as its link; the worker itself
@@ -125,6 +138,10 @@ private:
     // a cycle does not ("Error write register !!!").
     enum class WriteMessage { Plain, Numbered };
     enum class PollEnd { EveryGroupAnswered, SomeGroupFailed, DeviceLost };
+    // A version read that timed out is asked again with the poll's longer
+    // reply timeout (after an address-box open), or not (after a search,
+    // which already uses it).
+    enum class VersionRetry { AtOnce, Slowly };
 
     void Execute();
 
@@ -163,7 +180,7 @@ private:
     [[noreturn]] void SearchFailed(const std::string& error);
     // A port just opened: nothing is known yet of what the device holds.
     void ForgetReads();
-    void ReadVersion();
+    void ReadVersion(VersionRetry retry);
     PollEnd Poll();
     // Every queued write, each failure reported with the given message.
     void WriteQueued(WriteMessage message);
@@ -181,6 +198,18 @@ private:
 
     // Makes a transaction with the device and counts how it ended.
     TransactionOutcome Transaction(const std::function<void()>& call);
+    // A read: a transaction, made once more after the wait for a late reply
+    // when its request or reply was lost or spoilt on the line.
+    TransactionOutcome ReadAskingAgain(const std::function<void()>& call);
+    // ProbeAddress on the port in use; stopping cuts its wait short.
+    bool Probe(std::uint8_t slave, ReplyEvidence& evidence);
+    // After a search that found nothing: the port reopened with the poll's
+    // reply timeout and slave asked once more; logs how long a device that
+    // answers now took. The port stays open with that timeout.
+    bool AnswersSlowly(std::uint8_t slave, ReplyEvidence& evidence);
+    // A group's read failed: a live reading it holds is no longer the
+    // device's, whatever the other groups brought.
+    void ServeNoReadingOf(std::size_t group);
     // After a transaction the device refused: logs what it refused and why.
     void LogRefusal(TransactionOutcome outcome, const std::string& what);
     // After a poll or write transaction that timed out or got a reply that

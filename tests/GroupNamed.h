@@ -13,7 +13,7 @@ namespace qvm::test {
 // the log ("10", "SET_2000_2006").
 inline std::size_t GroupNamed(std::string_view name) {
     for (std::size_t g = 0; g < kRegisterGroups.size(); ++g)
-        if (GroupName(kRegisterGroups[g]) == name)
+        if (kRegisterGroups[g].name == name)
             return g;
     ADD_FAILURE() << "no group " << name;
     return 0;

@@ -676,7 +676,7 @@ TEST_P(DeviceImageReads, FieldsKeepTheirLastReadingAndTellHowCurrentItIs) {
         mirror.Set(2001, static_cast<std::uint16_t>(300 + n));
         for (std::size_t g = 0; g < kRegisterGroups.size(); ++g) {
             const bool failed = std::find(poll.failing.begin(), poll.failing.end(),
-                                          GroupName(kRegisterGroups[g])) != poll.failing.end();
+                                          kRegisterGroups[g].name) != poll.failing.end();
             worker.Record(g, !failed, kFirstPoll + poll.at);
         }
         image.Decode(mirror.bytes, worker);

@@ -57,7 +57,7 @@ MetricsState Answering() {
     s.image.model = "\"TH-20\"";
     s.link.portName = "/dev/ttyUSB0";
     s.link.slave = 1;
-    s.link.deviceAnswers = true;
+    s.link.lastAnswer = kPollRead + 200ms;
     s.link.lastFullPoll = kPollTime;
     s.reads = GroupReads::AllRead(kPollRead);
     s.now = kPollRead + 250ms;
@@ -119,7 +119,12 @@ std::vector<StateCase> StateCases() {
     StateCase lost{"link lost, last values still in the image",
                    Answering(),
                    {{"qvm_device_answering", "0"}, {"qvm_last_full_poll_timestamp_seconds", "1765800000.5"}}};
-    lost.state.link.deviceAnswers = false;
+    lost.state.now = *lost.state.link.lastAnswer + LinkState::kAnsweringWindow;
+
+    // Replies lost since do not make the device silent while it answered
+    // within the window; readings read in the latest poll stay.
+    StateCase noisy{"noisy line, last answer 9.9 s ago", Answering(), valid.expected};
+    noisy.state.now = *noisy.state.link.lastAnswer + LinkState::kAnsweringWindow - 100ms;
 
     StateCase before{"before the first decode", MetricsState{}, {{"qvm_device_answering", "0"}}};
 
@@ -133,7 +138,7 @@ std::vector<StateCase> StateCases() {
     relaysNotRead.expected =
         with(answeringAt, {{"qvm_temperature_celsius", "23.5"}, {"qvm_relative_humidity_percent", "45"}});
 
-    return {valid, belowZero, fahrenheit, noReading, oneNoReading, lost, before, reopened, relaysNotRead};
+    return {valid, belowZero, fahrenheit, noReading, oneNoReading, lost, noisy, before, reopened, relaysNotRead};
 }
 
 class MetricsStates : public ::testing::TestWithParam<StateCase> {};
@@ -170,7 +175,7 @@ TEST(MetricsDocument, EveryFamilyHasHelpAndTypeBeforeItsSamples) {
             EXPECT_EQ(m[1], current) << "a sample outside its family";
         }
     }
-    EXPECT_EQ(announced.size(), 13u) << "families are announced even without samples";
+    EXPECT_EQ(announced.size(), 14u) << "families are announced even without samples";
 }
 
 // Each group read since the port was opened, by its name in the log, with
@@ -187,6 +192,31 @@ TEST(MetricsDocument, GroupReadAges) {
     EXPECT_EQ(ages.at("qvm_register_group_read_age_seconds{group=\"SET_2000_2006\"}"), "2.5");
     EXPECT_EQ(ages.at("qvm_register_group_read_age_seconds{group=\"0\"}"), "2.5");
     EXPECT_TRUE(Only(SamplesOf(MetricsDocument(MetricsState{})), {"qvm_register_group_read_age_seconds"}).empty());
+}
+
+// The share of replies lost is that of the latest requests, so a line that
+// turned clean shows 0 again; a request never sent loses nothing.
+TEST(MetricsDocument, RepliesLostOfTheLatestRequests) {
+    const auto lostRatio = [](const LinkMonitor& link) {
+        MetricsState s;
+        s.link = link.State();
+        return Only(SamplesOf(MetricsDocument(s)), {"qvm_link_replies_lost_ratio"});
+    };
+    LinkMonitor link;
+    EXPECT_EQ(lostRatio(link), SampleMap{}) << "absent before any request";
+    const GroupReads::TimePoint when{};
+    for (int n = 0; n < 40; ++n)
+        link.Record(n % 4 == 3 ? TransactionOutcome::BadCrc : TransactionOutcome::Ok, when);
+    link.Record(TransactionOutcome::NoPort, when);
+    link.Record(TransactionOutcome::NotSent, when);
+    link.Record(TransactionOutcome::Exception, when);
+    link.Record(TransactionOutcome::Timeout, when);
+    EXPECT_EQ(lostRatio(link), (SampleMap{{"qvm_link_replies_lost_ratio", "0.2619047619047619"}})) << "11 of 42";
+    for (int n = 0; n < 99; ++n)
+        link.Record(TransactionOutcome::Ok, when);
+    EXPECT_EQ(lostRatio(link), (SampleMap{{"qvm_link_replies_lost_ratio", "0.01"}})) << "the timeout is the oldest left";
+    link.Record(TransactionOutcome::Ok, when);
+    EXPECT_EQ(lostRatio(link), (SampleMap{{"qvm_link_replies_lost_ratio", "0"}}));
 }
 
 TEST(MetricsDocument, CountersOfTheLinkTheWritesAndTheWrongPasswords) {

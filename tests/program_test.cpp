@@ -142,32 +142,24 @@ TEST_F(HeadlessProgram, SlaveOptionOpensThatAddressWithoutSearchAndTraces) {
     EXPECT_EQ(program->Stop(SIGINT), 0);
 }
 
-// A device spoiling every fourth reply fails the same four groups in every
-// poll: their settings are still served (the document's form stays), but
-// the read state lists them as never read, and the humidity has no reading
-// while the temperature has.
+// A device that refuses the read of display page 0's temperature settings
+// in every poll: they are still served (the document's form stays), but the
+// read state lists them as never read; the readings, read in every poll,
+// are served whatever that group did.
 TEST_F(HeadlessProgram, SettingsNeverReadAreListedUnknownNotPassedAsRead) {
-    test::SimProcess sim({"--steady", "--fault", "crc:4"});
+    test::SimProcess sim({"--steady", "--fault", "exception:2000-2006"});
     auto program = Run({"--port", sim.PortPath(), "--http-port", "0", "--slave", "1"});
     const std::uint16_t port = StartedOn(*program);
     ASSERT_NE(port, 0);
     const std::string expected =
-        R"({"unknown":["offset","dspcolor","uplimit","lolimit","colortemp","nuoflevelcoltemp","blinkdisplay",)"
-        R"("rs485_parity"],"stale":{}})";
+        R"({"unknown":["offset","dspcolor","uplimit","lolimit","colortemp","nuoflevelcoltemp","blinkdisplay"],)"
+        R"("stale":{}})";
     EXPECT_TRUE(test::Eventually([&] { return Get(port, "/get_read_state.cgi") == expected; }, kWait))
         << Get(port, "/get_read_state.cgi");
     EXPECT_THAT(Get(port, "/get_init_temp_data.cgi"), HasSubstr(R"("uplimit":0,"lolimit":0,)"));
-    // The 9999 served after each error lasts until a later poll's decode, so
-    // the temperature shows between some polls only; the humidity never.
-    std::string live;
-    EXPECT_TRUE(test::Eventually(
-        [&] {
-            live = Get(port, kLiveReadings);
-            return live.find(R"("temperature":9999,)") == std::string::npos;
-        },
-        kWait))
-        << live;
-    EXPECT_THAT(live, HasSubstr(R"("humidity":9999,)"));
+    ASSERT_TRUE(program->WaitForLine("Error read SET_2000_2006 register !!!", kWait));
+    for (int n = 0; n < 8; ++n, std::this_thread::sleep_for(250ms))
+        EXPECT_THAT(Get(port, kLiveReadings), HasSubstr(R"({"temperature":235,"humidity":450,)"));
     program->Stop(SIGKILL);
 }
 

@@ -5,6 +5,7 @@
 #include "FakeWorkerHost.h"
 #include "FieldReadAge.h"
 #include "GroupNamed.h"
+#include "NoAnswerReason.h"
 #include "OtherProcess.h"
 #include "PortWorld.h"
 #include "PtyPair.h"
@@ -14,11 +15,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <grp.h>
 #include <optional>
+#include <regex>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -79,7 +82,7 @@ public:
         const ImageSnapshot now = image.SnapshotWithReads();
         return FieldReadAge(field, now.image, now.reads, Clock::now()).kind;
     }
-    bool DeviceAnswers() { return exchange.Link().State().deviceAnswers; }
+    bool DeviceAnswers() { return exchange.Link().State().AnswersAt(Clock::now()); }
 
     test::PortWorld world;
     ExchangeArea exchange;
@@ -135,7 +138,7 @@ TEST(Worker, ScanSearchVersionPollAndWrite) {
     EXPECT_EQ(image.model, "\"TH-20\"");
     EXPECT_FALSE(r.Decoded()) << "no decode before Start";
 
-    EXPECT_FALSE(r.DeviceAnswers()) << "answering is judged by polls";
+    EXPECT_TRUE(r.DeviceAnswers()) << "the version read was answered";
     r.exchange.EnablePolling();
     ASSERT_TRUE(test::Eventually([&] { return r.Decoded(); }, kWait, 5ms));
     EXPECT_NE(r.image.Snapshot().temperature, 0);
@@ -207,27 +210,30 @@ TEST(Worker, QueuedWritesGoOutBackToBackInOneCycleAndAreSummedUp) {
     EXPECT_EQ(std::find(write1, write3, "adrbox.text?"), write3);
 }
 
-// crc:4 spoils the same four groups in every poll: their settings are never
-// read, and the image says so instead of passing its start values for them.
-TEST(Worker, GroupsFailingEveryPollStayUnknown) {
+// crc:4 spoils every fourth reply, which once hit the same four groups in
+// every poll. Each spoilt read is asked again after the wait for a late
+// reply, so every group is read, every setting is known and both readings
+// are served; only the second failure of a read is reported.
+TEST(Worker, NoisyLineStillReadsEveryGroupAndBothReadings) {
     SimRig s({"--steady", "--fault", "crc:4"});
     WorkerRig& r = s.rig;
     r.OpenAddress("1", true);
     ASSERT_TRUE(test::Eventually([&] { return r.ReadOf(&DATA_QVM::brmode) == ReadAge::Kind::Fresh; }, kWait, 5ms));
-    const std::size_t from = s.sim.LineCount();
-    ASSERT_TRUE(s.sim.WaitForLine("read fc=3 slave=1 reg=3000", kWait, from)) << "one more poll";
-    ASSERT_TRUE(s.sim.WaitForLine("read fc=4 slave=1 reg=0", kWait, from));
-
     const ImageSnapshot now = r.image.SnapshotWithReads();
-    for (const char* failing : {"10", "SET_1003", "SET_2000_2006", "SET_2215_2221"})
-        EXPECT_FALSE(now.reads.LastRead(test::GroupNamed(failing))) << failing;
-    EXPECT_EQ(r.ReadOf(&DATA_QVM::uplimit), ReadAge::Kind::Unknown);
-    EXPECT_EQ(r.ReadOf(&DATA_QVM::rs485_parity), ReadAge::Kind::Unknown);
-    EXPECT_EQ(r.ReadOf(&DATA_QVM::uplimitHu), ReadAge::Kind::Fresh);
-    EXPECT_EQ(now.image.mode0_uplimit, 0) << "never decoded";
-    EXPECT_NE(now.image.uplimitHu, 0) << "decoded";
-    EXPECT_EQ(now.image.humidity, kNoReading);
-    EXPECT_NE(now.image.temperature, kNoReading);
+    for (std::size_t g = 0; g < kRegisterGroups.size(); ++g)
+        EXPECT_TRUE(now.reads.LastRead(g)) << kRegisterGroups[g].name;
+    EXPECT_EQ(r.ReadOf(&DATA_QVM::uplimit), ReadAge::Kind::Fresh);
+    EXPECT_EQ(r.ReadOf(&DATA_QVM::rs485_parity), ReadAge::Kind::Fresh);
+    EXPECT_EQ(now.image.mode0_uplimit, 300);
+    EXPECT_EQ(now.image.temperature, 235);
+    EXPECT_EQ(now.image.humidity, 450);
+    const LinkStatistics stats = r.worker.Statistics();
+    EXPECT_GE(stats.badReplies, 4u) << "the replies were spoilt";
+    EXPECT_EQ(r.host.CallsStartingWith("error:"), std::vector<std::string>{}) << "and each was asked again";
+    EXPECT_TRUE(r.DeviceAnswers());
+    const LinkState link = r.exchange.Link().State();
+    EXPECT_NEAR(static_cast<double>(link.recentLost), link.recentRequests / 4.0, 1.0)
+        << link.recentLost << " of " << link.recentRequests << " lost";
 }
 
 // Once a poll has found the device silent, no later decode brings an old
@@ -242,8 +248,14 @@ TEST(Worker, SilentDeviceGivesNoReadingPollAfterPoll) {
     ASSERT_TRUE(test::Eventually([&] { return r.image.Snapshot().temperature != kNoReading; }, kWait, 5ms));
 
     s.sim.Signal(SIGSTOP);
-    ASSERT_TRUE(test::Eventually([&] { return r.image.Snapshot().temperature == kNoReading; }, kWait, 1ms));
-    EXPECT_EQ(r.ReadOf(&DATA_QVM::uplimit), ReadAge::Kind::Stale);
+    // Each reading goes once its own group's read has failed.
+    ASSERT_TRUE(test::Eventually(
+        [&] {
+            const DATA_QVM d = r.image.Snapshot();
+            return d.temperature == kNoReading && d.humidity == kNoReading;
+        },
+        kWait, 1ms));
+    EXPECT_TRUE(test::Eventually([&] { return r.ReadOf(&DATA_QVM::uplimit) == ReadAge::Kind::Stale; }, kWait, 5ms));
     // A silent poll takes 16 reply timeouts and the waits after them: a
     // window of several polls, watched more often than they end.
     const auto until = Clock::now() + 3s;
@@ -254,7 +266,7 @@ TEST(Worker, SilentDeviceGivesNoReadingPollAfterPoll) {
         std::this_thread::sleep_for(2ms);
     }
     EXPECT_EQ(readings, 0);
-    EXPECT_GE(r.host.CallsStartingWith("error:Error read 0 register !!!").size(), 3u) << "several polls watched";
+    EXPECT_GE(r.host.CallsStartingWith("error:Error read 0 register !!!").size(), 2u) << "several polls watched";
 
     s.sim.Signal(SIGCONT);
     EXPECT_TRUE(test::Eventually([&] { return r.image.Snapshot().temperature != kNoReading; }, kWait, 5ms));
@@ -270,7 +282,7 @@ TEST(Worker, GroupFailureIsPostedWhilePollingGoesOn) {
     EXPECT_TRUE(s.sim.WaitForLine("read fc=3 slave=1 reg=3000 count=3", kWait, from)) << "the last group is read";
     EXPECT_TRUE(test::Eventually([&] { return r.Decoded(); }, kWait, 5ms))
         << "the decode follows a poll with a failed group";
-    EXPECT_FALSE(r.DeviceAnswers()) << "but no poll got every group";
+    EXPECT_TRUE(r.DeviceAnswers()) << "a refusal is an answer";
     EXPECT_FALSE(r.exchange.Link().State().lastFullPoll);
     EXPECT_EQ(r.host.CallsStartingWith("error:Error read SET_120"), std::vector<std::string>{});
     EXPECT_TRUE(r.host.WaitForCall("log:The device refused the read of SET_100_116: exception 02, illegal data address",
@@ -282,12 +294,17 @@ TEST(Worker, GroupFailureIsPostedWhilePollingGoesOn) {
     EXPECT_FALSE(r.worker.Finished());
 }
 
+// Every reply spoilt: each read fails twice, and that is reported, but the
+// port is not taken for lost.
 TEST(Worker, BadCrcIsAFailedReadNotALostDevice) {
-    SimRig s({"--steady", "--fault", "crc:3"});
+    SimRig s({"--steady", "--fault", "crc"});
     WorkerRig& r = s.rig;
-    r.OpenAddress("1", true);
-    ASSERT_TRUE(test::Eventually([&] { return r.worker.Statistics().badReplies >= 3; }, kWait, 5ms));
-    EXPECT_FALSE(r.host.CallsStartingWith("error:Error read").empty());
+    r.OpenAddress("1", false);
+    ASSERT_TRUE(r.host.WaitForCall("error:Error read device version !!!", kWait));
+    EXPECT_EQ(r.worker.Statistics().badReplies, 2u) << "the version read, asked once more";
+    EXPECT_TRUE(r.host.WaitForCall("log:Most likely bytes came back that are not Modbus frames: the line settings (baud "
+                                   "rate, parity) differ from the device's; try Detect",
+                                   0ms));
     EXPECT_EQ(r.host.CallsStartingWith("log:Port"), std::vector<std::string>{}) << "no loss reported";
     EXPECT_EQ(r.worker.Statistics().platformFailures, 0u);
 }
@@ -511,6 +528,160 @@ TEST(Worker, SearchOnAMissingPortLogsWhy) {
     EXPECT_EQ(calls.back(), "error:Error open port !!!");
 }
 
+// An adapter that hands back every byte sent and no device behind it.
+class EchoingAdapter {
+public:
+    EchoingAdapter()
+        : thread_([this] {
+              while (!stop_)
+                  if (const std::vector<std::uint8_t> bytes = pty_.Receive(8, 10ms); !bytes.empty())
+                      pty_.Send(bytes);
+          }) {}
+    ~EchoingAdapter() {
+        stop_ = true;
+        thread_.join();
+    }
+    EchoingAdapter(const EchoingAdapter&) = delete;
+    EchoingAdapter& operator=(const EchoingAdapter&) = delete;
+
+    const std::string& PortPath() const { return pty_.PortPath(); }
+
+private:
+    test::PtyPair pty_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_; // last: it uses the pty
+};
+
+struct FailedSearch {
+    const char* name;
+    std::vector<std::string> simArgs; // none: the echoing adapter instead of a simulator
+    bool removedDuringSearch;
+    const char* cause;     // the start of the reason line
+    const char* stopError; // what the worker stops with
+};
+
+void PrintTo(const FailedSearch& c, std::ostream* out) { *out << c.name; }
+
+class WorkerFailedSearch : public ::testing::TestWithParam<FailedSearch> {};
+
+// One row per cause: the search logs why nothing answered, from what came
+// back, the most likely cause first.
+TEST_P(WorkerFailedSearch, SaysWhyWithTheMostLikelyCauseFirst) {
+    const FailedSearch& c = GetParam();
+    std::optional<EchoingAdapter> adapter;
+    std::optional<test::SimProcess> sim;
+    if (c.simArgs.empty())
+        adapter.emplace();
+    else
+        sim.emplace(c.simArgs);
+    WorkerRig r({adapter ? adapter->PortPath() : sim->PortPath()});
+    r.StartAndScan();
+    r.exchange.RequestSearch();
+    if (c.removedDuringSearch) {
+        ASSERT_TRUE(r.host.WaitForCall("log:Search for connected devices...", kWait));
+        sim->Stop();
+    }
+    ASSERT_TRUE(test::Eventually([&] { return r.worker.Finished(); }, 20s, 5ms));
+    const std::vector<std::string> reasons = r.host.CallsStartingWith("log:Most likely ");
+    ASSERT_EQ(reasons.size(), 1u) << ::testing::PrintToString(r.host.Calls());
+    EXPECT_TRUE(reasons[0].starts_with(std::string("log:Most likely ") + c.cause)) << reasons[0];
+    const std::vector<std::string> calls = r.host.Calls();
+    const auto reason = std::find(calls.begin(), calls.end(), reasons[0]);
+    EXPECT_TRUE(reason != calls.begin() && (reason[-1] == kCheckConnection || c.stopError[0] != '\0'))
+        << "the reason follows the check message";
+    EXPECT_EQ(calls.back(), std::string("error:") + c.stopError);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, WorkerFailedSearch,
+    ::testing::Values(
+        FailedSearch{"silent", {"--fault", "silent"}, false, "nothing came back: check the wiring, A/B", ""},
+        // A pseudo-terminal passes bytes whatever the line settings; a reply
+        // spoilt on every try is what a mismatched line brings.
+        FailedSearch{"wrong line", {"--fault", "crc"}, false,
+                     "bytes came back that are not Modbus frames: the line settings", ""},
+        FailedSearch{"echo only", {}, false, "only our own requests came back: the adapter echoes", ""},
+        FailedSearch{"exception on the version registers",
+                     {"--fault", "exception:8000-8100"},
+                     false,
+                     "a device answers, but not as this model: it refused the requests (exception 02",
+                     "Error read device version !!!"},
+        FailedSearch{"port removed", {"--fault", "silent"}, true, "the port went away", ""}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name;
+    });
+
+// What came back decides the order: the port gone first, then a refusal,
+// a late reply, an echo, noise and silence; each cause seen is named once.
+TEST(NoAnswerReason, NamesTheMostLikelyCauseFirstThenTheOthersSeen) {
+    ReplyEvidence evidence;
+    evidence.Record(TransactionOutcome::Timeout, 0, false, 0);
+    evidence.Record(TransactionOutcome::BadCrc, 7, false, 0);
+    evidence.Record(TransactionOutcome::Timeout, 3, false, 0);
+    evidence.Record(TransactionOutcome::Exception, 5, false, 0x02);
+    evidence.Record(TransactionOutcome::Ok, 7, false, 0);
+    const std::string why = WhyNoDeviceAnswered(evidence);
+    EXPECT_TRUE(why.starts_with("Most likely a device answers, but not as this model: it refused the requests "
+                                "(exception 02, illegal data address)"))
+        << why;
+    const auto noise = why.find("; also bytes came back that are not Modbus frames");
+    const auto silence = why.find("; also nothing came back");
+    EXPECT_NE(noise, std::string::npos) << why;
+    EXPECT_LT(noise, silence) << why;
+    EXPECT_EQ(why.find("echoes"), std::string::npos) << "no echo was seen";
+
+    evidence.Record(TransactionOutcome::BadCrc, 7, true, 0);
+    evidence.Record(TransactionOutcome::PlatformFailure, 0, false, 0);
+    EXPECT_TRUE(WhyNoDeviceAnswered(evidence).starts_with("Most likely the port went away"));
+    EXPECT_TRUE(WhyNoDeviceAnswered(ReplyEvidence{}).starts_with("Most likely nothing came back"))
+        << "a search of no address at all";
+    EXPECT_EQ(AnswersSlowly(308), "the device answers slowly (about 300 ms)");
+    EXPECT_EQ(AnswersSlowly(330), "the device answers slowly (about 350 ms)");
+    EXPECT_EQ(AnswersSlowly(3), "the device answers slowly (about 50 ms)");
+}
+
+struct SlowSearch {
+    const char* name;
+    std::uint8_t remembered; // 0: none, the late reply points at the device
+    int searchReplyTimeoutMs;
+    const char* delay;
+};
+
+void PrintTo(const SlowSearch& c, std::ostream* out) { *out << c.name; }
+
+class WorkerSlowSearch : public ::testing::TestWithParam<SlowSearch> {};
+
+// A device that answers later than the search waits is asked once more with
+// the poll's reply timeout, found, and said to be slow with the time taken.
+TEST_P(WorkerSlowSearch, FindsTheDeviceWithThePollsTimeoutAndSaysItIsSlow) {
+    const SlowSearch& c = GetParam();
+    WorkerTiming timing = FastWorkerTiming();
+    timing.searchReplyTimeoutMs = c.searchReplyTimeoutMs;
+    timing.deviceReplyTimeoutMs = 1000;
+    SimRig s({"--steady", "--fault", std::string("delay:") + c.delay}, timing,
+             [&c](WorkerOptions& o) { o.firstAddress = c.remembered; });
+    WorkerRig& r = s.rig;
+    r.StartAndScan();
+    r.exchange.RequestSearch();
+    ASSERT_TRUE(r.host.WaitForCall("start:on", 60s)) << ::testing::PrintToString(r.host.Calls());
+    EXPECT_EQ(r.host.CallsStartingWith("adrbox.add:"), std::vector<std::string>{"adrbox.add:1"});
+    const std::vector<std::string> slow = r.host.CallsStartingWith("log:Address 1: the device answers slowly (about ");
+    ASSERT_EQ(slow.size(), 1u);
+    std::smatch ms;
+    ASSERT_TRUE(std::regex_search(slow[0], ms, std::regex(R"(about (\d+) ms\)$)"))) << slow[0];
+    EXPECT_GE(std::stoi(ms[1]), std::stoi(c.delay)) << slow[0];
+    EXPECT_LE(std::stoi(ms[1]), std::stoi(c.delay) + 100) << slow[0];
+    EXPECT_EQ(r.host.CallsStartingWith("log:Most likely"), std::vector<std::string>{});
+    EXPECT_EQ(r.image.Snapshot().firmware, "\"2.10\"");
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, WorkerSlowSearch,
+                         ::testing::Values(SlowSearch{"remembered", 1, 20, "100"},
+                                           SlowSearch{"pointed at by its late reply", 0, 60, "100"}),
+                         [](const auto& info) { return info.param.remembered != 0 ? "Remembered" : "LateReply"; });
+
 TEST(Worker, AddressBoxOpenReadsThatSlaveSilentlyKeepsItOnBadTextAndYieldsToSearch) {
     SimRig s({"--slaves", "1,5", "--steady", "--version", "3.01\\r\\nTH-30"});
     WorkerRig& r = s.rig;
@@ -582,7 +753,8 @@ TEST(Worker, UnpluggedDeviceIsReopenedAndPollingResumes) {
     std::optional<test::SimProcess> sim(std::in_place, std::vector<std::string>{"--steady", "--link", link});
     WorkerRig r({link}, timing);
     r.OpenAddress("1", true);
-    ASSERT_TRUE(test::Eventually([&] { return r.DeviceAnswers(); }, kWait, 5ms));
+    ASSERT_TRUE(test::Eventually([&] { return r.ReadOf(&DATA_QVM::uplimit) == ReadAge::Kind::Fresh; }, kWait, 5ms));
+    EXPECT_TRUE(r.DeviceAnswers());
 
     sim->Stop();
     const std::string lost = "log:Port " + link + " lost, trying to reopen...";
@@ -600,8 +772,8 @@ TEST(Worker, UnpluggedDeviceIsReopenedAndPollingResumes) {
     sim.emplace(std::vector<std::string>{"--steady", "--link", link});
     ASSERT_TRUE(r.host.WaitForCall("log:Port " + link + " reopened", kWait));
     EXPECT_TRUE(sim->WaitForLine("read fc=3 slave=1 reg=3000 count=3", kWait)) << "polling resumed";
-    EXPECT_TRUE(test::Eventually([&] { return r.DeviceAnswers(); }, kWait, 5ms));
-    EXPECT_EQ(r.ReadOf(&DATA_QVM::uplimit), ReadAge::Kind::Fresh);
+    EXPECT_TRUE(test::Eventually([&] { return r.ReadOf(&DATA_QVM::uplimit) == ReadAge::Kind::Fresh; }, kWait, 5ms));
+    EXPECT_TRUE(r.DeviceAnswers());
     for (const std::string& line : sim->Lines())
         EXPECT_EQ(line.find("reg=2001"), std::string::npos) << "the failed write reached the device: " << line;
 
@@ -655,9 +827,10 @@ TEST(Worker, LateDeviceGivesFailuresNeverAValueInTheWrongField) {
     ASSERT_TRUE(r.host.WaitForCall("log:Port " + link + " lost, trying to reopen...", kWait));
     sim.emplace(std::vector<std::string>{"--steady", "--link", link, "--fault", "delay:120"});
     ASSERT_TRUE(r.host.WaitForCall("log:Port " + link + " reopened", kWait));
-    // The second poll begins once the first has been decoded.
-    ASSERT_TRUE(sim->WaitForLine("read fc=4 slave=1 reg=0", kWait));
-    ASSERT_TRUE(sim->WaitForLine("read fc=4 slave=1 reg=0", 10s, sim->LineCount()));
+    // Each read is asked twice; the last group's second request ends a poll.
+    for (int poll = 0; poll < 2; ++poll)
+        for (int request = 0; request < 2; ++request)
+            ASSERT_TRUE(sim->WaitForLine("read fc=3 slave=1 reg=3000", 20s, sim->LineCount()));
 
     const DATA_QVM late = r.image.Snapshot();
     EXPECT_EQ(late.temperature, kNoReading) << "no reading, and never an old one";

@@ -110,7 +110,7 @@ private:
     std::string_view name_;
 };
 
-bool DeviceAnswers(const MetricsState& s) { return s.link.deviceAnswers; }
+bool DeviceAnswers(const MetricsState& s) { return s.link.AnswersAt(s.now); }
 
 // A value of the image read from the device in the latest poll, while the
 // device answers: never one left from an earlier poll or never read.
@@ -163,7 +163,7 @@ void Relays(const MetricsState& s, Samples& out) {
 void GroupReadAges(const MetricsState& s, Samples& out) {
     for (std::size_t g = 0; g < kRegisterGroups.size(); ++g)
         if (const auto read = s.reads.LastRead(g))
-            out.Add("group=\"" + std::string(GroupName(kRegisterGroups[g])) + "\"",
+            out.Add("group=\"" + std::string(kRegisterGroups[g].name) + "\"",
                     Number(std::chrono::duration<double>(s.now - *read).count()));
 }
 
@@ -188,6 +188,11 @@ void LastFullPoll(const MetricsState& s, Samples& out) {
 }
 
 void Answering(const MetricsState& s, Samples& out) { out.Add(DeviceAnswers(s) ? "1" : "0"); }
+
+void RepliesLost(const MetricsState& s, Samples& out) {
+    if (s.link.recentRequests > 0)
+        out.Add(Number(s.link.RecentLossShare()));
+}
 
 void DeviceInfo(const MetricsState& s, Samples& out) {
     if (s.image.firmware.empty())
@@ -215,7 +220,7 @@ struct Family {
     void (*samples)(const MetricsState&, Samples&);
 };
 
-constexpr std::array<Family, 13> kFamilies{{
+constexpr std::array<Family, 14> kFamilies{{
     {"qvm_temperature_celsius", "gauge",
      "Temperature the device measures, in degrees Celsius. Its input register 0 holds tenths of a degree in the "
      "unit it shows (the page divides by 10); Fahrenheit is converted. Absent while there is no valid reading.",
@@ -244,9 +249,13 @@ constexpr std::array<Family, 13> kFamilies{{
      "Unix time at which the last poll that got every register group was decoded. Absent before the first.",
      LastFullPoll},
     {"qvm_device_answering", "gauge",
-     "1 while the device answers: its last poll got every register group, and no transaction has failed since. "
-     "Else 0.",
+     "1 while the device answers: it answered a request (a refusal included) within the last 10 s, however many "
+     "replies a noisy line loses besides. Else 0.",
      Answering},
+    {"qvm_link_replies_lost_ratio", "gauge",
+     "Share of the latest 100 requests to the device (version reads, polls, writes) that got no usable reply: a "
+     "timeout, a bad CRC, not the answer, or a failed port. 0 to 1. Absent before the first request.",
+     RepliesLost},
     {"qvm_device_info", "gauge",
      "The device whose version was read last: firmware, model, Modbus slave address and serial port. Always 1.",
      DeviceInfo},

@@ -65,10 +65,25 @@
     return call(path).then(parsed);
   }
 
+  // One sample of the metrics text, or null when it has none.
+  function sample(text, name) {
+    var found = new RegExp("^" + name + " (\\S+)$", "m").exec(text);
+    return found ? Number(found[1]) : null;
+  }
+
   QVM.api = {
     // {temperature, humidity, stateRe1, stateRe2, tunit}
     liveReadings: function () {
       return json("/get_temp_hum.cgi");
+    },
+    // The link as the program sees it: {answering: whether the device
+    // answered recently, lost: the share of replies the line loses, 0 to 1,
+    // or null before any request}.
+    linkState: function () {
+      return call("/metrics").then(function (answer) {
+        if (answer.status !== 200) throw new Error("the program answered " + answer.status);
+        return { answering: sample(answer.text, "qvm_device_answering") === 1, lost: sample(answer.text, "qvm_link_replies_lost_ratio") };
+      });
     },
     // What each setting means and can hold, and where the form shows it.
     settingsModel: function () {

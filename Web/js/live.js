@@ -2,14 +2,18 @@
 // relay states, feeds the trend, and keeps the state of the link to the
 // device and to the program, which a banner shows wherever the operator is.
 //
-// The program reports 9999 after any error of its worker, even when only a
-// settings group had a bad reply; so a 9999 after a valid reading shows the
-// last valid value with its age for a while, and the device counts as not
-// answering only after some seconds without any valid reading.
+// A reading is 9999 while its own register group's latest read failed; so
+// a 9999 after a valid reading shows the last valid value with its age for
+// a while. The device counts as not answering when the program says so (it
+// got no answer for some seconds), or, while that is not known, after some
+// seconds without any valid reading. A line that loses replies says how
+// many under the readings.
 (function (QVM) {
   "use strict";
 
   var PERIOD_MS = 1000;
+  var LINK_EVERY = 5; // polls between two looks at the program's link state
+  var SHOWN_LOSS = 0.05; // a share of lost replies worth telling
   var HOLD_MS = 30000;
   var SILENT_MS = 10000;
 
@@ -94,6 +98,27 @@
     });
     var lastValidAt = null;
     var invalidSince = Date.now();
+    var polls = 0;
+    var programLink = null; // the last linkState, null while not known
+    var silentSince = null;
+
+    function lookAtLink() {
+      QVM.api
+        .linkState()
+        .then(function (state) {
+          programLink = state;
+        })
+        .catch(function () {
+          programLink = null;
+        });
+    }
+
+    function showLoss() {
+      var lost = programLink && programLink.answering ? programLink.lost : null;
+      var quality = byId("link-quality");
+      quality.hidden = !(lost >= SHOWN_LOSS);
+      quality.textContent = quality.hidden ? "" : "The line loses " + Math.round(lost * 100) + " % of the replies";
+    }
 
     function output(id, shown) {
       byId(id).textContent = shown.text;
@@ -117,9 +142,17 @@
       deviceAnswering = known && r !== null && (r.valid(live.temperature) || r.valid(live.humidity));
       if (deviceAnswering) lastValidAt = now;
       else if (lastValidAt !== null && invalidSince < lastValidAt) invalidSince = now;
+      if (programLink) {
+        // The program's word: a device that answers without a valid reading
+        // still answers, and one silent since the last look does not.
+        if (programLink.answering) silentSince = null;
+        else if (silentSince === null) silentSince = now;
+      }
       if (!live.reachable) setLink("program", now);
-      else if (!deviceAnswering && now - invalidSince >= SILENT_MS) setLink("device", invalidSince);
-      else if (deviceAnswering || link.state === "program") setLink("ok", now);
+      else if (programLink && !programLink.answering) setLink("device", silentSince);
+      else if (!programLink && !deviceAnswering && now - invalidSince >= SILENT_MS) setLink("device", invalidSince);
+      else if (deviceAnswering || (programLink && programLink.answering) || link.state === "program") setLink("ok", now);
+      showLoss();
       output("temperature", t);
       output("humidity", h);
       relay("relay1", live.stateRe1);
@@ -129,6 +162,7 @@
 
     // The readings' texts come with the model, before the first readings.
     function poll() {
+      if (polls++ % LINK_EVERY === 0) lookAtLink();
       QVM.loadReadings()
         .then(function (r) {
           return QVM.api.liveReadings().then(function (live) {

@@ -4,8 +4,10 @@
 #include "FileContents.h"
 #include "ModbusMaster.h"
 #include "ModbusProtocol.h"
+#include "NoAnswerReason.h"
 #include "PrintableText.h"
 #include "RegisterGroups.h"
+#include "SearchProbe.h"
 #include "SerialPort.h"
 #include "SerialSettingsTarget.h"
 #include "SettingsCommands.h"
@@ -15,8 +17,11 @@
 #include "WorkerTiming.h"
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace qvm {
 namespace {
@@ -53,15 +58,28 @@ CommandResult RunGuarded(SettingsTarget& target, const SettingsCommand& command,
     }
 }
 
-// The addresses 1 to 247 at which a device answers.
-std::vector<int> SearchSlaves(ModbusMaster& link) {
+// The addresses 1 to 247 at which a device answers; what came back to the
+// others goes into evidence.
+std::vector<int> SearchSlaves(ModbusMaster& link, std::int32_t replyTimeoutMs, ReplyEvidence& evidence) {
     std::vector<int> found;
     std::array<std::uint8_t, 2> probe{};
-    for (int a = 1; a <= kSearchLastAddress; ++a)
-        if (link.ReadRegisters(probe.data(), static_cast<std::uint8_t>(a), kFcReadHoldingRegisters, kProbeRegister,
-                               1) == kLinkOk)
+    const auto quietWait = [replyTimeoutMs] { std::this_thread::sleep_for(std::chrono::milliseconds(replyTimeoutMs)); };
+    for (int a = 1; a <= kSearchLastAddress && !evidence.portVanished; ++a)
+        if (ProbeAddress(link, static_cast<std::uint8_t>(a), probe.data(), evidence, quietWait))
             found.push_back(a);
     return found;
+}
+
+// A device at slave that answers only within the longer reply timeout the
+// port is open with now; says how slowly.
+bool SlowDeviceAnswers(ModbusMaster& link, std::uint8_t slave, ReplyEvidence& evidence) {
+    std::array<std::uint8_t, 2> probe{};
+    const auto sent = std::chrono::steady_clock::now();
+    if (!ProbeAddress(link, slave, probe.data(), evidence, [] {}))
+        return false;
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+    std::fprintf(stderr, "slave %d: %s\n", slave, AnswersSlowly(took.count()).c_str());
+    return true;
 }
 
 } // namespace
@@ -116,18 +134,34 @@ int RunSettingsCommand(const CommandLine& commandLine, const std::filesystem::pa
     }
     ModbusMaster link(port);
     std::vector<int> slaves = commandLine.slaves;
+    // The device last started with on this port: a search that misses it
+    // now says so instead of passing over it.
+    const int remembered = stored.Port == portName ? stored.Address : 0;
+    int missing = kDone;
     if (commandLine.allSlaves) {
-        slaves = SearchSlaves(link);
+        ReplyEvidence evidence;
+        slaves = SearchSlaves(link, timing.searchReplyTimeoutMs, evidence);
         port.ClosePort();
-        if (slaves.empty() || !open(timing.deviceReplyTimeoutMs)) {
-            std::fprintf(stderr, "qvm-configurator: no device answers on %s\n", PrintableText(portName).c_str());
+        const bool reopened = open(timing.deviceReplyTimeoutMs);
+        if (slaves.empty() && reopened && !evidence.portVanished)
+            for (const std::uint8_t a : SlowCandidates(static_cast<std::uint8_t>(remembered), evidence))
+                if (SlowDeviceAnswers(link, a, evidence))
+                    slaves.push_back(a);
+        if (slaves.empty() || !reopened) {
+            std::fprintf(stderr, "qvm-configurator: no device answers on %s\n  %s\n", PrintableText(portName).c_str(),
+                         WhyNoDeviceAnswered(evidence).c_str());
             return kNotAnswering;
+        }
+        if (remembered != 0 && std::find(slaves.begin(), slaves.end(), remembered) == slaves.end()) {
+            std::fprintf(stderr, "slave %d: no answer to the search now, though it was the device last used on %s\n",
+                         remembered, PrintableText(portName).c_str());
+            missing = kNotAnswering;
         }
     }
     if (slaves.empty())
         slaves.push_back(stored.Address != 0 ? stored.Address : 1);
 
-    int worst = kDone;
+    int worst = missing;
     for (const int slave : slaves) {
         SerialSettingsTarget target(link, static_cast<std::uint8_t>(slave),
                                     std::chrono::milliseconds(timing.deviceReplyTimeoutMs));

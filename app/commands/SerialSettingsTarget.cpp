@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -46,7 +47,13 @@ SettingsReadout SerialSettingsTarget::Read() {
     const std::string device = "the device at address " + std::to_string(slave_);
     if (!versionRead_) {
         std::array<std::uint8_t, ModbusMaster::kVersionBufferSize> version{};
-        if (!RunWithRetries([&] { return link_.ReadDeviceVersion(slave_, version.data()); }))
+        // Each of the version's two reads is tried by itself: trying the pair
+        // again would meet the same spoilt reply on a line that spoils every
+        // other one.
+        const auto eachRead = [this](const std::function<std::int32_t()>& once) {
+            return RunWithRetries(once) ? kLinkOk : kLinkFailed;
+        };
+        if (link_.ReadDeviceVersion(slave_, version.data(), eachRead) != kLinkOk)
             throw TargetUnreachable(device + " does not answer (version read)");
         const char* text = reinterpret_cast<const char*>(version.data());
         const VersionText split = SplitVersionText({text, strnlen(text, version.size())});

@@ -65,9 +65,10 @@ bool OperatorControls::Tick() {
         openBrowserPending_ = false;
         if (errors.dropped > 0)
             log_(std::to_string(errors.dropped) + " older error message(s) dropped");
+        // The readings stay: each is 9999 already when its own group's read
+        // failed, and another group's error says nothing of it.
         for (const std::string& text : errors.texts)
             log_(text);
-        ServeNoReadings(image_);
         return true;
     }
     if (openBrowserPending_) {

@@ -35,9 +35,8 @@ public:
 
     // The timer tick: relays every error handed over since the last tick
     // into the log, oldest first, after a line counting any that were
-    // dropped (and drops a pending browser launch, and serves 9999 as the
-    // readings), or else opens the browser once after Start. true when
-    // errors were relayed.
+    // dropped (and drops a pending browser launch), or else opens the
+    // browser once after Start. true when errors were relayed.
     bool Tick();
 
     // The device's model and firmware once its version has been read, as a

@@ -100,27 +100,24 @@ test('banner while the device is silent, in view wherever the page is scrolled; 
   });
 });
 
-// Every 24th reply with a bad CRC: the program reports 9999 after each such
-// error, though the readings themselves keep coming. A poll reads 16
-// groups, so two polls of three have an error and the third has none.
-// Denser noise leaves a valid reading in the served document by chance
-// only: the 9999 of an error late in one poll can land after that poll's
-// decode and last until an error of the next.
-test('on a noisy line the reading holds instead of blanking', { timeout: kTestTimeout }, async (t) => {
-  await withSession(t, { faults: ['crc:24'] }, async ({ page, program }) => {
-    // The first valid reading may take a few noisy polls to get through.
-    await waitForText(page, '#temperature', /^23\.5 °C/, 30000);
+// Every fourth reply with a bad CRC: each spoilt read is asked again, so
+// every answer carries the reading, the device counts as answering, and the
+// page says what share of the replies the line loses.
+test('on a noisy line the reading is served and the loss is told', { timeout: kTestTimeout }, async (t) => {
+  await withSession(t, { faults: ['crc:4'] }, async ({ page, program }) => {
+    await waitForText(page, '#temperature', /^23\.5 °C$/, 30000);
+    await waitForText(page, '#link-quality', /^The line loses (2\d|3\d) % of the replies$/, 20000);
     const shown = new Set();
-    let served9999 = 0;
-    for (let i = 0; i < 30; ++i) {
+    let withReading = 0;
+    const samples = 20;
+    for (let i = 0; i < samples; ++i) {
       const live = await (await page.request.get(`${program.url}get_temp_hum.cgi`)).json();
-      if (live.temperature === 9999) served9999 += 1;
-      shown.add((await textOf(page, '#temperature')).replace(/\d+ s ago/, 'N s ago'));
+      if (live.temperature === 235) withReading += 1;
+      shown.add(await textOf(page, '#temperature'));
       await page.waitForTimeout(300);
     }
-    assert.ok(served9999 > 0, 'the program served 9999 at times');
-    const unexpected = [...shown].filter((text) => !/^23\.5 °C(, N s ago)?$/.test(text));
-    assert.deepEqual(unexpected, [], `texts shown: ${[...shown].join(' | ')}`);
+    assert.equal(withReading, samples, 'every answer carries the reading');
+    assert.deepEqual([...shown], ['23.5 °C']);
     assert.notEqual(await page.getAttribute('#link-banner', 'hidden'), null, 'no banner');
   });
 });
