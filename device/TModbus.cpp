@@ -246,14 +246,17 @@ void TModbus::DeviceSearch() {
     TakeOperatorRequests();
 
     if (found.empty()) {
-        host_.AppendLog(WhyNoDeviceAnswered(evidence));
-        // The offer is the way on; the advice to restart comes only when
-        // there is none.
-        if (!evidence.portVanished && SweepAccepted()) {
+        const std::string why = WhyNoDeviceAnswered(evidence);
+        // The offer is the way on, and the reason what to answer it by; the
+        // advice to restart comes only when there is none.
+        const bool offered = options_.offerSweep && !evidence.portVanished;
+        if (offered)
+            host_.AppendLog(why);
+        if (offered && SweepAccepted()) {
             LineSettingsSweep();
             return;
         }
-        SearchFailed("");
+        SearchFailed("", offered ? "" : why);
     }
     host_.AppendLog(std::to_string(found.size()) + " device(s) found");
     OpenFoundDevice();
@@ -330,8 +333,7 @@ void TModbus::LineSettingsSweep() {
         host_.AppendLog("No device answers on " + PortSetup.PortName + " at any of " +
                         std::to_string(SweepLines(first).size()) + " line settings (" + kBaudEntries.front() + " to " +
                         kBaudEntries.back() + " bit/s, parity none, odd and even), addresses 1 to 247");
-        host_.AppendLog(WhyNoDeviceAnswered(evidence));
-        SearchFailed("");
+        SearchFailed("", WhyNoDeviceAnswered(evidence));
     }
     host_.SetAddresses({std::to_string(found->slave)}, true);
     TakeOperatorRequests();
@@ -403,15 +405,19 @@ void TModbus::OpenPortForSearch() {
         SearchFailed(kOpenFailed);
 }
 
-void TModbus::SearchFailed(const std::string& error) {
+void TModbus::SearchFailed(const std::string& error, const std::string& why) {
     if (!options_.searchAgain) {
         if (error.empty())
             host_.AppendLog(kCheckConnection);
+        if (!why.empty())
+            host_.AppendLog(why);
         StopByError(error);
     }
     port_.ClosePort();
     if (!error.empty())
         host_.AppendLog(error);
+    if (!why.empty())
+        host_.AppendLog(why);
     host_.Prompt(kSearchAgain);
     throw SearchEnds{};
 }

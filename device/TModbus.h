@@ -176,8 +176,8 @@ private:
     void OpenPortForSearch();
     // A search or sweep that found nothing (error empty) or could not open
     // the port: back to waiting for Search when an operator can retry,
-    // else the worker ends.
-    [[noreturn]] void SearchFailed(const std::string& error);
+    // else the worker ends. why, when given, says what came back.
+    [[noreturn]] void SearchFailed(const std::string& error, const std::string& why = {});
     // A port just opened: nothing is known yet of what the device holds.
     void ForgetReads();
     void ReadVersion(VersionRetry retry);
