@@ -1,5 +1,7 @@
 #include "SimProcess.h"
 
+#include "ModbusProtocol.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -35,6 +37,15 @@ SimProcess::SimProcess(std::vector<std::string> args)
     const int status = child_.Stop();
     throw std::runtime_error("qvm-sim did not report its terminal (exit status " + std::to_string(status) +
                              "): " + child_.ErrorOutput());
+}
+
+std::string SlavesAllBut(const std::vector<int>& silent) {
+    std::string list;
+    for (int slave = 1; slave <= kSearchLastAddress; ++slave) {
+        if (std::find(silent.begin(), silent.end(), slave) == silent.end())
+            list += (list.empty() ? "" : ",") + std::to_string(slave);
+    }
+    return list;
 }
 
 SimProcess::~SimProcess() = default;

@@ -11,6 +11,12 @@
 
 namespace qvm::test {
 
+// qvm-sim's --slaves list for a device at every address a search asks
+// but the silent ones: a search against it waits out a reply timeout only
+// at those, so the timeout can leave a loaded machine's simulator all the
+// time it needs to answer and the search still ends within a few seconds.
+std::string SlavesAllBut(const std::vector<int>& silent);
+
 // The device simulator qvm-sim as a child process, for tests and benchmarks:
 // started with extra arguments, its terminal's path taken from its first
 // output line, its later lines (one per request it handled) collected.
