@@ -52,9 +52,9 @@ public:
     // silent, SIGCONT lets them answer again.
     void Signal(int signalNumber) { child_.Signal(signalNumber); }
 
-    // Sends `signalNumber`, waits for the end (SIGKILL after 10 s) and returns the
-    // exit code, or 128 + the signal number when a signal ended it. Later
-    // calls return the same status.
+    // Removes the link, sends `signalNumber`, waits for the end (SIGKILL
+    // after 10 s) and returns the exit code, or 128 + the signal number when
+    // a signal ended it. Later calls return the same status.
     int Stop(int signalNumber = SIGTERM);
 
 private:

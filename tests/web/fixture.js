@@ -145,6 +145,19 @@ class Program {
 class Simulator extends Program {
   constructor(args) {
     super('qvm-sim', paths.sim, args, process.env);
+    this.linkPath = args.includes('--link') ? args[args.indexOf('--link') + 1] : null;
+  }
+
+  // The link goes before the signal: a simulator that is killed cannot
+  // remove it, and the program reopening its port through it would reach the
+  // next simulator given the same terminal number, another test's.
+  async stop(signalName) {
+    try {
+      if (this.linkPath && this.ptyPath && fs.readlinkSync(this.linkPath) === this.ptyPath) fs.rmSync(this.linkPath);
+    } catch {
+      // no link (any more)
+    }
+    return super.stop(signalName);
   }
 
   async start() {
