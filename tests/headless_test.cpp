@@ -35,7 +35,9 @@ bool ServeUntil(MainThreadQueue& queue, const std::function<bool()>& done, std::
 
 TEST(HeadlessFront, SearchesThenStartsOnTheFirstDeviceFound) {
     const test::PortWorld world;
-    test::SimProcess sim({"--steady", "--slaves", "1,5"});
+    // A device at every address but three, so that the search's reply
+    // timeout can be one any answer meets and is waited out only there.
+    test::SimProcess sim({"--steady", "--slaves", test::SlavesAllBut({2, 3, 4})});
     MainThreadQueue queue;
     ExchangeArea exchange;
     DeviceImage image;
@@ -50,6 +52,7 @@ TEST(HeadlessFront, SearchesThenStartsOnTheFirstDeviceFound) {
     options.extraPorts = {sim.PortPath()};
     options.listPorts = [] { return std::vector<std::string>{}; };
     options.timing = FastWorkerTiming();
+    options.timing.searchReplyTimeoutMs = options.timing.addressOpenReplyTimeoutMs;
     TModbus worker(host, exchange, image, options);
     worker.Start();
 
@@ -58,7 +61,7 @@ TEST(HeadlessFront, SearchesThenStartsOnTheFirstDeviceFound) {
     EXPECT_TRUE(controls.Started());
     EXPECT_EQ(controls.SlaveAddress(), 1);
     const auto count = [&log](const std::string& line) { return std::count(log.begin(), log.end(), line); };
-    EXPECT_EQ(count("2 device(s) found"), 1);
+    EXPECT_EQ(count("244 device(s) found"), 1);
     for (const char* progress : {"... 62 of 247", "... 124 of 247", "... 186 of 247"})
         EXPECT_EQ(count(progress), 1) << progress;
 

@@ -472,11 +472,14 @@ TEST_F(WindowTest, CloseServesNoReadingsForTwoSecondsThenWritesTray) {
 }
 
 TEST_F(WindowTest, SearchAndStartAgainstTheSimulatorByClickingTheWidgets) {
-    test::SimProcess sim;
+    // A device at every address but three, so that the search's reply
+    // timeout can be one any answer meets and is waited out only there.
+    test::SimProcess sim({"--slaves", test::SlavesAllBut({2, 3, 4})});
     WorkerOptions options;
     options.extraPorts = {sim.PortPath()};
     options.listPorts = [] { return std::vector<std::string>{}; };
     options.timing = FastWorkerTiming();
+    options.timing.searchReplyTimeoutMs = options.timing.addressOpenReplyTimeoutMs;
     core_.Create(Controls().Host(), options);
     Controls().SetServerAddress("http://localhost");
     form_.show();

@@ -5,6 +5,7 @@
 #include "FakeWorkerHost.h"
 #include "FieldReadAge.h"
 #include "GroupNamed.h"
+#include "ModbusProtocol.h"
 #include "NoAnswerReason.h"
 #include "OtherProcess.h"
 #include "PortWorld.h"
@@ -19,12 +20,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <grp.h>
 #include <optional>
 #include <regex>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace qvm {
 namespace {
@@ -101,13 +105,35 @@ struct SimRig {
     WorkerRig rig;
 };
 
+// A search against a device at every address but kSilent: its reply timeout
+// is the address-box open's, which any answer meets however loaded the
+// machine, and is waited out only at the three silent addresses.
+const std::vector<int> kSilent{2, 3, 4};
+WorkerTiming SearchTiming() {
+    WorkerTiming timing = FastWorkerTiming();
+    timing.searchReplyTimeoutMs = timing.addressOpenReplyTimeoutMs;
+    return timing;
+}
+
+// The address box's entries after such a search, `first` probed first.
+std::vector<std::string> AnsweringAddresses(int first = 0) {
+    std::vector<std::string> added;
+    if (first != 0)
+        added.push_back("adrbox.add:" + std::to_string(first));
+    for (int a = 1; a <= kSearchLastAddress; ++a) {
+        if (a != first && std::find(kSilent.begin(), kSilent.end(), a) == kSilent.end())
+            added.push_back("adrbox.add:" + std::to_string(a));
+    }
+    return added;
+}
+
 bool PortIsFree(const std::string& path) {
     SerialPort port;
     return port.OpenPort(path, 19200, 2, 0, 8, 100) == kLinkOk;
 }
 
 TEST(Worker, ScanSearchVersionPollAndWrite) {
-    SimRig s({"--slaves", "1,5", "--steady"});
+    SimRig s({"--slaves", test::SlavesAllBut(kSilent), "--steady"}, SearchTiming());
     WorkerRig& r = s.rig;
     r.StartAndScan();
     const std::vector<std::string> scan = r.host.Calls();
@@ -127,9 +153,9 @@ TEST(Worker, ScanSearchVersionPollAndWrite) {
 
     r.exchange.RequestSearch();
     ASSERT_TRUE(r.host.WaitForCall("start:on", 15s));
-    EXPECT_EQ(r.host.CallsStartingWith("adrbox.add:"), (std::vector<std::string>{"adrbox.add:1", "adrbox.add:5"}));
+    EXPECT_EQ(r.host.CallsStartingWith("adrbox.add:"), AnsweringAddresses());
     const std::vector<std::string> calls = r.host.Calls();
-    EXPECT_EQ(CountOf(calls, "log:2 device(s) found"), 1u);
+    EXPECT_EQ(CountOf(calls, "log:244 device(s) found"), 1u);
     EXPECT_EQ(CountOf(calls, "log:Press 'Start' button for setting device"), 1u);
     EXPECT_TRUE(s.sim.WaitForLine("read fc=3 slave=1 reg=8000", kWait)) << "the version comes from the first address";
     EXPECT_EQ(r.host.CallsStartingWith("error:"), std::vector<std::string>{});
@@ -162,12 +188,13 @@ TEST(Worker, ScanSearchVersionPollAndWrite) {
 // The address last started with is probed first, so it heads the list and
 // is the one chosen; the others are probed once each, in order.
 TEST(Worker, SearchProbesTheRememberedAddressFirst) {
-    SimRig s({"--slaves", "1,5", "--steady"}, FastWorkerTiming(), [](WorkerOptions& o) { o.firstAddress = 5; });
+    SimRig s({"--slaves", test::SlavesAllBut(kSilent), "--steady"}, SearchTiming(),
+             [](WorkerOptions& o) { o.firstAddress = 5; });
     WorkerRig& r = s.rig;
     r.StartAndScan();
     r.exchange.RequestSearch();
     ASSERT_TRUE(r.host.WaitForCall("start:on", 15s));
-    EXPECT_EQ(r.host.CallsStartingWith("adrbox.add:"), (std::vector<std::string>{"adrbox.add:5", "adrbox.add:1"}));
+    EXPECT_EQ(r.host.CallsStartingWith("adrbox.add:"), AnsweringAddresses(5));
     EXPECT_EQ(r.host.AddressText(), "5");
     EXPECT_TRUE(s.sim.WaitForLine("read fc=3 slave=5 reg=8000", kWait)) << "the version comes from it";
     const std::vector<std::string> progress = r.host.CallsStartingWith("gauge.progress:");
@@ -683,7 +710,7 @@ INSTANTIATE_TEST_SUITE_P(Devices, WorkerSlowSearch,
                          [](const auto& info) { return info.param.remembered != 0 ? "Remembered" : "LateReply"; });
 
 TEST(Worker, AddressBoxOpenReadsThatSlaveSilentlyKeepsItOnBadTextAndYieldsToSearch) {
-    SimRig s({"--slaves", "1,5", "--steady", "--version", "3.01\\r\\nTH-30"});
+    SimRig s({"--slaves", test::SlavesAllBut(kSilent), "--steady", "--version", "3.01\\r\\nTH-30"}, SearchTiming());
     WorkerRig& r = s.rig;
     r.StartAndScan();
     const std::size_t afterScan = r.host.CallCount();
@@ -708,7 +735,7 @@ TEST(Worker, AddressBoxOpenReadsThatSlaveSilentlyKeepsItOnBadTextAndYieldsToSear
     r.exchange.RequestSearch();
     ASSERT_TRUE(r.host.WaitForCall("start:on", 15s));
     EXPECT_EQ(r.host.CallsStartingWith("error:"), std::vector<std::string>{});
-    EXPECT_EQ(r.host.CallsStartingWith("log:2 device(s) found").size(), 1u);
+    EXPECT_EQ(r.host.CallsStartingWith("log:244 device(s) found").size(), 1u);
 }
 
 // Register 8000 holds 0: the text is empty, which is no failure, and 8001
@@ -792,12 +819,23 @@ TEST(Worker, WriteQueuedBeyondItsLifetimeIsDroppedAndNamed) {
     WorkerTiming timing = FastWorkerTiming();
     timing.addressOpenReplyTimeoutMs = 40;
     timing.writeLifetime = 150ms;
-    SimRig s({"--steady"}, timing);
+    // The device stops, and the write comes, as the first poll asks for its
+    // second group: on the worker's own thread, so that fifteen groups are
+    // still to time out however late the test's thread would see the poll.
+    std::function<void()> atSecondGroup;
+    SimRig s({"--steady"}, timing, [&atSecondGroup](WorkerOptions& o) {
+        o.trace = [&atSecondGroup, trace = o.trace](const std::string& line) {
+            trace(line);
+            if (line.starts_with("> 01 04 00 0A") && atSecondGroup)
+                std::exchange(atSecondGroup, nullptr)();
+        };
+    });
     WorkerRig& r = s.rig;
+    atSecondGroup = [&] {
+        s.sim.Signal(SIGSTOP);
+        r.exchange.Writes().Push({2001, 42});
+    };
     r.OpenAddress("1", true);
-    ASSERT_TRUE(s.sim.WaitForLine("read fc=4 slave=1 reg=0", kWait));
-    s.sim.Signal(SIGSTOP);
-    r.exchange.Writes().Push({2001, 42});
     ASSERT_TRUE(r.host.WaitForCall("error:Error write 2001 register !!!", kWait));
     s.sim.Signal(SIGCONT);
     // The poll after the drop: the write would have gone out before it.

@@ -1,11 +1,16 @@
 #include "SimProcess.h"
 
+#include "ModbusProtocol.h"
+
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <stdexcept>
 
 namespace qvm::test {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr auto kStartTimeout = std::chrono::seconds(10);
 
@@ -38,7 +43,16 @@ SimProcess::SimProcess(std::vector<std::string> args)
                              "): " + child_.ErrorOutput());
 }
 
-SimProcess::~SimProcess() = default;
+std::string SlavesAllBut(const std::vector<int>& silent) {
+    std::string list;
+    for (int slave = 1; slave <= kSearchLastAddress; ++slave) {
+        if (std::find(silent.begin(), silent.end(), slave) == silent.end())
+            list += (list.empty() ? "" : ",") + std::to_string(slave);
+    }
+    return list;
+}
+
+SimProcess::~SimProcess() { Stop(); }
 
 bool SimProcess::WaitForLine(std::string_view needle, std::chrono::milliseconds timeout, std::size_t from) {
     return child_.WaitForLine(needle, timeout, from + 1).has_value();
@@ -73,6 +87,15 @@ std::size_t SimProcess::LineCount() const { return child_.LineCount() - 1; }
 
 std::string SimProcess::ErrorOutput() const { return child_.ErrorOutput(); }
 
-int SimProcess::Stop(int signalNumber) { return child_.Stop(signalNumber); }
+// The link goes before the signal: a simulator that is killed cannot remove
+// it, and a program still reopening its port through it would reach the
+// next simulator given the same terminal number, another test's, and lock
+// that one's program out.
+int SimProcess::Stop(int signalNumber) {
+    std::error_code ec;
+    if (!terminalPath_.empty() && fs::read_symlink(linkPath_, ec) == terminalPath_)
+        fs::remove(linkPath_, ec);
+    return child_.Stop(signalNumber);
+}
 
 } // namespace qvm::test

@@ -12,6 +12,12 @@
 
 namespace qvm::test {
 
+// qvm-sim's --slaves list for a device at every address a search asks
+// but the silent ones: a search against it waits out a reply timeout only
+// at those, so the timeout can leave a loaded machine's simulator all the
+// time it needs to answer and the search still ends within a few seconds.
+std::string SlavesAllBut(const std::vector<int>& silent);
+
 // The device simulator qvm-sim as a child process, for tests and benchmarks:
 // started with extra arguments, its terminal's path taken from its first
 // output line, its later lines (one per request it handled) collected.
@@ -50,9 +56,9 @@ public:
     // silent, SIGCONT lets them answer again.
     void Signal(int signalNumber) { child_.Signal(signalNumber); }
 
-    // Sends `signalNumber`, waits for the end (SIGKILL after 10 s) and returns the
-    // exit code, or 128 + the signal number when a signal ended it. Later
-    // calls return the same status.
+    // Removes the link, sends `signalNumber`, waits for the end (SIGKILL
+    // after 10 s) and returns the exit code, or 128 + the signal number when
+    // a signal ended it. Later calls return the same status.
     int Stop(int signalNumber = SIGTERM);
 
 private:

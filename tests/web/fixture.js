@@ -8,6 +8,7 @@ const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const { after } = require('node:test');
 const { chromium } = require('playwright-core');
 
 const kStartTimeout = 15000;
@@ -144,6 +145,19 @@ class Program {
 class Simulator extends Program {
   constructor(args) {
     super('qvm-sim', paths.sim, args, process.env);
+    this.linkPath = args.includes('--link') ? args[args.indexOf('--link') + 1] : null;
+  }
+
+  // The link goes before the signal: a simulator that is killed cannot
+  // remove it, and the program reopening its port through it would reach the
+  // next simulator given the same terminal number, another test's.
+  async stop(signalName) {
+    try {
+      if (this.linkPath && this.ptyPath && fs.readlinkSync(this.linkPath) === this.ptyPath) fs.rmSync(this.linkPath);
+    } catch {
+      // no link (any more)
+    }
+    return super.stop(signalName);
   }
 
   async start() {
@@ -211,8 +225,21 @@ async function report(t, session, error) {
   for (const line of lines) t.diagnostic(line);
 }
 
+// One Chromium for all the sessions of a test file, each session in a
+// context of its own (its own cookies, storage and downloads): starting the
+// browser takes longer than most tests.
+let browserLaunch = null;
+function sharedBrowser() {
+  browserLaunch ??= chromium.launch({ executablePath: '/usr/bin/chromium', args: kChromiumArgs });
+  return browserLaunch;
+}
+after(async () => {
+  const browser = await browserLaunch?.catch(() => null);
+  await browser?.close().catch(() => {});
+});
+
 // Runs body(session) with the device, the program and a browser on its page;
-// session: { sim, program, browser, page, settingsFile, pageErrors,
+// session: { sim, program, context, page, settingsFile, pageErrors,
 // readout(), restartProgram(), stopSim(), startSim() }. The device's readings hold
 // still (--steady); registers are lines of a qvm-sim registers file, applied
 // over its factory values; faults are qvm-sim --fault kinds. The program
@@ -244,8 +271,9 @@ async function withSession(t, { registers = [], faults = [], password } = {}, bo
     session.program = await startConfigurator({
       ptyPath: linkPath, settingsFile: session.settingsFile, lockDir, password,
     });
-    session.browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: kChromiumArgs });
-    const context = await session.browser.newContext({ viewport: { width: 1200, height: 900 }, acceptDownloads: true });
+    const browser = await sharedBrowser();
+    const context = await browser.newContext({ viewport: { width: 1200, height: 900 }, acceptDownloads: true });
+    session.context = context;
     context.setDefaultTimeout(kActionTimeout);
     session.page = await context.newPage();
     session.page.on('pageerror', (error) => session.pageErrors.push(String(error)));
@@ -268,7 +296,7 @@ async function withSession(t, { registers = [], faults = [], password } = {}, bo
     await report(t, session, error);
     throw error;
   } finally {
-    await session.browser?.close().catch(() => {});
+    await session.context?.close().catch(() => {});
     await session.program?.stop('SIGKILL'); // its close sequence is no part of most tests
     await session.sim?.stop('SIGTERM');
     fs.rmSync(tmpDir, { recursive: true, force: true });

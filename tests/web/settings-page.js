@@ -22,13 +22,14 @@ const writableKeys = [
 const control = (key) => `section#settings [name="${key}"]`;
 const settingOf = (key) => `section#settings .setting[data-key="${key}"]`;
 
-// Unlocks and waits for the device's values: the page may open before the
-// program's first poll, while every setting still shows "—" (not read).
+// Unlocks and waits for the device's values: the form is built before the
+// program's first poll has ended, with every setting shown as not read ("—").
 async function openSettings(page, password = 'vokem') {
   await unlock(page, password);
-  await waitFor(async () => !['', '—'].includes(await page.inputValue(control('offset'))), {
-    what: 'the settings to load',
-  });
+  await waitFor(async () => {
+    const got = await page.inputValue(control('offset'));
+    return { ok: got !== '' && got !== '—', got };
+  }, { what: 'the settings to show the values read from the device' });
 }
 
 // Chooses a name, or types a number and presses Enter.
