@@ -4,7 +4,6 @@
 #include "PrintableText.h"
 #include "WebAddress.h"
 #include "WebDir.h"
-#include "WebSettingsTarget.h"
 #include "WholeNumber.h"
 
 #include <algorithm>

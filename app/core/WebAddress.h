@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,5 +18,11 @@ struct WebAddress {
 // std::invalid_argument, saying what the URL lacks, for anything else: no
 // other scheme, path, user or query.
 WebAddress ParseWebAddress(std::string_view url);
+
+// A command through a configurator ends within kWebCommandTime, and
+// kWebWriteTime more for each setting it writes: no retry, pause or wait
+// goes beyond.
+inline constexpr std::chrono::seconds kWebCommandTime{20};
+inline constexpr std::chrono::seconds kWebWriteTime{20};
 
 } // namespace qvm

@@ -1,18 +1,13 @@
 #pragma once
 
 #include "SettingsTarget.h"
+#include "WebAddress.h"
 
 #include <chrono>
 #include <memory>
 #include <string>
 
 namespace qvm {
-
-// A command through a configurator ends within kWebCommandTime, and
-// kWebWriteTime more for each setting it writes: no retry, pause or wait
-// goes beyond.
-inline constexpr std::chrono::seconds kWebCommandTime{20};
-inline constexpr std::chrono::seconds kWebWriteTime{20};
 
 struct WebCommandTime {
     std::chrono::milliseconds command = kWebCommandTime;
