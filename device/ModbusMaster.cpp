@@ -12,12 +12,19 @@
 namespace qvm {
 namespace {
 
-constexpr std::size_t kReplyOffset = 256;
-constexpr std::size_t kRequestLength = 8;
 constexpr std::chrono::milliseconds kVersionPause{50};
+// Slave, function code and two 16-bit fields: every request the program sends.
+constexpr std::size_t kUnitRequestLength = 6;
+// Slave, function code with the exception bit, exception code.
+constexpr std::size_t kExceptionUnitLength = 3;
+constexpr std::size_t kCrcLength = 2;
 // Slave, function code with the exception bit, exception code, CRC: the
-// shortest reply there is.
-constexpr std::size_t kExceptionReplyLength = 5;
+// shortest RTU reply there is.
+constexpr std::size_t kExceptionReplyLength = kExceptionUnitLength + kCrcLength;
+// Transaction id, protocol id (0), length of what follows; the unit id ends
+// the header and begins the unit frame.
+constexpr std::size_t kMbapHeaderLength = 6;
+constexpr std::size_t kMbapLongestUnit = 254;
 
 std::string Hex(const std::uint8_t* bytes, std::size_t count) {
     std::string out;
@@ -46,22 +53,30 @@ bool BeginsAsEcho(std::span<const std::uint8_t> head, std::span<const std::uint8
     return echoes || !std::equal(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(common), replyHead.begin());
 }
 
-// What the port's result and the reply's bytes say about the transaction.
-TransactionOutcome Judge(std::int32_t portResult, std::span<const std::uint8_t> reply,
-                         std::span<const std::uint8_t> replyHead) {
-    if (portResult == kLinkShort)
+// What the link's result and the reply's unit frame say about the
+// transaction, once the framing has taken the frame or found its fault.
+TransactionOutcome Judge(std::int32_t linkResult, TransactionOutcome frameFault, std::span<const std::uint8_t> unit,
+                         std::size_t unitReplyLength, std::span<const std::uint8_t> replyHead) {
+    if (linkResult == kLinkShort)
         return TransactionOutcome::Timeout;
-    if (portResult == kLinkNoPort)
+    if (linkResult == kLinkNoPort)
         return TransactionOutcome::NoPort;
-    if (portResult != kLinkOk)
+    if (linkResult != kLinkOk)
         return TransactionOutcome::PlatformFailure;
-    if (ModbusCrc16(reply.data(), reply.size()) != 0)
-        return TransactionOutcome::BadCrc;
-    if (reply.size() == kExceptionReplyLength && RefusesRequest(reply, replyHead))
+    if (frameFault != TransactionOutcome::Ok)
+        return frameFault;
+    if (unit.size() == kExceptionUnitLength && RefusesRequest(unit, replyHead))
         return TransactionOutcome::Exception;
-    if (!std::equal(replyHead.begin(), replyHead.end(), reply.begin()))
+    if (unit.size() != unitReplyLength || !std::equal(replyHead.begin(), replyHead.end(), unit.begin()))
         return TransactionOutcome::NotTheAnswer;
     return TransactionOutcome::Ok;
+}
+
+std::uint16_t Word(const std::uint8_t* bytes) { return static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]); }
+
+void PutWord(std::uint8_t* bytes, std::uint32_t value) {
+    bytes[0] = static_cast<std::uint8_t>(value >> 8);
+    bytes[1] = static_cast<std::uint8_t>(value);
 }
 
 } // namespace
@@ -71,18 +86,31 @@ ModbusMaster::ModbusMaster(DeviceLink& link, Pause pause, LineClock clock)
 
 void ModbusMaster::SleepFor(std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); }
 
+std::size_t ModbusMaster::UnitOffset() const {
+    return framing_ == LinkKind::Framing::ModbusTcp ? kMbapHeaderLength : 0;
+}
+
+std::size_t ModbusMaster::RequestLength() const {
+    return framing_ == LinkKind::Framing::ModbusTcp ? kMbapHeaderLength + kUnitRequestLength
+                                                    : kUnitRequestLength + kCrcLength;
+}
+
 void ModbusMaster::BuildRequest(std::uint8_t slave, std::uint8_t functionCode, std::int32_t first,
                                 std::int32_t second) {
+    framing_ = link_.Kind().framing;
     std::uint8_t* f = FrameBuffer.data();
+    if (framing_ == LinkKind::Framing::ModbusTcp) {
+        PutWord(f, ++transactionId_);
+        PutWord(f + 2, 0);
+        PutWord(f + 4, kUnitRequestLength);
+        f += kMbapHeaderLength;
+    }
     f[0] = slave;
     f[1] = functionCode;
-    f[2] = static_cast<std::uint8_t>(first >> 8);
-    f[3] = static_cast<std::uint8_t>(first);
-    f[4] = static_cast<std::uint8_t>(second >> 8);
-    f[5] = static_cast<std::uint8_t>(second);
-    const std::uint16_t crc = ModbusCrc16(f, 6);
-    f[6] = static_cast<std::uint8_t>(crc >> 8);
-    f[7] = static_cast<std::uint8_t>(crc);
+    PutWord(f + 2, static_cast<std::uint32_t>(first));
+    PutWord(f + 4, static_cast<std::uint32_t>(second));
+    if (framing_ == LinkKind::Framing::Rtu)
+        PutWord(f + kUnitRequestLength, ModbusCrc16(f, kUnitRequestLength));
 }
 
 void ModbusMaster::KeepSilence() {
@@ -94,43 +122,90 @@ void ModbusMaster::KeepSilence() {
         clock_.wait(quietFrom - now);
 }
 
-std::int32_t ModbusMaster::Transact(std::size_t requestLength, std::size_t replyLength,
-                                    std::span<const std::uint8_t> replyHead) {
+std::int32_t ModbusMaster::Transact(std::size_t unitReplyLength, std::span<const std::uint8_t> replyHead) {
     if (!link_.IsOpen()) {
         lastOutcome_ = TransactionOutcome::NoPort;
         return kLinkFailed;
     }
-    KeepSilence();
+    if (link_.Kind().transport == LinkKind::Transport::Serial)
+        KeepSilence();
+    const std::size_t requestLength = RequestLength();
     const auto started = std::chrono::steady_clock::now();
     if (trace_)
         trace_("> " + Hex(FrameBuffer.data(), requestLength));
     // A byte left over from an earlier exchange (a late reply, line noise)
     // would otherwise become the first byte of this reply.
     link_.DiscardInput();
-    std::size_t received = 0;
     lastException_ = 0;
-    std::int32_t rc = link_.Send(std::span(FrameBuffer.data(), requestLength));
-    if (rc == kLinkOk)
-        rc = ReceiveReply(requestLength, replyLength, replyHead, received);
-    const std::uint8_t* reply = FrameBuffer.data() + kReplyOffset;
-    const bool refused = rc == kLinkOk && received == kExceptionReplyLength && received < replyLength;
-    lastOutcome_ = Judge(rc, std::span(reply, refused ? received : replyLength), replyHead);
+    Reply reply;
+    reply.rc = link_.Send(std::span(FrameBuffer.data(), requestLength));
+    if (reply.rc == kLinkOk)
+        reply = framing_ == LinkKind::Framing::ModbusTcp ? ReceiveMbapReply()
+                                                         : ReceiveRtuReply(requestLength, unitReplyLength, replyHead);
+    if (reply.expected == 0)
+        reply.expected = UnitOffset() + unitReplyLength + (framing_ == LinkKind::Framing::Rtu ? kCrcLength : 0);
+    lastOutcome_ = Judge(reply.rc, reply.frameFault, reply.unit, unitReplyLength, replyHead);
     if (lastOutcome_ == TransactionOutcome::Exception)
-        lastException_ = reply[2];
+        lastException_ = reply.unit[2];
+    std::int32_t rc = reply.rc;
     if (rc == kLinkOk && lastOutcome_ != TransactionOutcome::Ok)
         rc = kLinkFailed;
     if (trace_)
-        TraceReply(received, refused ? received : replyLength, rc, std::chrono::steady_clock::now() - started);
+        TraceReply(reply.received, reply.expected, rc, std::chrono::steady_clock::now() - started);
     return rc;
 }
 
-std::int32_t ModbusMaster::ReceiveReply(std::size_t requestLength, std::size_t replyLength,
-                                        std::span<const std::uint8_t> replyHead, std::size_t& received) {
+ModbusMaster::Reply ModbusMaster::ReceiveRtuReply(std::size_t requestLength, std::size_t unitReplyLength,
+                                                  std::span<const std::uint8_t> replyHead) {
+    const std::size_t replyLength = unitReplyLength + kCrcLength;
+    Reply reply;
+    reply.rc = ReceiveRtuBytes(requestLength, replyLength, replyHead, reply.received);
+    if (reply.rc != kLinkOk)
+        return reply;
+    const bool refused = reply.received == kExceptionReplyLength && reply.received < replyLength;
+    reply.expected = refused ? reply.received : replyLength;
+    const std::span<const std::uint8_t> frame(FrameBuffer.data() + kHalf, reply.expected);
+    if (ModbusCrc16(frame.data(), frame.size()) != 0)
+        reply.frameFault = TransactionOutcome::BadCrc;
+    reply.unit = frame.first(frame.size() - kCrcLength);
+    return reply;
+}
+
+ModbusMaster::Reply ModbusMaster::ReceiveMbapReply() {
+    const std::uint8_t* bytes = FrameBuffer.data() + kHalf;
+    Reply reply;
+    for (;;) {
+        reply.received = 0;
+        // The header and the unit id: the length counts from the unit id on.
+        reply.rc = ReceiveUpTo(kMbapHeaderLength + 1, reply.received);
+        if (reply.rc != kLinkOk)
+            return reply;
+        const std::size_t length = Word(bytes + 4);
+        if (Word(bytes + 2) != 0 || length < 2 || length > kMbapLongestUnit) {
+            // Not an MBAP header: the stream is out of step, and what
+            // follows is left for the next request's discard.
+            reply.frameFault = TransactionOutcome::NotTheAnswer;
+            return reply;
+        }
+        reply.rc = ReceiveUpTo(kMbapHeaderLength + length, reply.received);
+        if (reply.rc != kLinkOk)
+            return reply;
+        if (Word(bytes) == transactionId_) {
+            reply.unit = std::span(bytes + kMbapHeaderLength, length);
+            return reply;
+        }
+        if (trace_)
+            trace_("< " + Hex(bytes, reply.received) + " (reply to an earlier request, dropped)");
+    }
+}
+
+std::int32_t ModbusMaster::ReceiveRtuBytes(std::size_t requestLength, std::size_t replyLength,
+                                           std::span<const std::uint8_t> replyHead, std::size_t& received) {
     const std::span<const std::uint8_t> request(FrameBuffer.data(), requestLength);
     // Every reply is at least as long as an exception reply, whose function
     // code says that nothing more follows.
     const std::size_t first = std::min(replyLength, kExceptionReplyLength);
-    const std::span<const std::uint8_t> head(FrameBuffer.data() + kReplyOffset, first);
+    const std::span<const std::uint8_t> head(FrameBuffer.data() + kHalf, first);
     std::int32_t rc = ReceiveUpTo(first, received);
     if (rc != kLinkOk)
         return rc;
@@ -151,7 +226,7 @@ std::int32_t ModbusMaster::ReceiveReply(std::size_t requestLength, std::size_t r
 std::int32_t ModbusMaster::ReceiveUpTo(std::size_t upTo, std::size_t& received) {
     std::size_t got = 0;
     const std::int32_t rc =
-        link_.Receive(std::span(FrameBuffer.data() + kReplyOffset + received, upTo - received),
+        link_.Receive(std::span(FrameBuffer.data() + kHalf + received, upTo - received),
                       std::chrono::steady_clock::now() + link_.ReplyTimeout(), got);
     if (got > 0)
         lastByte_ = clock_.now();
@@ -160,7 +235,7 @@ std::int32_t ModbusMaster::ReceiveUpTo(std::size_t upTo, std::size_t& received) 
 }
 
 bool ModbusMaster::DropEcho(std::size_t requestLength, std::size_t& received, std::int32_t& rc) {
-    const std::uint8_t* bytes = FrameBuffer.data() + kReplyOffset;
+    const std::uint8_t* bytes = FrameBuffer.data() + kHalf;
     rc = ReceiveUpTo(requestLength, received);
     if (rc != kLinkOk || !std::equal(bytes, bytes + requestLength, FrameBuffer.data()))
         return false;
@@ -197,7 +272,7 @@ void ModbusMaster::TraceReply(std::size_t received, std::size_t expected, std::i
         std::snprintf(tail, sizeof tail, " (failed with %d after %.1f ms)", static_cast<int>(result), ms);
         break;
     }
-    trace_("< " + Hex(FrameBuffer.data() + kReplyOffset, received) + tail);
+    trace_("< " + Hex(FrameBuffer.data() + kHalf, received) + tail);
 }
 
 std::int32_t ModbusMaster::ReadRegisters(std::uint8_t* dest, std::uint8_t slave, std::uint8_t functionCode,
@@ -210,9 +285,9 @@ std::int32_t ModbusMaster::ReadRegisters(std::uint8_t* dest, std::uint8_t slave,
     BuildRequest(slave, functionCode, start, count);
     const std::size_t dataLength = 2 * static_cast<std::size_t>(count);
     const std::uint8_t head[] = {slave, functionCode, static_cast<std::uint8_t>(dataLength)};
-    const std::int32_t rc = Transact(kRequestLength, dataLength + 5, head);
+    const std::int32_t rc = Transact(dataLength + 3, head);
     if (rc == kLinkOk)
-        std::copy_n(FrameBuffer.data() + kReplyOffset + 3, dataLength, dest);
+        std::copy_n(FrameBuffer.data() + kHalf + UnitOffset() + 3, dataLength, dest);
     return rc;
 }
 
@@ -221,7 +296,7 @@ std::int32_t ModbusMaster::WriteSingleRegister(std::int32_t value, std::uint8_t 
     BuildRequest(slave, kFcWriteSingleRegister, reg, value);
     // The device answers with an echo of the request, which stays in the
     // request half while the reply arrives in the other.
-    return Transact(kRequestLength, kRequestLength, std::span(FrameBuffer.data(), kRequestLength));
+    return Transact(kUnitRequestLength, std::span(FrameBuffer.data() + UnitOffset(), kUnitRequestLength));
 }
 
 std::int32_t ModbusMaster::ReadDeviceVersion(std::uint8_t slave, std::uint8_t* dest) {

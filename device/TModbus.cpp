@@ -17,6 +17,8 @@ constexpr const char* kCheckConnection = "Please check the device connection\r\n
 constexpr const char* kOpenFailed = "Error open port !!!";
 constexpr const char* kVersionFailed = "Error read device version !!!";
 constexpr const char* kAdapterEchoes = "this adapter echoes what it sends";
+constexpr const char* kNoSweepThroughGateway =
+    "Detect does not apply to a gateway: its serial side's baud rate and parity are set in the gateway itself";
 // The search's probe lands in its place in the mirror.
 constexpr int kProbeOffset = *MirrorOffsetOf(kProbeRegister, kFcReadHoldingRegisters);
 constexpr int kGaugeMaximum = 256;
@@ -124,8 +126,12 @@ void TModbus::ScanPorts() {
     host_.SetGaugeMinimum(1);
     host_.SetGaugeMaximum(std::max<int>(1, static_cast<int>(names.size())));
     for (std::size_t n = 0; n < names.size(); ++n) {
-        // The scan's fixed line settings, whatever the configured ones are.
-        if (port_.OpenPort(names[n], 9600, 0, 0, 8, t.scanReplyTimeoutMs) == kLinkOk) {
+        // A gateway is listed as given: it connects when it is used. A serial
+        // port is tried with the scan's fixed line settings, whatever the
+        // configured ones are.
+        if (IsGatewayName(names[n])) {
+            host_.PortBoxAdd(names[n]);
+        } else if (port_.OpenPort(names[n], 9600, 0, 0, 8, t.scanReplyTimeoutMs) == kLinkOk) {
             Pause(t.portHoldPause);
             port_.ClosePort();
             host_.PortBoxAdd(names[n]);
@@ -257,7 +263,7 @@ void TModbus::OpenFoundDevice() {
 // ---- Line-settings sweep: the device whatever its baud rate, parity and address ----
 
 bool TModbus::SweepAccepted() {
-    if (!options_.offerSweep)
+    if (!options_.offerSweep || IsGatewayName(PortSetup.PortName))
         return false;
     const LineSettings line = PortLine();
     const auto minutes = std::chrono::ceil<std::chrono::minutes>(
@@ -272,6 +278,10 @@ bool TModbus::SweepAccepted() {
 
 void TModbus::LineSettingsSweep() {
     DetectRequestCopy = 0;
+    if (IsGatewayName(host_.PortBoxText())) {
+        host_.AppendLog(kNoSweepThroughGateway);
+        return;
+    }
     TakePortForSearch();
     const LineSettings first = PortLine();
 

@@ -7,7 +7,7 @@
 #include "LinkStatistics.h"
 #include "ModbusMaster.h"
 #include "RegisterGroups.h"
-#include "SerialPort.h"
+#include "PortLink.h"
 #include "SerialPortList.h"
 #include "WorkerHost.h"
 #include "WorkerTiming.h"
@@ -185,7 +185,7 @@ private:
     DeviceImage& image_;
     WorkerOptions options_;
 
-    SerialPort port_;   // PortHandle; the framing's link
+    PortLink port_;     // PortHandle: a serial port or a gateway; the framing's link
     ModbusMaster link_; // FrameBuffer
     DATAREAD PortSetup;
     std::uint8_t SearchRequestCopy = 0;
