@@ -376,6 +376,10 @@ void TModbus::OpenPortSetup() {
         host_.AppendLog(port_.LastOpenError());
         StopByError(kOpenFailed);
     }
+    if (const std::string connected = port_.ConnectedText(); PortSetup.PortName != announcedGateway_ && !connected.empty()) {
+        announcedGateway_ = PortSetup.PortName;
+        host_.AppendLog(connected);
+    }
     ForgetReads();
 }
 
@@ -565,8 +569,15 @@ bool TModbus::DeviceLost(TransactionOutcome outcome) {
 
 bool TModbus::TryReopen() {
     if (port_.OpenPort(PortSetup.PortName, PortSetup.LineBaud, PortSetup.LineParity, PortSetup.LineStopBits,
-                       PortSetup.LineDataBits, PortSetup.ReplyTimeout) != kLinkOk)
+                       PortSetup.LineDataBits, PortSetup.ReplyTimeout) != kLinkOk) {
+        // Each reason once: a gateway down for an hour is one line, not one a cycle.
+        if (port_.LastOpenError() != reopenFailure_) {
+            reopenFailure_ = port_.LastOpenError();
+            host_.AppendLog(reopenFailure_);
+        }
         return false;
+    }
+    reopenFailure_.clear();
     deviceLost_ = false;
     ForgetReads();
     host_.AppendLog("Port " + PortSetup.PortName + " reopened");

@@ -203,6 +203,8 @@ private:
     GroupReads groupReads_;
     bool deviceLost_ = false;
     std::string describedPort_; // the port whose adapter the log has named
+    std::string announcedGateway_; // the gateway whose connect the log has told
+    std::string reopenFailure_;    // why the last reopen failed, as logged
 
     mutable std::mutex stopMutex_;
     std::condition_variable stopWake_;

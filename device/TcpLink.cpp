@@ -108,12 +108,20 @@ std::int32_t TcpLink::Open(const GatewayName& gateway, std::chrono::milliseconds
     connectTime_ = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started);
     // A request and its reply each cross the network; a round trip measured
     // at the connect, doubled, leaves room for the network's ups and downs.
-    const auto share = std::min(std::chrono::ceil<std::chrono::milliseconds>(2 * connectTime_), kLargestNetworkShare);
-    replyTimeout_ = replyTimeout + share;
+    networkShare_ = std::min(std::chrono::ceil<std::chrono::milliseconds>(2 * connectTime_), kLargestNetworkShare);
+    replyTimeout_ = replyTimeout + networkShare_;
     // Requests are small and each one waits for its reply: none may sit in
     // a buffer waiting for more.
     io_->socket.set_option(tcp::no_delay(true), ec);
     return kLinkOk;
+}
+
+bool TcpLink::Reuse(const GatewayName& gateway, std::chrono::milliseconds replyTimeout) {
+    if (!Good() || gateway.mode != gateway_.mode || gateway.host != gateway_.host ||
+        gateway.port != gateway_.port)
+        return false;
+    replyTimeout_ = replyTimeout + networkShare_;
+    return true;
 }
 
 std::int32_t TcpLink::Close() {

@@ -38,11 +38,19 @@ public:
                       std::chrono::milliseconds replyTimeout);
     // -1 when no connection is open, else closes it and returns 0.
     std::int32_t Close();
+    // The connection is still good for gateway (the same mode, host and
+    // port, and no transfer failed): it is kept, with a new reply timeout
+    // (and the network's share measured at its connect).
+    bool Reuse(const GatewayName& gateway, std::chrono::milliseconds replyTimeout);
+    // Open, and no transfer has failed.
+    bool Good() const { return IsOpen() && !broken_; }
 
     const std::string& LastOpenError() const { return lastOpenError_; }
     ConnectRefusal LastRefusal() const { return lastRefusal_; }
     // How long the last connect took: one round trip on the network.
     std::chrono::microseconds ConnectTime() const { return connectTime_; }
+    // The gateway last opened.
+    const GatewayName& Name() const { return gateway_; }
 
     bool IsOpen() const override;
     LinkKind Kind() const override;
@@ -56,6 +64,7 @@ private:
     std::unique_ptr<Io> io_;
     GatewayName gateway_;
     std::chrono::milliseconds replyTimeout_{0};
+    std::chrono::milliseconds networkShare_{0};
     std::chrono::microseconds connectTime_{0};
     bool broken_ = false;
     std::string lastOpenError_;

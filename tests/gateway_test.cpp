@@ -325,10 +325,14 @@ TEST_P(GatewaySearch, FindsTheDevicesBehindTheGatewayAndStarts) {
     options.extraPorts = {gateway.Name()};
     options.listPorts = [] { return std::vector<std::string>{}; };
     options.timing = FastWorkerTiming();
+    // A probe's answer comes through socat's two hops, which a loaded
+    // machine may hold up longer than a terminal; through Modbus TCP an
+    // absent device costs nothing (the gateway's exception 11 comes at once).
+    options.timing.searchReplyTimeoutMs = GetParam() == Mode::ModbusTcp ? 500 : 100;
     TModbus worker(host, exchange, image, options);
     worker.Start();
 
-    ASSERT_TRUE(ServeUntil(queue, [&] { return image.Snapshot().temperature == 235; }, 30s))
+    ASSERT_TRUE(ServeUntil(queue, [&] { return image.Snapshot().temperature == 235; }, 60s))
         << ::testing::PrintToString(log);
     EXPECT_EQ(controls.SlaveAddress(), 1);
     EXPECT_EQ(std::count(log.begin(), log.end(), "1 port(s) found"), 1) << "the gateway, as given";

@@ -91,6 +91,10 @@ public:
         port_ = ntohs(address.sin_port);
     }
     ~LoopbackGateway() {
+        // A peer still waiting for a request that went elsewhere ends too.
+        shutdown(fd_, SHUT_RDWR);
+        if (connection_ >= 0)
+            shutdown(connection_, SHUT_RDWR);
         if (peer_.joinable())
             peer_.join();
         if (connection_ >= 0)
@@ -271,6 +275,30 @@ TEST(TcpLinkFailures, SilentGatewayTimesOutAndAHangUpFailsTheTransfer) {
     EXPECT_EQ(link.ClosePort(), kLinkFailed);
 }
 
+// Closing and opening the same gateway again keeps its one connection (the
+// gateway played here serves only the first it accepts), with the new reply
+// timeout; another gateway, or a serial port, ends it.
+TEST(TcpLinkConnection, OneConnectionPerGatewayAcrossCloseAndOpen) {
+    LoopbackGateway gateway;
+    PortLink link;
+    ModbusMaster master(link);
+    std::array<std::uint8_t, 2> value{};
+    for (const std::uint8_t transaction : {1, 2}) {
+        const std::int32_t timeoutMs = transaction == 1 ? 150 : 1000;
+        ASSERT_EQ(link.OpenPort(gateway.Name(), 0, 0, 0, 8, timeoutMs), kLinkOk);
+        EXPECT_GE(link.ReplyTimeout(), std::chrono::milliseconds(timeoutMs));
+        EXPECT_LT(link.ReplyTimeout(), std::chrono::milliseconds(timeoutMs + 10));
+        gateway.Serve(12, {{0x00, transaction, 0x00, 0x00, 0x00, 0x05, 0x01, 0x03, 0x02, 0x00, 0x05}});
+        ASSERT_EQ(master.ReadRegisters(value.data(), 1, 3, 1000, 1), kLinkOk) << "served on the first connection";
+        gateway.Request();
+        EXPECT_EQ(link.ClosePort(), kLinkOk);
+        EXPECT_FALSE(link.IsOpen());
+    }
+    EXPECT_TRUE(link.Gateway().Good()) << "kept while good";
+    EXPECT_EQ(link.OpenPort(gateway.Name("rtu-tcp://"), 0, 0, 0, 8, 150), kLinkOk);
+    EXPECT_EQ(link.Kind().framing, LinkKind::Framing::Rtu) << "another mode is another connection";
+}
+
 TEST(TcpLinkFailures, RefusedConnectionAndBadNameEachSayWhatToDo) {
     std::string refusedName;
     {
@@ -289,6 +317,35 @@ TEST(TcpLinkFailures, RefusedConnectionAndBadNameEachSayWhatToDo) {
     EXPECT_THAT(link.LastOpenError(), HasSubstr("no such host"));
     EXPECT_EQ(link.OpenPort("rtu-tcp://10.0.0.7", 0, 0, 0, 8, 150), kLinkNoPort);
     EXPECT_THAT(link.LastOpenError(), HasSubstr("give the gateway's TCP port"));
+}
+
+// A gateway that is down is tried again only after a pause that grows with
+// each failed connect; an open within the pause fails at once with the
+// reason of the last connect, and a connect that succeeds starts again.
+TEST(TcpLinkFailures, ReconnectsAfterGrowingPauses) {
+    std::string name;
+    {
+        const LoopbackGateway gone;
+        name = gone.Name();
+    }
+    auto now = std::chrono::steady_clock::now();
+    PortLink link;
+    link.SetClock([&] { return now; });
+    const auto open = [&] { return link.OpenPort(name, 0, 0, 0, 8, 150); };
+    ASSERT_EQ(open(), kLinkNoPort);
+    ASSERT_FALSE(link.WaitedOut()) << "the first connect is tried at once";
+    const std::string reason = link.LastOpenError();
+    std::vector<std::chrono::seconds> pauses;
+    for (int failed = 0; failed < 5; ++failed) {
+        std::chrono::seconds waited{0};
+        for (; open() == kLinkNoPort && link.WaitedOut(); ++waited) {
+            EXPECT_EQ(link.LastOpenError(), reason);
+            now += 1s;
+        }
+        pauses.push_back(waited);
+    }
+    EXPECT_EQ(pauses, (std::vector<std::chrono::seconds>{1s, 2s, 4s, 8s, 8s}));
+    EXPECT_THAT(link.LastOpenError(), HasSubstr("connection refused"));
 }
 
 } // namespace
