@@ -288,6 +288,11 @@ TEST_P(GatewayProgram, GatewayKilledMidPollServesNoOldReadingAndIsReconnected) {
     // The cycle's pause (1 s), a connect and one poll.
     EXPECT_LT(back, 3s);
     EXPECT_TRUE(program->WaitForLine("Port " + gateway.Name() + " reopened", 0ms));
+    const auto lines = program->Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("connection refused; check") != std::string::npos; }),
+              1)
+        << "each reason once, however many cycles it lasts: " << ::testing::PrintToString(lines);
     program->Stop(SIGKILL);
 }
 
