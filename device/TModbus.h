@@ -71,6 +71,11 @@ struct WorkerOptions {
 // next request's answer. The device search keeps its pace: each probe asks
 // another address, which tells the replies apart.
 //
+// The worker talks to the device only through the transactions
+// (ModbusMaster), whose framing uses the port as its link; the worker itself
+// opens, scans and closes ports. The first time a request comes back as its own echo, the
+// log says "this adapter echoes what it sends".
+//
 // A device lost while the port is in use (the platform fails a transfer)
 // closes the port; each later cycle tries to reopen it with the same
 // settings, and a write taken while it is closed fails at once.
@@ -186,7 +191,7 @@ private:
     WorkerOptions options_;
 
     PortLink port_;     // PortHandle: a serial port or a gateway; the framing's link
-    ModbusMaster link_; // FrameBuffer
+    ModbusMaster link_; // its framings hold FrameBuffer
     DATAREAD PortSetup;
     std::uint8_t SearchRequestCopy = 0;
     std::uint8_t DetectRequestCopy = 0;

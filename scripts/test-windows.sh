@@ -2,7 +2,8 @@
 # Builds the program for Windows with mingw-w64 and runs its tests under Wine,
 # in a throw-away Wine prefix. The serial tests talk to qvm-sim (built
 # natively) through its pseudo-terminals linked as COM5 (a simulator that
-# answers) and COM6 (one that never answers); then qvm-configurator.exe
+# answers), COM6 (one that never answers) and COM9 (one behind an adapter
+# that echoes); then qvm-configurator.exe
 # --headless runs as an operator would run it, and the settings commands
 # from a batch file through its console twin qvm-configurator.com, driven
 # by a native test that links its own simulator as COM7; the window is driven with xdotool on Xvfb
@@ -90,6 +91,7 @@ sim() {
 }
 sim COM5
 sim COM6 --fault silent
+sim COM9 --echo
 
 # A wineserver that stays up for the whole run, so each test process starts
 # in a fraction of a second. Started once the COM ports are linked, and its
@@ -101,7 +103,7 @@ sim COM6 --fault silent
 /usr/lib/wine/wineserver -p 2>/dev/null
 /usr/lib/wine/wine64 wineboot >/dev/null 2>&1
 
-export QVM_WINE_COM=COM5 QVM_WINE_SILENT_COM=COM6
+export QVM_WINE_COM=COM5 QVM_WINE_SILENT_COM=COM6 QVM_WINE_ECHO_COM=COM9
 ctest --preset windows --output-on-failure | tee "$work/ctest.log"
 # The serial tests skip without what this script provides; here they must run.
 if grep -q 'Win32SerialTest.*\*\*\*Skipped' "$work/ctest.log"; then

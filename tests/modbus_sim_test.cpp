@@ -1,14 +1,18 @@
 // The master against qvm-sim, whose Modbus slave is libmodbus: our frames
 // checked by code we did not write, faults included.
 #include "DecodeRegisterMirror.h"
+#include "Eventually.h"
+#include "FakeWorkerHost.h"
 #include "ModbusMaster.h"
-#include "SerialPort.h"
 #include "ModbusProtocol.h"
 #include "PortWorld.h"
+#include "SerialPort.h"
 #include "SimProcess.h"
+#include "TModbus.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -22,8 +26,8 @@ constexpr std::int32_t kTimeoutMs = 250;
 
 class SimLink {
 public:
-    explicit SimLink(std::vector<std::string> simArgs) : sim(std::move(simArgs)) {
-        if (port.OpenPort(sim.PortPath(), 19200, 2, 0, 8, kTimeoutMs) != kLinkOk)
+    explicit SimLink(std::vector<std::string> simArgs, std::int32_t baud = 19200) : sim(std::move(simArgs)) {
+        if (port.OpenPort(sim.PortPath(), baud, 2, 0, 8, kTimeoutMs) != kLinkOk)
             throw std::runtime_error(port.LastOpenError());
     }
 
@@ -185,6 +189,85 @@ TEST(ModbusSim, LateReplyIsNotTakenForTheNextOne) {
     std::this_thread::sleep_for(200ms); // the late reply to 1000 lands now
     EXPECT_EQ(link.TimedRead(1, 1003, value).first, kLinkShort) << "the late reply to 1000 was accepted for 1003";
 }
+
+// The quiet before each request, as the device sees it: from the moment its
+// reply went to the moment the next request came, by the simulator's clock.
+class SimFrameSilence : public ::testing::TestWithParam<std::int32_t> {};
+
+TEST_P(SimFrameSilence, EveryRequestComesAfterTheSilenceOfTheLine) {
+    const std::int32_t baud = GetParam();
+    SimLink link({"--steady", "--timestamps"}, baud);
+    constexpr int kReads = 8;
+    std::uint8_t value[2];
+    for (int n = 0; n < kReads; ++n)
+        ASSERT_EQ(link.master.ReadRegisters(value, 1, kFcReadHoldingRegisters, 1000, 1), kLinkOk);
+    ASSERT_TRUE(link.sim.WaitForLine("replied at=", 1s, 2 * kReads - 1));
+
+    std::optional<std::chrono::microseconds> replied;
+    int gaps = 0;
+    for (const std::string& line : link.sim.Lines()) {
+        const auto time = test::SimProcess::LineTime(line);
+        if (!time)
+            continue;
+        if (line.starts_with("replied ")) {
+            replied = time;
+        } else if (replied) {
+            EXPECT_GE(*time - *replied, RtuFrameSilence(baud)) << line;
+            ++gaps;
+        }
+    }
+    EXPECT_EQ(gaps, kReads - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Baud, SimFrameSilence, ::testing::Values(1200, 19200),
+                         [](const auto& info) { return std::to_string(info.param); });
+
+// The worker through an adapter that echoes every request, at the line the
+// simulated device keeps: the search finds the device, the version is read,
+// the poll decodes and a write is made, and the log says once why every
+// reply comes after a copy of its request.
+class WorkerThroughEcho : public ::testing::TestWithParam<std::int32_t> {};
+
+TEST_P(WorkerThroughEcho, SearchesPollsWritesAndSaysOnceThatTheAdapterEchoes) {
+    constexpr auto kWait = 5s;
+    const std::int32_t baud = GetParam();
+    test::PortWorld world;
+    test::SimProcess sim({"--echo", "--steady", "--strict-line", "--baud", std::to_string(baud)});
+    ExchangeArea exchange;
+    exchange.SetLine({baud, 2, 0, 8});
+    DeviceImage image;
+    test::FakeWorkerHost host{exchange};
+    WorkerOptions options;
+    options.extraPorts = {sim.PortPath()};
+    options.listPorts = [] { return std::vector<std::string>{}; };
+    options.timing = FastWorkerTiming();
+    // Room for the echo before the reply on a loaded machine.
+    options.timing.searchReplyTimeoutMs = 30;
+    TModbus worker(host, exchange, image, options);
+
+    worker.Start();
+    ASSERT_TRUE(host.WaitForCall("search:on", kWait));
+    exchange.RequestSearch();
+    ASSERT_TRUE(host.WaitForCall("start:on", 30s)) << ::testing::PrintToString(host.Calls());
+    EXPECT_EQ(host.CallsStartingWith("adrbox.add:"), std::vector<std::string>{"adrbox.add:1"});
+    EXPECT_EQ(image.Snapshot().model, "\"TH-20\"");
+
+    exchange.EnablePolling();
+    ASSERT_TRUE(test::Eventually([&] { return image.Snapshot().addr_rs485 == 1; }, kWait, 5ms));
+    ASSERT_EQ(exchange.Writes().Push({2015, -15}), WriteQueue::Result::Queued);
+    EXPECT_TRUE(test::Eventually([&] { return exchange.Writes().Counts().written == 1; }, kWait, 5ms));
+    EXPECT_TRUE(sim.WaitForLine("write fc=6 slave=1 reg=2015 value=65521", kWait));
+    const std::size_t afterWrite = sim.LineCount();
+    EXPECT_TRUE(sim.WaitForLine("read fc=3 slave=1 reg=3000 count=3", kWait, afterWrite)) << "polling goes on";
+    worker.Stop();
+
+    EXPECT_EQ(host.CallsStartingWith("error:"), std::vector<std::string>{});
+    const std::vector<std::string> calls = host.Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "log:this adapter echoes what it sends"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Baud, WorkerThroughEcho, ::testing::Values(4800, 19200),
+                         [](const auto& info) { return std::to_string(info.param); });
 
 } // namespace
 } // namespace qvm

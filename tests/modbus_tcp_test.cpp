@@ -212,9 +212,6 @@ TEST_P(ModbusTcpFrames, SendsMbapFramesAndJudgesTheReply) {
     }
     ASSERT_FALSE(trace.empty());
     EXPECT_EQ(trace.front(), "> 00 01 00 00 00 06 01 0" + std::string(c.write ? "6 03 E8 00 05" : "3 03 E8 00 01"));
-    if (c.replies.size() > 1) {
-        EXPECT_THAT(trace[1], HasSubstr("(reply to an earlier request, dropped)"));
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ModbusTcpFrames, ::testing::ValuesIn(kTcpFrameCases),

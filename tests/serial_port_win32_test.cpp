@@ -1,7 +1,8 @@
 // The Win32 serial port under Wine, against qvm-sim on the Linux side: the
 // simulator's pseudo-terminal is linked as a COM port in the Wine prefix.
 // scripts/test-windows.sh starts one simulator that answers and one that
-// stays silent, and names their ports in QVM_WINE_COM and QVM_WINE_SILENT_COM.
+// stays silent, and one behind an adapter that echoes every request, and
+// names their ports in QVM_WINE_COM, QVM_WINE_SILENT_COM and QVM_WINE_ECHO_COM.
 #include "ModbusMaster.h"
 #include "ModbusProtocol.h"
 #include "SerialPort.h"
@@ -35,12 +36,14 @@ protected:
     void SetUp() override {
         live = PortFromEnvironment("QVM_WINE_COM");
         silent = PortFromEnvironment("QVM_WINE_SILENT_COM");
-        if (live.empty() || silent.empty())
+        echoing = PortFromEnvironment("QVM_WINE_ECHO_COM");
+        if (live.empty() || silent.empty() || echoing.empty())
             GTEST_SKIP() << "needs the simulators of scripts/test-windows.sh";
     }
 
     std::string live;
     std::string silent;
+    std::string echoing;
     SerialPort port;
     ModbusMaster master{port};
 };
@@ -93,6 +96,21 @@ TEST_F(Win32SerialTest, SilentSlaveTimesOutAfterTheReplyTimeoutNotEarlier) {
     EXPECT_GE(took.count(), kTimeoutMs);
     EXPECT_LT(took.count(), kTimeoutMs + 400);
     EXPECT_EQ(value[0], 0xEE) << "a failed read leaves the destination alone";
+}
+
+// Each reply read after the echo of its request, a write's included.
+TEST_F(Win32SerialTest, ReadsAndWritesThroughAnAdapterThatEchoes) {
+    ASSERT_EQ(Open(port, echoing, 250), kLinkOk) << port.LastOpenError();
+    std::uint8_t value[2] = {};
+    ASSERT_EQ(master.ReadRegisters(value, 1, kFcReadHoldingRegisters, 1000, 1), kLinkOk);
+    EXPECT_EQ(value[1], 1);
+    EXPECT_TRUE(master.AdapterEchoes());
+    ASSERT_EQ(master.WriteSingleRegister(310, 1, 2001), kLinkOk);
+    ASSERT_EQ(master.ReadRegisters(value, 1, kFcReadHoldingRegisters, 2001, 1), kLinkOk);
+    EXPECT_EQ(value[0] << 8 | value[1], 310);
+    std::uint8_t version[ModbusMaster::kVersionBufferSize] = {};
+    ASSERT_EQ(master.ReadDeviceVersion(1, version), kLinkOk);
+    EXPECT_STREQ(reinterpret_cast<const char*>(version), "2.10\r\nTH-20");
 }
 
 // As on Linux, a reply timeout of 0 takes what has arrived and never waits

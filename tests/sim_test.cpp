@@ -1,6 +1,7 @@
 // The simulator speaks real Modbus RTU: checked with mbpoll, an independent
 // master, and with the published example frames written to the terminal as
 // they are.
+#include "BitwiseCrc.h"
 #include "ModbusProtocol.h"
 #include "RegisterGroups.h"
 #include "RunProgram.h"
@@ -14,6 +15,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -401,6 +403,45 @@ TEST_F(SimRawFrames, RequestWithBadCrcGetsNoReplyAndTheNextOneDoes) {
     EXPECT_TRUE(sim_->WaitForLine("bad-frame slave=1 error=Invalid CRC", kLineWait));
     EXPECT_EQ(Receive(50ms), Bytes{});
     EXPECT_EQ(Exchange(kRead1000), kReply5);
+}
+
+// An echoing adapter hands back every byte it sends, whoever the frame is
+// for and whether or not a device answers it.
+TEST_F(SimRawFrames, EchoHandsBackEveryRequestBeforeAnyReply) {
+    Start({"--echo"});
+    Bytes echoAndReply = kRead1000;
+    echoAndReply.insert(echoAndReply.end(), kReply5.begin(), kReply5.end());
+    EXPECT_EQ(Exchange(kRead1000), echoAndReply);
+
+    Bytes forSlave2{0x02, 0x03, 0x03, 0xE8, 0x00, 0x01};
+    const std::uint16_t crc = BitwiseCrc(forSlave2.data(), forSlave2.size());
+    forSlave2.insert(forSlave2.end(), {static_cast<std::uint8_t>(crc), static_cast<std::uint8_t>(crc >> 8)});
+    EXPECT_EQ(Exchange(forSlave2), forSlave2) << "no device answers slave 2";
+    EXPECT_TRUE(sim_->WaitForLine("ignored slave=2", kLineWait));
+    Bytes badCrc = kRead1000;
+    badCrc[7] ^= 0x01;
+    EXPECT_EQ(Exchange(badCrc), badCrc);
+    EXPECT_EQ(Exchange(kRead1000), echoAndReply) << "and the device goes on answering";
+}
+
+TEST_F(SimRawFrames, TimestampsTellWhenEachRequestCameAndEachReplyWent) {
+    Start({"--timestamps"});
+    const std::size_t from = sim_->LineCount();
+    EXPECT_EQ(Exchange(kRead1000), kReply5);
+    EXPECT_EQ(Exchange(kRead1000), kReply5);
+    ASSERT_TRUE(sim_->WaitForLine("replied at=", kLineWait, from + 3));
+    std::vector<std::string> lines = sim_->Lines();
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(from));
+    ASSERT_EQ(lines.size(), 4u);
+    std::vector<std::chrono::microseconds> times;
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        EXPECT_TRUE(lines[n].starts_with(n % 2 ? "replied at=" : "read fc=3 slave=1 reg=1000 count=1 at=")) << lines[n];
+        const auto time = SimProcess::LineTime(lines[n]);
+        ASSERT_TRUE(time) << lines[n];
+        times.push_back(*time);
+    }
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+    EXPECT_GE(times[2] - times[1], 50ms) << "the first reply's 50 ms of quiet before the second request";
 }
 
 TEST_F(SimRawFrames, PortClosedAndReopenedKeepsWorking) {

@@ -1,6 +1,7 @@
 #include "SimProcess.h"
 
 #include <algorithm>
+#include <charconv>
 #include <stdexcept>
 
 namespace qvm::test {
@@ -44,6 +45,25 @@ SimProcess::~SimProcess() = default;
 
 bool SimProcess::WaitForLine(std::string_view needle, std::chrono::milliseconds timeout, std::size_t from) {
     return child_.WaitForLine(needle, timeout, from + 1).has_value();
+}
+
+std::optional<std::chrono::microseconds> SimProcess::LineTime(std::string_view line) {
+    constexpr std::string_view kAt = "at=";
+    const std::size_t at = line.rfind(kAt);
+    if (at == std::string_view::npos || (at > 0 && line[at - 1] != ' '))
+        return std::nullopt;
+    const std::string_view time = line.substr(at + kAt.size());
+    const std::size_t point = time.find('.');
+    if (point == std::string_view::npos || time.size() - point - 1 != 6)
+        return std::nullopt;
+    long long seconds = 0;
+    long long micros = 0;
+    const auto whole = std::from_chars(time.data(), time.data() + point, seconds);
+    const auto part = std::from_chars(time.data() + point + 1, time.data() + time.size(), micros);
+    if (whole.ec != std::errc{} || whole.ptr != time.data() + point || part.ec != std::errc{} ||
+        part.ptr != time.data() + time.size())
+        return std::nullopt;
+    return std::chrono::microseconds(seconds * 1'000'000 + micros);
 }
 
 std::vector<std::string> SimProcess::Lines() const {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,9 @@ public:
     // The output lines after the terminal's path, so far.
     std::vector<std::string> Lines() const;
     std::size_t LineCount() const;
+    // The time a line of a simulator started with --timestamps gives (its
+    // " at=S" or "replied at=S"), from the simulator's start.
+    static std::optional<std::chrono::microseconds> LineTime(std::string_view line);
     // What the simulator wrote to its error output, so far.
     std::string ErrorOutput() const;
 
