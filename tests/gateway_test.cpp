@@ -13,7 +13,9 @@
 #include "OperatorControls.h"
 #include "PortWorld.h"
 #include "RunProgram.h"
+#include "ServeUntil.h"
 #include "SimProcess.h"
+#include "StartLine.h"
 #include "TModbus.h"
 
 #include <gmock/gmock.h>
@@ -174,16 +176,7 @@ protected:
         return test::RunProgram(args);
     }
 
-    static std::uint16_t StartedOn(test::ChildProcess& program) {
-        const auto line = program.WaitForLine("Start http://localhost:", kWait);
-        if (!line)
-            ADD_FAILURE() << "no Start line: " << ::testing::PrintToString(program.Lines());
-        std::smatch port;
-        const std::string text = line ? program.Lines()[*line] : "";
-        return std::regex_search(text, port, std::regex(R"(localhost:(\d+) \.\.\.\.$)"))
-                   ? static_cast<std::uint16_t>(std::stoi(port[1]))
-                   : 0;
-    }
+    static std::uint16_t StartedOn(test::ChildProcess& program) { return test::StartedOn(program, kWait); }
 
     // The four documents once every group has been read.
     static std::vector<std::string> Documents(std::uint16_t port) {
@@ -303,16 +296,7 @@ INSTANTIATE_TEST_SUITE_P(Mode, GatewayProgram, ::testing::Values(Mode::ModbusTcp
 // address asked, the devices found, Start on the first.
 class GatewaySearch : public ::testing::TestWithParam<Mode> {};
 
-bool ServeUntil(MainThreadQueue& queue, const std::function<bool()>& done, std::chrono::seconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (!done()) {
-        if (Clock::now() > deadline)
-            return false;
-        if (queue.WaitFor(20ms))
-            queue.RunPending([](const std::string& failure) { ADD_FAILURE() << failure; });
-    }
-    return true;
-}
+using test::ServeUntil;
 
 TEST_P(GatewaySearch, FindsTheDevicesBehindTheGatewayAndStarts) {
     const test::PortWorld world;

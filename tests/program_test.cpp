@@ -8,6 +8,7 @@
 #include "RunProgram.h"
 #include "ScopedVariable.h"
 #include "SimProcess.h"
+#include "StartLine.h"
 #include "TakenPort.h"
 
 #include <gmock/gmock.h>
@@ -51,16 +52,7 @@ protected:
     }
 
     // The web server's port, from the Start line.
-    static std::uint16_t StartedOn(test::ChildProcess& program) {
-        const auto line = program.WaitForLine("Start http://localhost:", kWait);
-        if (!line)
-            ADD_FAILURE() << "no Start line: " << ::testing::PrintToString(program.Lines());
-        std::smatch port;
-        const std::string text = line ? program.Lines()[*line] : "";
-        return std::regex_search(text, port, std::regex(R"(localhost:(\d+) \.\.\.\.$)"))
-                   ? static_cast<std::uint16_t>(std::stoi(port[1]))
-                   : 0;
-    }
+    static std::uint16_t StartedOn(test::ChildProcess& program) { return test::StartedOn(program, kWait); }
 
     // The simulator's temperature comes within kWait.
     static bool ServesTheReading(std::uint16_t port) {
