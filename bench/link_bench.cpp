@@ -1,9 +1,9 @@
 #include "BitwiseCrc.h"
+#include "ChildProcess.h"
 #include "ComparingReporter.h"
 #include "DecodeRegisterMirror.h"
-#include "ModbusCrc16.h"
-#include "ChildProcess.h"
 #include "Eventually.h"
+#include "ModbusCrc16.h"
 #include "ModbusMaster.h"
 #include "PortLink.h"
 #include "SerialPort.h"
@@ -11,11 +11,11 @@
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <modbus.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <modbus.h>
 
 #include <memory>
 #include <random>

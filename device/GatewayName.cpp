@@ -34,9 +34,7 @@ bool NameCharacter(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '-' || c == '_';
 }
 
-bool Ipv6Character(char c) {
-    return std::isxdigit(static_cast<unsigned char>(c)) != 0 || c == ':' || c == '.';
-}
+bool Ipv6Character(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0 || c == ':' || c == '.'; }
 
 } // namespace
 
@@ -83,8 +81,8 @@ std::variant<GatewayName, std::string> ParseGatewayName(std::string_view name) {
 }
 
 std::string GatewayText(const GatewayName& gateway) {
-    const auto scheme = std::find_if(kSchemes.begin(), kSchemes.end(),
-                                     [&](const Scheme& s) { return s.mode == gateway.mode; });
+    const auto scheme =
+        std::find_if(kSchemes.begin(), kSchemes.end(), [&](const Scheme& s) { return s.mode == gateway.mode; });
     const bool ipv6 = gateway.host.find(':') != std::string::npos;
     return std::string(scheme->prefix) + (ipv6 ? "[" + gateway.host + "]" : gateway.host) + ":" +
            std::to_string(gateway.port);

@@ -9,8 +9,8 @@
 
 namespace qvm {
 
-std::int32_t PortLink::OpenPort(const std::string& name, std::int32_t baud, std::uint8_t parity,
-                                std::uint8_t stopBits, std::uint8_t dataBits, std::int32_t replyTimeoutMs) {
+std::int32_t PortLink::OpenPort(const std::string& name, std::int32_t baud, std::uint8_t parity, std::uint8_t stopBits,
+                                std::uint8_t dataBits, std::int32_t replyTimeoutMs) {
     ClosePort();
     waitedOut_ = false;
     std::int32_t rc = kLinkOk;
@@ -55,7 +55,8 @@ std::int32_t PortLink::OpenGateway(const std::string& name, std::int32_t replyTi
     if (name != failedGateway_)
         failedConnects_ = 0;
     failedGateway_ = name;
-    const std::size_t step = std::min<std::size_t>(static_cast<std::size_t>(failedConnects_), kGatewayRetryPauses.size() - 1);
+    const std::size_t step =
+        std::min<std::size_t>(static_cast<std::size_t>(failedConnects_), kGatewayRetryPauses.size() - 1);
     ++failedConnects_;
     nextConnect_ = now_() + kGatewayRetryPauses[step];
     return rc;

@@ -376,7 +376,8 @@ void TModbus::OpenPortSetup() {
         host_.AppendLog(port_.LastOpenError());
         StopByError(kOpenFailed);
     }
-    if (const std::string connected = port_.ConnectedText(); PortSetup.PortName != announcedGateway_ && !connected.empty()) {
+    if (const std::string connected = port_.ConnectedText();
+        PortSetup.PortName != announcedGateway_ && !connected.empty()) {
         announcedGateway_ = PortSetup.PortName;
         host_.AppendLog(connected);
     }

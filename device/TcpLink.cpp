@@ -34,7 +34,8 @@ struct TcpLink::Io {
     tcp::socket socket{context};
 
     // True when the operation ended by itself before the deadline.
-    template <typename Cancel> bool RunUntil(DeviceLink::Deadline deadline, Cancel cancel) {
+    template <typename Cancel>
+    bool RunUntil(DeviceLink::Deadline deadline, Cancel cancel) {
         context.restart();
         context.run_until(deadline);
         if (context.stopped())
@@ -117,8 +118,7 @@ std::int32_t TcpLink::Open(const GatewayName& gateway, std::chrono::milliseconds
 }
 
 bool TcpLink::Reuse(const GatewayName& gateway, std::chrono::milliseconds replyTimeout) {
-    if (!Good() || gateway.mode != gateway_.mode || gateway.host != gateway_.host ||
-        gateway.port != gateway_.port)
+    if (!Good() || gateway.mode != gateway_.mode || gateway.host != gateway_.host || gateway.port != gateway_.port)
         return false;
     replyTimeout_ = replyTimeout + networkShare_;
     return true;

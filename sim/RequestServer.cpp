@@ -55,9 +55,9 @@ bool IsExceptionReply(const std::vector<std::uint8_t>& reply) {
 } // namespace
 
 RequestServer::RequestServer(SimOptions& options, SlaveDevices& devices, int terminalFd, const SignalWatch& signals)
-    : line_(options.line), steady_(options.steady), strictLine_(options.strictLine), faults_(options.faults), devices_(devices), terminalFd_(terminalFd),
-      replyFd_(terminalFd), signals_(signals), replies_(MakePipe()), start_(std::chrono::steady_clock::now()), echo_(options.echo),
-      timestamps_(options.timestamps) {}
+    : line_(options.line), steady_(options.steady), strictLine_(options.strictLine), faults_(options.faults),
+      devices_(devices), terminalFd_(terminalFd), replyFd_(terminalFd), signals_(signals), replies_(MakePipe()),
+      start_(std::chrono::steady_clock::now()), echo_(options.echo), timestamps_(options.timestamps) {}
 
 void RequestServer::Note(const std::string& line) const {
     Report(timestamps_ ? line + " at=" + Seconds(start_, heardAt_) : line);

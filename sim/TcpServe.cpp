@@ -31,8 +31,7 @@ int BoundPort(int fd) {
 
 } // namespace
 
-void ServeTcpUntilStopped(RequestServer& server, int port, const SignalWatch& signals,
-                          const std::string& readyLine) {
+void ServeTcpUntilStopped(RequestServer& server, int port, const SignalWatch& signals, const std::string& readyLine) {
     const ModbusContext listener(modbus_new_tcp(kAddress, port));
     if (!listener)
         throw std::runtime_error(std::string("cannot set up a libmodbus TCP context: ") + modbus_strerror(errno));

@@ -10,7 +10,6 @@ namespace qvm::sim {
 // as the master gives it ("tcp://127.0.0.1:1502") as the first line, then
 // serves every connection it accepts until SIGTERM or SIGINT, or until
 // nobody reads standard output any more.
-void ServeTcpUntilStopped(RequestServer& server, int port, const SignalWatch& signals,
-                          const std::string& readyLine);
+void ServeTcpUntilStopped(RequestServer& server, int port, const SignalWatch& signals, const std::string& readyLine);
 
 } // namespace qvm::sim

@@ -80,8 +80,7 @@ public:
     ~SimGateway() { Kill(); }
 
     std::string Name() const {
-        return (mode_ == Mode::ModbusTcp ? "tcp://" : "rtu-tcp://") + std::string("127.0.0.1:") +
-               std::to_string(port_);
+        return (mode_ == Mode::ModbusTcp ? "tcp://" : "rtu-tcp://") + std::string("127.0.0.1:") + std::to_string(port_);
     }
     test::SimProcess& Sim() { return *sim_; }
 
@@ -123,10 +122,10 @@ public:
             sim_ = std::make_unique<test::SimProcess>(args);
             return;
         }
-        socat_ = std::make_unique<test::ChildProcess>(std::vector<std::string>{
-            "/usr/bin/setsid", "/usr/bin/socat", "-d", "-d",
-            "TCP-LISTEN:" + std::to_string(port_) + ",bind=127.0.0.1,reuseaddr,fork",
-            "FILE:" + sim_->PortPath() + ",raw,echo=0"});
+        socat_ = std::make_unique<test::ChildProcess>(
+            std::vector<std::string>{"/usr/bin/setsid", "/usr/bin/socat", "-d", "-d",
+                                     "TCP-LISTEN:" + std::to_string(port_) + ",bind=127.0.0.1,reuseaddr,fork",
+                                     "FILE:" + sim_->PortPath() + ",raw,echo=0"});
         if (!test::Eventually([&] { return socat_->ErrorOutput().find("listening on") != std::string::npos; }, kWait))
             ADD_FAILURE() << "socat does not listen: " << socat_->ErrorOutput();
     }
@@ -163,9 +162,16 @@ protected:
 
     std::unique_ptr<test::ChildProcess> Headless(const std::string& port, const std::string& settingsName,
                                                  std::vector<std::string> more = {}) {
-        std::vector<std::string> args{QVM_CONFIGURATOR_PATH, "--headless", "--settings",
-                                      TempFile(settingsName).string(), "--port", port, "--http-port", "0",
-                                      "--slave", "1"};
+        std::vector<std::string> args{QVM_CONFIGURATOR_PATH,
+                                      "--headless",
+                                      "--settings",
+                                      TempFile(settingsName).string(),
+                                      "--port",
+                                      port,
+                                      "--http-port",
+                                      "0",
+                                      "--slave",
+                                      "1"};
         args.insert(args.end(), more.begin(), more.end());
         return std::make_unique<test::ChildProcess>(args);
     }
@@ -282,9 +288,10 @@ TEST_P(GatewayProgram, GatewayKilledMidPollServesNoOldReadingAndIsReconnected) {
     EXPECT_LT(back, 3s);
     EXPECT_TRUE(program->WaitForLine("Port " + gateway.Name() + " reopened", 0ms));
     const auto lines = program->Lines();
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& l) { return l.find("connection refused; check") != std::string::npos; }),
-              1)
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(),
+                      [](const std::string& l) { return l.find("connection refused; check") != std::string::npos; }),
+        1)
         << "each reason once, however many cycles it lasts: " << ::testing::PrintToString(lines);
     program->Stop(SIGKILL);
 }
@@ -321,13 +328,15 @@ TEST_P(GatewaySearch, FindsTheDevicesBehindTheGatewayAndStarts) {
     TModbus worker(host, exchange, image, options);
     worker.Start();
 
-    ASSERT_TRUE(ServeUntil(queue, [&] { return image.Snapshot().temperature == 235; }, 60s))
+    ASSERT_TRUE(ServeUntil(
+        queue, [&] { return image.Snapshot().temperature == 235; }, 60s))
         << ::testing::PrintToString(log);
     EXPECT_EQ(controls.SlaveAddress(), 1);
     EXPECT_EQ(std::count(log.begin(), log.end(), "1 port(s) found"), 1) << "the gateway, as given";
     EXPECT_EQ(std::count(log.begin(), log.end(), "2 device(s) found"), 1) << ::testing::PrintToString(log);
     worker.RequestStop();
-    EXPECT_TRUE(ServeUntil(queue, [&] { return worker.Finished(); }, 10s));
+    EXPECT_TRUE(ServeUntil(
+        queue, [&] { return worker.Finished(); }, 10s));
 }
 
 INSTANTIATE_TEST_SUITE_P(Mode, GatewaySearch, ::testing::Values(Mode::ModbusTcp, Mode::RtuOverTcp),

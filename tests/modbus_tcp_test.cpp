@@ -146,7 +146,7 @@ private:
 
 struct TcpFrameCase {
     const char* name;
-    bool write;                // function 6 of 5 into 1000, else a read of one register at 1000
+    bool write;                 // function 6 of 5 into 1000, else a read of one register at 1000
     std::vector<Bytes> replies; // what the gateway sends back
     TransactionOutcome outcome;
     std::uint8_t exception;
@@ -170,14 +170,26 @@ const TcpFrameCase kTcpFrameCases[] = {
      {{0x00, 0x01, 0x00, 0x00, 0x00, 0x03, 0x01, 0x83, 0x0B}},
      TransactionOutcome::Exception,
      0x0B},
-    {"gateway_has_no_path", false, {{0x00, 0x01, 0x00, 0x00, 0x00, 0x03, 0x01, 0x83, 0x0A}},
-     TransactionOutcome::Exception, 0x0A},
-    {"another_unit", false, {{0x00, 0x01, 0x00, 0x00, 0x00, 0x05, 0x02, 0x03, 0x02, 0x00, 0x05}},
-     TransactionOutcome::NotTheAnswer, 0},
-    {"no_mbap_header", false, {{0x00, 0x01, 0x00, 0x07, 0x00, 0x05, 0x01, 0x03, 0x02, 0x00, 0x05}},
-     TransactionOutcome::NotTheAnswer, 0},
-    {"rtu_frame_from_a_transparent_gateway", false, {{0x01, 0x03, 0x02, 0x00, 0x05, 0x78, 0x47}},
-     TransactionOutcome::NotTheAnswer, 0},
+    {"gateway_has_no_path",
+     false,
+     {{0x00, 0x01, 0x00, 0x00, 0x00, 0x03, 0x01, 0x83, 0x0A}},
+     TransactionOutcome::Exception,
+     0x0A},
+    {"another_unit",
+     false,
+     {{0x00, 0x01, 0x00, 0x00, 0x00, 0x05, 0x02, 0x03, 0x02, 0x00, 0x05}},
+     TransactionOutcome::NotTheAnswer,
+     0},
+    {"no_mbap_header",
+     false,
+     {{0x00, 0x01, 0x00, 0x07, 0x00, 0x05, 0x01, 0x03, 0x02, 0x00, 0x05}},
+     TransactionOutcome::NotTheAnswer,
+     0},
+    {"rtu_frame_from_a_transparent_gateway",
+     false,
+     {{0x01, 0x03, 0x02, 0x00, 0x05, 0x78, 0x47}},
+     TransactionOutcome::NotTheAnswer,
+     0},
 };
 
 void PrintTo(const TcpFrameCase& c, std::ostream* os) { *os << c.name; }
@@ -196,13 +208,13 @@ TEST_P(ModbusTcpFrames, SendsMbapFramesAndJudgesTheReply) {
     master.SetTrace([&](const std::string& line) { trace.push_back(line); });
     gateway.Serve(12, c.replies);
     std::array<std::uint8_t, 2> value{0xAA, 0xAA};
-    const std::int32_t rc = c.write ? master.WriteSingleRegister(5, 1, 1000)
-                                    : master.ReadRegisters(value.data(), 1, 3, 1000, 1);
+    const std::int32_t rc =
+        c.write ? master.WriteSingleRegister(5, 1, 1000) : master.ReadRegisters(value.data(), 1, 3, 1000, 1);
     const Bytes sent = c.write ? Bytes{0x00, 0x01, 0x00, 0x00, 0x00, 0x06, 0x01, 0x06, 0x03, 0xE8, 0x00, 0x05}
                                : Bytes{0x00, 0x01, 0x00, 0x00, 0x00, 0x06, 0x01, 0x03, 0x03, 0xE8, 0x00, 0x01};
     EXPECT_EQ(gateway.Request(), sent) << "transaction id 1, protocol 0, length 6, unit id = slave, no CRC";
     EXPECT_EQ(master.LastOutcome(), c.outcome);
-    EXPECT_EQ(rc, c.outcome == TransactionOutcome::Ok ? kLinkOk
+    EXPECT_EQ(rc, c.outcome == TransactionOutcome::Ok        ? kLinkOk
                   : c.outcome == TransactionOutcome::Timeout ? kLinkShort
                                                              : kLinkFailed);
     EXPECT_EQ(master.LastException(), c.exception);
