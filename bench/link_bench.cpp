@@ -1,13 +1,21 @@
 #include "BitwiseCrc.h"
+#include "ChildProcess.h"
 #include "ComparingReporter.h"
 #include "DecodeRegisterMirror.h"
+#include "Eventually.h"
 #include "ModbusCrc16.h"
 #include "ModbusMaster.h"
+#include "PortLink.h"
 #include "SerialPort.h"
 #include "SimProcess.h"
 
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <modbus.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 #include <random>
@@ -83,6 +91,70 @@ void BM_RoundTripLibmodbus(benchmark::State& state) {
     modbus_close(ctx.get());
 }
 BENCHMARK(BM_RoundTripLibmodbus)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
+
+// The same read through a gateway on loopback: qvm-sim's own Modbus TCP
+// server, and socat in front of the simulator's terminal (RTU over TCP).
+std::string ModbusTcpGateway() {
+    static test::SimProcess sim({"--steady", "--tcp", "0"});
+    return sim.TerminalPath();
+}
+
+// socat in a session of its own, so that its children (one per
+// connection) go with it.
+struct SocatGateway {
+    std::uint16_t port = FreeLoopbackPort();
+    test::ChildProcess socat{{"/usr/bin/setsid", "/usr/bin/socat", "-d", "-d",
+                              "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
+                              "FILE:" + Sim().PortPath() + ",raw,echo=0"}};
+    ~SocatGateway() { kill(-socat.Pid(), SIGTERM); }
+
+    static std::uint16_t FreeLoopbackPort() {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            throw std::runtime_error("no free loopback port");
+        close(fd);
+        return ntohs(address.sin_port);
+    }
+};
+
+std::string RtuOverTcpGateway() {
+    static SocatGateway gateway;
+    if (!test::Eventually([] { return gateway.socat.ErrorOutput().find("listening on") != std::string::npos; },
+                          std::chrono::seconds(10)))
+        throw std::runtime_error("socat does not listen: " + gateway.socat.ErrorOutput());
+    return "rtu-tcp://127.0.0.1:" + std::to_string(gateway.port);
+}
+
+// One connection for all the runs of a benchmark: a transparent gateway
+// hands the line's bytes to every connection it has, and socat's child for
+// a closed one still reads the terminal for a while.
+void RoundTripThrough(benchmark::State& state, PortLink& link, const std::string& gateway) {
+    if (!link.IsOpen() && link.OpenPort(gateway, 0, 0, 0, 8, 1000) != kLinkOk)
+        throw std::runtime_error(link.LastOpenError());
+    ModbusMaster master(link);
+    std::uint8_t value[2];
+    for (auto _ : state) {
+        if (master.ReadRegisters(value, kSlave, 3, kRegister, 1) != kLinkOk)
+            state.SkipWithError("read failed");
+    }
+}
+
+void BM_RoundTripModbusTcp(benchmark::State& state) {
+    static PortLink link;
+    RoundTripThrough(state, link, ModbusTcpGateway());
+}
+BENCHMARK(BM_RoundTripModbusTcp)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
+
+void BM_RoundTripRtuOverTcp(benchmark::State& state) {
+    static PortLink link;
+    RoundTripThrough(state, link, RtuOverTcpGateway());
+}
+BENCHMARK(BM_RoundTripRtuOverTcp)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
 
 // From the request to the refusal's report, for a write the device refuses
 // with exception 3: the master reads the function code first, so the five

@@ -22,4 +22,13 @@ ModbusContext NewSlaveContext(const LineSettings& line, int slave, int fd) {
     return ctx;
 }
 
+ModbusContext NewTcpContext(int fd) {
+    ModbusContext ctx(modbus_new_tcp(nullptr, 0));
+    if (!ctx || modbus_set_socket(ctx.get(), fd) != 0 ||
+        modbus_set_byte_timeout(ctx.get(), 0, kFrameGapMicroseconds) != 0 ||
+        modbus_set_indication_timeout(ctx.get(), 0, kFrameGapMicroseconds) != 0)
+        throw std::runtime_error(std::string("cannot set up a libmodbus context: ") + modbus_strerror(errno));
+    return ctx;
+}
+
 } // namespace qvm::sim

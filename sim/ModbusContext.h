@@ -20,4 +20,9 @@ using ModbusContext = std::unique_ptr<modbus_t, ModbusFree>;
 // addressed to another slave, taking it for that slave's reply).
 ModbusContext NewSlaveContext(const LineSettings& line, int slave, int fd);
 
+// A fresh libmodbus TCP context on the accepted connection `fd`, which
+// answers every unit id (the server decides who answers), one per request
+// as for RTU.
+ModbusContext NewTcpContext(int fd);
+
 } // namespace qvm::sim

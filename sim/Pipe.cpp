@@ -1,6 +1,6 @@
 #include "Pipe.h"
 
-#include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
@@ -11,8 +11,9 @@ namespace qvm::sim {
 
 Pipe MakePipe() {
     std::array<int, 2> ends{};
-    if (pipe2(ends.data(), O_CLOEXEC | O_NONBLOCK) != 0)
-        throw std::system_error(errno, std::generic_category(), "pipe2");
+    // A socket pair, as libmodbus's TCP backend sends and receives on sockets.
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, ends.data()) != 0)
+        throw std::system_error(errno, std::generic_category(), "socketpair");
     return {UniqueFd(ends[0]), UniqueFd(ends[1])};
 }
 

@@ -55,9 +55,9 @@ bool IsExceptionReply(const std::vector<std::uint8_t>& reply) {
 } // namespace
 
 RequestServer::RequestServer(SimOptions& options, SlaveDevices& devices, int terminalFd, const SignalWatch& signals)
-    : line_(options.line), steady_(options.steady), strictLine_(options.strictLine), faults_(options.faults), devices_(devices), terminalFd_(terminalFd),
-      signals_(signals), replies_(MakePipe()), start_(std::chrono::steady_clock::now()), echo_(options.echo),
-      timestamps_(options.timestamps) {}
+    : line_(options.line), steady_(options.steady), strictLine_(options.strictLine), faults_(options.faults),
+      devices_(devices), terminalFd_(terminalFd), replyFd_(terminalFd), signals_(signals), replies_(MakePipe()),
+      start_(std::chrono::steady_clock::now()), echo_(options.echo), timestamps_(options.timestamps) {}
 
 void RequestServer::Note(const std::string& line) const {
     Report(timestamps_ ? line + " at=" + Seconds(start_, heardAt_) : line);
@@ -104,12 +104,36 @@ void RequestServer::ServeOne() {
     } else if (length == 0 || !devices_.Has(slave)) {
         Note("ignored slave=" + std::to_string(slave));
     } else {
-        Answer(ctx.get(), frame.data(), length);
+        Answer(ctx.get(), frame.data(), length, 0);
     }
 }
 
-void RequestServer::Answer(modbus_t* ctx, const std::uint8_t* frame, int length) {
-    const Request request = ReadRequest(frame);
+bool RequestServer::ServeTcp(int connectionFd) {
+    heardAt_ = std::chrono::steady_clock::now();
+    std::array<std::uint8_t, MODBUS_TCP_MAX_ADU_LENGTH> frame{};
+    ModbusContext ctx = NewTcpContext(connectionFd);
+    const int length = modbus_receive(ctx.get(), frame.data());
+    if (length <= 0) {
+        if (errno != ECONNRESET)
+            Note(std::string("bad-frame error=") + modbus_strerror(errno));
+        return false;
+    }
+    replyFd_ = connectionFd;
+    const int unitOffset = modbus_get_header_length(ctx.get()) - 1;
+    const int slave = frame[static_cast<std::size_t>(unitOffset)];
+    if (devices_.Has(slave)) {
+        Answer(ctx.get(), frame.data(), length, unitOffset);
+    } else {
+        Note(Describe(ReadRequest(frame.data() + unitOffset)) +
+             " exception=" + std::to_string(MODBUS_EXCEPTION_GATEWAY_TARGET));
+        Send(ExceptionReply(ctx.get(), frame.data(), MODBUS_EXCEPTION_GATEWAY_TARGET));
+    }
+    replyFd_ = terminalFd_;
+    return true;
+}
+
+void RequestServer::Answer(modbus_t* ctx, const std::uint8_t* frame, int length, int unitOffset) {
+    const Request request = ReadRequest(frame + unitOffset);
     std::string line = Describe(request);
     if (faults_.Silent()) {
         Note(line + " fault=silent");
@@ -134,7 +158,7 @@ void RequestServer::Answer(modbus_t* ctx, const std::uint8_t* frame, int length)
     } else if (request.write) {
         device.registers.AfterWrite(request.reg);
     }
-    Spoil(reply, tags);
+    Spoil(reply, unitOffset == 0, tags);
     Note(line + tags);
 
     if (faults_.Delay().count() > 0 && signals_.StopWithin(faults_.Delay()))
@@ -164,17 +188,26 @@ std::vector<std::uint8_t> RequestServer::BuildReply(modbus_t* ctx, const std::ui
                                                     RegisterBank& registers) {
     // libmodbus writes the reply into a pipe, so the faults can be applied
     // to it before it reaches the terminal.
+    if (exception != 0)
+        return ExceptionReply(ctx, frame, exception);
     modbus_set_socket(ctx, replies_.write.Get());
-    const int rc = exception != 0 ? modbus_reply_exception(ctx, frame, static_cast<unsigned>(exception))
-                                  : modbus_reply(ctx, frame, length, registers.Mapping());
+    return ReplyFromPipe(modbus_reply(ctx, frame, length, registers.Mapping()));
+}
+
+std::vector<std::uint8_t> RequestServer::ExceptionReply(modbus_t* ctx, const std::uint8_t* frame, int exception) {
+    modbus_set_socket(ctx, replies_.write.Get());
+    return ReplyFromPipe(modbus_reply_exception(ctx, frame, static_cast<unsigned>(exception)));
+}
+
+std::vector<std::uint8_t> RequestServer::ReplyFromPipe(int rc) {
     std::vector<std::uint8_t> reply = ReadAvailable(replies_.read.Get());
     if (rc < 0 || reply.empty())
         throw std::runtime_error(std::string("libmodbus built no reply: ") + modbus_strerror(errno));
     return reply;
 }
 
-void RequestServer::Spoil(std::vector<std::uint8_t>& reply, std::string& tags) {
-    if (faults_.NextReplyCorrupt()) {
+void RequestServer::Spoil(std::vector<std::uint8_t>& reply, bool hasCrc, std::string& tags) {
+    if (hasCrc && faults_.NextReplyCorrupt()) {
         reply[reply.size() - 2] ^= 0xFF;
         reply[reply.size() - 1] ^= 0xFF;
         tags += " fault=crc";
@@ -190,14 +223,14 @@ void RequestServer::Spoil(std::vector<std::uint8_t>& reply, std::string& tags) {
 void RequestServer::Send(const std::vector<std::uint8_t>& reply) const {
     std::size_t sent = 0;
     while (sent < reply.size()) {
-        const ssize_t n = ::write(terminalFd_, reply.data() + sent, reply.size() - sent);
+        const ssize_t n = ::write(replyFd_, reply.data() + sent, reply.size() - sent);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
-        pollfd writable{terminalFd_, POLLOUT, 0};
+        pollfd writable{replyFd_, POLLOUT, 0};
         if (n < 0 && errno == EAGAIN && poll(&writable, 1, kReplyWriteTimeoutMs) > 0)
             continue;
         // Nobody reads the port and its buffer is full: the reply is lost,

@@ -28,19 +28,29 @@ public:
 
     // Reads the frame waiting on the terminal and handles it.
     void ServeOne();
+    // Reads the Modbus TCP request waiting on a gateway's connection and
+    // handles it, as a gateway in front of the devices would: a unit id
+    // that no device has gets exception 11, the gateway's "no answer from
+    // the device". False when the connection has ended (closed by the
+    // master, or out of step).
+    bool ServeTcp(int connectionFd);
 
 private:
     // Reports a line about the request being served, with when it came.
     void Note(const std::string& line) const;
-    void Answer(modbus_t* ctx, const std::uint8_t* frame, int length);
+    // unitOffset: where slave (unit id) and function code begin in frame.
+    void Answer(modbus_t* ctx, const std::uint8_t* frame, int length, int unitOffset);
     // The reply libmodbus builds: an exception reply when `exception` is set.
     std::vector<std::uint8_t> BuildReply(modbus_t* ctx, const std::uint8_t* frame, int length, int exception,
                                          RegisterBank& registers);
+    std::vector<std::uint8_t> ExceptionReply(modbus_t* ctx, const std::uint8_t* frame, int exception);
+    std::vector<std::uint8_t> ReplyFromPipe(int rc);
     // Exception code the device answers with before libmodbus looks at the
     // registers (0: none); notes an applied fault in `tags`.
     int ExceptionFor(const Request& request, std::string& tags) const;
-    // Applies the reply faults; notes them in `tags`.
-    void Spoil(std::vector<std::uint8_t>& reply, std::string& tags);
+    // Applies the reply faults; notes them in `tags`. A reply without a CRC
+    // (Modbus TCP) gets no CRC fault.
+    void Spoil(std::vector<std::uint8_t>& reply, bool hasCrc, std::string& tags);
     void Send(const std::vector<std::uint8_t>& reply) const;
 
     const LineSettings line_;
@@ -49,6 +59,7 @@ private:
     FaultPlan& faults_;
     SlaveDevices& devices_;
     const int terminalFd_;
+    int replyFd_; // where the reply being built goes: the terminal or a connection
     const SignalWatch& signals_;
     const Pipe replies_;
     const std::chrono::steady_clock::time_point start_;

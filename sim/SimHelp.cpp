@@ -5,10 +5,17 @@ namespace qvm::sim {
 std::string_view SimHelp() {
     return R"(Usage: qvm-sim [OPTION]...
 A QVM temperature and humidity display device, a Modbus RTU slave
-(libmodbus), on a new pseudo-terminal.
+(libmodbus), on a new pseudo-terminal; or with --tcp the devices behind a
+Modbus TCP gateway.
 
 Options:
   --link PATH          make PATH a symlink to the terminal; removed on exit
+  --tcp PORT           serve Modbus TCP on 127.0.0.1:PORT (0: a free port)
+                       with libmodbus's TCP server, as a gateway in front of
+                       the devices: the unit id is the slave address, and a
+                       unit id no device has gets exception 11 (no answer
+                       from the device behind the gateway). No terminal; the
+                       crc fault does not apply
   --slaves LIST        slave addresses to answer, comma-separated, 1-247
                        (default 1); each is a device with its own registers
   --baud N             1200 2400 4800 9600 14400 19200 38400 57600 115200
@@ -68,6 +75,9 @@ the simulator with "FILE:LINE: reason" and exit code 2.
 
 Standard output, one line each, flushed at once:
   /dev/pts/N                                  first line: the terminal
+  tcp://127.0.0.1:1502                        ... or with --tcp the gateway
+  accepted connection                         a master connected (--tcp)
+  closed connection                           a master went (--tcp)
   ready slaves=1,5 line=19200,8E1             serving from now on
   read fc=3 slave=1 reg=1000 count=2          a read (fc=4: input registers)
   write fc=6 slave=1 reg=1004 value=5         a write

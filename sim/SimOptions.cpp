@@ -56,8 +56,9 @@ struct Option {
     void (*apply)(SimOptions&, std::string_view);
 };
 
-constexpr std::array<Option, 14> kOptions{{
+constexpr std::array<Option, 15> kOptions{{
     {"--link", true, [](SimOptions& o, std::string_view v) { o.linkPath = std::string(v); }},
+    {"--tcp", true, [](SimOptions& o, std::string_view v) { o.tcpPort = Number("--tcp", v, 0, 65535); }},
     {"--slaves", true, [](SimOptions& o, std::string_view v) { o.slaves = Slaves(v); }},
     {"--baud", true, [](SimOptions& o, std::string_view v) { o.line.baud = Baud(v); }},
     {"--parity", true, [](SimOptions& o, std::string_view v) { o.line.parity = Parity(v); }},
@@ -102,6 +103,8 @@ SimOptions ParseSimOptions(const std::vector<std::string_view>& args) {
         }
         option->apply(options, value);
     }
+    if (options.tcpPort && (options.linkPath || options.echo || options.strictLine))
+        throw UsageError("--tcp serves a network gateway: no --link, --echo or --strict-line");
     return options;
 }
 

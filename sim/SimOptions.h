@@ -23,6 +23,9 @@ std::string Describe(const LineSettings& line);
 
 struct SimOptions {
     std::optional<std::string> linkPath;
+    // Serve Modbus TCP on this port of 127.0.0.1 (0: any free one) instead
+    // of RTU on a pseudo-terminal.
+    std::optional<int> tcpPort;
     std::vector<int> slaves{1};
     LineSettings line;
     std::string versionText{"2.10\r\nTH-20"}; // escapes already replaced

@@ -1,4 +1,5 @@
-// qvm-sim: a QVM device on a pseudo-terminal, answered by libmodbus.
+// qvm-sim: a QVM device on a pseudo-terminal, or devices behind a Modbus TCP
+// gateway, answered by libmodbus.
 #include "PtyLink.h"
 #include "RegisterFile.h"
 #include "Report.h"
@@ -8,6 +9,7 @@
 #include "SimHelp.h"
 #include "SimOptions.h"
 #include "SlaveDevices.h"
+#include "TcpServe.h"
 #include "UsageError.h"
 
 #include <signal.h>
@@ -41,10 +43,16 @@ int Run(const std::vector<std::string_view>& args) {
     const std::vector<RegisterSetting> settings =
         options.registersFile ? ReadRegisterFile(*options.registersFile) : std::vector<RegisterSetting>{};
     SlaveDevices devices(options, settings);
+    const std::string ready = "ready slaves=" + SlaveList(options.slaves) + " line=" + Describe(options.line) +
+                              (options.strictLine ? " strict" : "");
+    if (options.tcpPort) {
+        RequestServer server(options, devices, -1, signals);
+        ServeTcpUntilStopped(server, *options.tcpPort, signals, ready);
+        return 0;
+    }
     const PtyLink pty(options.linkPath);
     Report(pty.SlavePath());
-    Report("ready slaves=" + SlaveList(options.slaves) + " line=" + Describe(options.line) +
-           (options.strictLine ? " strict" : ""));
+    Report(ready);
 
     RequestServer server(options, devices, pty.MasterFd(), signals);
     ServeUntilStopped(server, pty.MasterFd(), signals);

@@ -6,6 +6,7 @@
 #include "MainThreadQueue.h"
 #include "OperatorControls.h"
 #include "PortWorld.h"
+#include "ServeUntil.h"
 #include "SimProcess.h"
 #include "TModbus.h"
 
@@ -20,18 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The main thread's part: runs the worker's calls until done holds; false
-// after timeout.
-bool ServeUntil(MainThreadQueue& queue, const std::function<bool()>& done, std::chrono::seconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        if (queue.WaitFor(20ms))
-            queue.RunPending([](const std::string& failure) { ADD_FAILURE() << failure; });
-    }
-    return true;
-}
+using test::ServeUntil;
 
 TEST(HeadlessFront, SearchesThenStartsOnTheFirstDeviceFound) {
     const test::PortWorld world;

@@ -8,6 +8,7 @@
 #include "RunProgram.h"
 #include "ScopedVariable.h"
 #include "SimProcess.h"
+#include "StartLine.h"
 #include "TakenPort.h"
 #include "TempDir.h"
 
@@ -54,16 +55,7 @@ protected:
     }
 
     // The web server's port, from the Start line.
-    static std::uint16_t StartedOn(test::ChildProcess& program) {
-        const auto line = program.WaitForLine("Start http://localhost:", kWait);
-        if (!line)
-            ADD_FAILURE() << "no Start line: " << ::testing::PrintToString(program.Lines());
-        std::smatch port;
-        const std::string text = line ? program.Lines()[*line] : "";
-        return std::regex_search(text, port, std::regex(R"(localhost:(\d+) \.\.\.\.$)"))
-                   ? static_cast<std::uint16_t>(std::stoi(port[1]))
-                   : 0;
-    }
+    static std::uint16_t StartedOn(test::ChildProcess& program) { return test::StartedOn(program, kWait); }
 
     // The simulator's temperature comes within kWait.
     static bool ServesTheReading(std::uint16_t port) {
@@ -520,6 +512,10 @@ TEST(ProgramCommandLine, AnswersHelpAndMistakesWithExitCodes) {
         {{"--headless", "--demo", "--port", "/dev/ttyUSB0"}, 2, {"--demo and --port"}},
         {{"--detect"}, 2, {"--detect needs --headless"}},
         {{"--headless", "--detect", "--slave", "3"}, 2, {"--detect and --slave exclude each other"}},
+        {{"--help"}, 0, {"tcp://HOST[:PORT]      Modbus TCP", "rtu-tcp://HOST:PORT    RTU over TCP"}},
+        {{"--headless", "--port", "tcp://gw:70000"}, 2, {"--port: 'tcp://gw:70000': the TCP port is a number"}},
+        {{"get", "--port", "rtu-tcp://gw"}, 2, {"give the gateway's TCP port"}},
+        {{"--headless", "--detect", "--port", "tcp://gw"}, 2, {"--detect does not apply to a gateway"}},
         {{"--help"}, 0, {"get [KEY]... [--json]", "set KEY=VALUE...", "backup FILE", "restore FILE [--with-link]"}},
         {{"--headless", "--slave", "1,2"}, 2, {"go with a command: get, set, backup or restore"}},
         {{"--slave", "all"}, 2, {"go with a command"}},

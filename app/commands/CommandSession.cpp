@@ -5,10 +5,10 @@
 #include "ModbusMaster.h"
 #include "ModbusProtocol.h"
 #include "NoAnswerReason.h"
+#include "PortLink.h"
 #include "PrintableText.h"
 #include "RegisterGroups.h"
 #include "SearchProbe.h"
-#include "SerialPort.h"
 #include "SerialSettingsTarget.h"
 #include "SettingsCommands.h"
 #include "SettingsFile.h"
@@ -117,7 +117,7 @@ int RunSettingsCommand(const CommandLine& commandLine, const std::filesystem::pa
     if (portName.empty())
         return Mistake("no serial port: give --port (the settings file names none)");
     const WorkerTiming timing;
-    SerialPort port;
+    PortLink port;
     const auto open = [&](std::int32_t replyTimeoutMs) {
         const LineSettings& l = stored.Line;
         return port.OpenPort(portName, l.BaudRate, l.ParityCode, l.StopBitsCode, l.DataBits, replyTimeoutMs) ==

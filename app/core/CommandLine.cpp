@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include "GatewayName.h"
 #include "ModbusProtocol.h"
 #include "PrintableText.h"
 #include "WebAddress.h"
@@ -32,7 +33,8 @@ PlatformText Platform() {
             "",
             "run without a window, logging to the console; Ctrl+C,\n"
             "                    Ctrl+Break or closing the console ends the program",
-            "--port COMn       the serial port to use, e.g. COM5; scanned first",
+            "--port COMn       the serial port to use, e.g. COM5, or a network gateway\n"
+            "                    (see below); scanned first",
             "start the simulated device (Linux only)",
             "Port 80 may be\ntaken by another web server; the pages are then on the first free port of\n8080 to 8089, "
             "unless --http-port names the port."};
@@ -42,7 +44,8 @@ PlatformText Platform() {
             ",\n                    else " + web::InstalledWebDir().string(),
             "run without a window, logging to standard output;\n"
             "                    SIGINT or SIGTERM ends the program",
-            "--port PATH       the serial port to use; scanned first",
+            "--port PATH       the serial port to use, or a network gateway (see\n"
+            "                    below); scanned first",
             "start the simulated device (qvm-sim) and use its port",
             "Port 80\nneeds root or CAP_NET_BIND_SERVICE; without them the pages are on the\nfirst free port of 8080 "
             "to 8089, unless --http-port names the port."};
@@ -119,7 +122,9 @@ Options:
   --detect          with --headless: find the device whatever its line
                     settings (every baud rate and parity, then every
                     address) instead of the search, and keep the line found
-                    in the settings file; exit code 1 when none answers
+                    in the settings file; exit code 1 when none answers.
+                    Not through a gateway, which sets its serial side
+                    itself
   --demo            )" +
            platform.demo +
            R"(
@@ -135,6 +140,13 @@ serial dialog writes it; edit it by hand for --headless or a service):
   Parity=2          0 none, 1 odd, 2 even (default 2)
   StopBits=0        0 one, 1 one and a half (two on Linux), 2 two (default 0)
   Size=8            data bits, 5 to 8 (default 8)
+
+A port may be a network gateway in front of the RS-485 line (--port, or the
+settings file's Port=), which sets the line itself:
+  tcp://HOST[:PORT]      Modbus TCP (the unit id is the address; port 502)
+  rtu-tcp://HOST:PORT    RTU over TCP, a transparent serial device server
+HOST is a name, an IPv4 address or an [IPv6] address. A gateway is used as
+given, not scanned for.
 
 The page asks for the web password (default vokem) before it shows the
 settings; the environment variable QVM_WEB_PASSWORD sets another. Opened to
@@ -185,6 +197,9 @@ const std::map<std::string, Setter>& ValueOptions() {
          [](CommandLine& c, const std::string& v) -> std::optional<std::string> {
              if (v.empty())
                  return std::string("--port wants a device path");
+             if (IsGatewayName(v))
+                 if (const auto gateway = ParseGatewayName(v); std::holds_alternative<std::string>(gateway))
+                     return "--port: " + std::get<std::string>(gateway);
              c.port = v;
              return std::nullopt;
          }},
@@ -330,6 +345,9 @@ std::variant<CommandLine, CommandLineExit> ParseCommandLine(const std::vector<st
         return Mistake("--demo and --port exclude each other: the demo uses the simulator's port");
     if (c.detect && !c.headless)
         return Mistake("--detect needs --headless: in the window, the serial dialog's Detect button starts it");
+    if (c.detect && IsGatewayName(c.port))
+        return Mistake("--detect does not apply to a gateway: its serial side's baud rate and parity are set in "
+                       "the gateway itself");
     if (c.detect && c.slave)
         return Mistake("--detect and --slave exclude each other: the sweep finds the address itself");
     if (const auto mistake = CommandMistake(c, commandSwitches))

@@ -14,11 +14,15 @@ inline constexpr std::int32_t kLinkNoPort = -3; // no port open, or the port cou
 inline constexpr std::int32_t kLinkShort = -4;  // fewer bytes than expected within the reply timeout
 
 // What kind of link carries the frames, for the framing above it: a serial
-// line asks for silence between frames, measured in its characters.
+// line asks for silence between frames, measured in its characters; a TCP
+// stream keeps frames apart itself. The far end speaks RTU frames (a serial
+// line, a transparent gateway) or MBAP frames (a Modbus TCP gateway).
 struct LinkKind {
-    enum class Transport { Serial };
+    enum class Transport { Serial, Tcp };
+    enum class Framing { Rtu, ModbusTcp };
     Transport transport = Transport::Serial;
-    std::int32_t baud = 0; // the line's bits per second
+    std::int32_t baud = 0; // the line's bits per second; 0 on TCP
+    Framing framing = Framing::Rtu;
 };
 
 // The narrow path from the Modbus framing to the device: it moves bytes

@@ -27,12 +27,6 @@ std::string Hex(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
-// The framing for the kind of link: a serial line, the one kind there is
-// yet, carries Modbus RTU.
-std::unique_ptr<ModbusFraming> FramingFor(DeviceLink& link, LineClock clock) {
-    return std::make_unique<RtuFraming>(link, std::move(clock));
-}
-
 // 16-bit fields go high byte first.
 void PutField(std::uint8_t* at, std::int32_t value) {
     at[0] = static_cast<std::uint8_t>(value >> 8);
@@ -61,7 +55,13 @@ TransactionOutcome Judge(const FramedReply& reply, std::span<const std::uint8_t>
 } // namespace
 
 ModbusMaster::ModbusMaster(DeviceLink& link, Pause pause, LineClock clock)
-    : framing_(FramingFor(link, std::move(clock))), pause_(std::move(pause)) {}
+    : link_(link), rtu_(link, std::move(clock)), mbap_(link), pause_(std::move(pause)) {}
+
+ModbusFraming& ModbusMaster::Framing() {
+    if (link_.Kind().framing == LinkKind::Framing::ModbusTcp)
+        return mbap_;
+    return rtu_;
+}
 
 void ModbusMaster::SleepFor(std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); }
 
@@ -70,16 +70,17 @@ std::int32_t ModbusMaster::Transact(std::uint8_t slave, std::span<const std::uin
     replyPdu_ = {};
     lastReceived_ = 0;
     lastEcho_ = false;
-    if (!framing_->LinkOpen()) {
+    ModbusFraming& framing = Framing();
+    if (!framing.LinkOpen()) {
         lastOutcome_ = TransactionOutcome::NoPort;
         return kLinkFailed;
     }
-    const std::span<const std::uint8_t> frame = framing_->Frame(slave, pdu);
+    const std::span<const std::uint8_t> frame = framing.Frame(slave, pdu);
     const auto started = std::chrono::steady_clock::now();
     if (trace_)
         trace_("> " + Hex(frame));
     lastException_ = 0;
-    const FramedReply reply = framing_->Exchange(replyPduLength, replyPduHead);
+    const FramedReply reply = framing.Exchange(replyPduLength, replyPduHead);
     if (!reply.echo.empty())
         NoteEcho(reply.echo);
     lastOutcome_ = Judge(reply, replyPduHead);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DeviceLink.h"
+#include "MbapFraming.h"
 #include "ModbusFraming.h"
 #include "RtuFraming.h"
 #include "TransactionOutcome.h"
@@ -17,7 +18,8 @@ namespace qvm {
 
 // Modbus master transactions: one request, one reply, no retries. It knows
 // PDUs, not frames: a framing chosen by the kind of link (Modbus RTU on a
-// serial line) wraps them, and the link moves the bytes; as libmodbus keeps
+// serial line or a transparent gateway, Modbus TCP's MBAP on a Modbus TCP
+// gateway, MbapFraming.h) wraps them, and the link moves the bytes; as libmodbus keeps
 // its engine apart from its backends. Results are 0, -1 and -4 (as
 // DeviceLink.h has them); a transaction with no link open is -1 with
 // LastOutcome NoPort, and sends nothing.
@@ -65,7 +67,7 @@ public:
     // Called once, the first time a request comes back as its own echo.
     void OnFirstEcho(std::function<void()> notice) { firstEcho_ = std::move(notice); }
     // The last read that could tell found the adapter echoing.
-    bool AdapterEchoes() const { return framing_->AdapterEchoes(); }
+    bool AdapterEchoes() const { return rtu_.AdapterEchoes(); }
 
     // How the last transaction ended; for a version read, its last read.
     TransactionOutcome LastOutcome() const { return lastOutcome_; }
@@ -92,7 +94,13 @@ private:
     void NoteEcho(std::span<const std::uint8_t> echo);
     void TraceReply(const FramedReply& reply, std::int32_t result, std::chrono::steady_clock::duration took) const;
 
-    std::unique_ptr<ModbusFraming> framing_;
+    // The framing the link's far end speaks now: the link may be a serial
+    // port at one open and a gateway at the next.
+    ModbusFraming& Framing();
+
+    DeviceLink& link_;
+    RtuFraming rtu_;
+    MbapFraming mbap_;
     Pause pause_;
     Trace trace_;
     std::function<void()> firstEcho_;

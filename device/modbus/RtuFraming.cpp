@@ -39,7 +39,9 @@ bool BeginsAsEcho(std::span<const std::uint8_t> head, std::span<const std::uint8
 RtuFraming::RtuFraming(DeviceLink& link, LineClock clock) : link_(link), clock_(std::move(clock)) {}
 
 void RtuFraming::KeepSilence() {
-    if (!lastByte_)
+    // Through a transparent gateway the gateway keeps its own line's silence:
+    // it knows that line's baud rate, and frames are apart on the stream.
+    if (!lastByte_ || link_.Kind().transport != LinkKind::Transport::Serial)
         return;
     const auto quietFrom = *lastByte_ + RtuFrameSilence(link_.Kind().baud);
     const auto now = clock_.now();

@@ -24,6 +24,8 @@ constexpr const char* kSelectPort = "Select the correct port of the connected\r\
 constexpr const char* kOpenFailed = "Error open port !!!";
 constexpr const char* kVersionFailed = "Error read device version !!!";
 constexpr const char* kAdapterEchoes = "this adapter echoes what it sends";
+constexpr const char* kNoSweepThroughGateway =
+    "Detect does not apply to a gateway: its serial side's baud rate and parity are set in the gateway itself";
 // The search's probe lands in its place in the mirror.
 constexpr int kProbeOffset = *MirrorOffsetOf(kProbeRegister, kFcReadHoldingRegisters);
 
@@ -133,8 +135,12 @@ void TModbus::ScanPorts() {
     const int total = std::max<int>(1, static_cast<int>(names.size()));
     std::vector<std::string> found;
     for (std::size_t n = 0; n < names.size(); ++n) {
-        // The scan's fixed line settings, whatever the configured ones are.
-        if (port_.OpenPort(names[n], 9600, 0, 0, 8, t.scanReplyTimeoutMs) == kLinkOk) {
+        // A gateway is listed as given: it connects when it is used. A serial
+        // port is tried with the scan's fixed line settings, whatever the
+        // configured ones are.
+        if (IsGatewayName(names[n])) {
+            found.push_back(names[n]);
+        } else if (port_.OpenPort(names[n], 9600, 0, 0, 8, t.scanReplyTimeoutMs) == kLinkOk) {
             Pause(t.portHoldPause);
             port_.ClosePort();
             found.push_back(names[n]);
@@ -284,7 +290,7 @@ void TModbus::OpenFoundDevice() {
 // ---- Line-settings sweep: the device whatever its baud rate, parity and address ----
 
 bool TModbus::SweepAccepted() {
-    if (!options_.offerSweep)
+    if (!options_.offerSweep || IsGatewayName(PortSetup.PortName))
         return false;
     const LineSettings line = PortLine();
     const auto minutes = std::chrono::ceil<std::chrono::minutes>(
@@ -299,6 +305,10 @@ bool TModbus::SweepAccepted() {
 
 void TModbus::LineSettingsSweep() {
     DetectRequestCopy = 0;
+    if (IsGatewayName(host_.PortText())) {
+        host_.AppendLog(kNoSweepThroughGateway);
+        return;
+    }
     host_.SetStage(WorkerStage::Sweeping);
     TakePortForSearch();
     const LineSettings first = PortLine();
@@ -390,6 +400,11 @@ bool TModbus::OpenedPortSetup() {
                        PortSetup.LineDataBits, PortSetup.ReplyTimeout) != kLinkOk) {
         host_.AppendLog(port_.LastOpenError());
         return false;
+    }
+    if (const std::string connected = port_.ConnectedText();
+        PortSetup.PortName != announcedGateway_ && !connected.empty()) {
+        announcedGateway_ = PortSetup.PortName;
+        host_.AppendLog(connected);
     }
     ForgetReads();
     return true;
@@ -673,8 +688,15 @@ bool TModbus::DeviceLost(TransactionOutcome outcome) {
 
 bool TModbus::TryReopen() {
     if (port_.OpenPort(PortSetup.PortName, PortSetup.LineBaud, PortSetup.LineParity, PortSetup.LineStopBits,
-                       PortSetup.LineDataBits, PortSetup.ReplyTimeout) != kLinkOk)
+                       PortSetup.LineDataBits, PortSetup.ReplyTimeout) != kLinkOk) {
+        // Each reason once: a gateway down for an hour is one line, not one a cycle.
+        if (port_.LastOpenError() != reopenFailure_) {
+            reopenFailure_ = port_.LastOpenError();
+            host_.AppendLog(reopenFailure_);
+        }
         return false;
+    }
+    reopenFailure_.clear();
     deviceLost_ = false;
     ForgetReads();
     host_.AppendLog("Port " + PortSetup.PortName + " reopened");

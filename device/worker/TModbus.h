@@ -7,8 +7,8 @@
 #include "LinkStatistics.h"
 #include "ModbusMaster.h"
 #include "NoAnswerReason.h"
+#include "PortLink.h"
 #include "RegisterGroups.h"
-#include "SerialPort.h"
 #include "SerialPortList.h"
 #include "WorkerHost.h"
 #include "WorkerTiming.h"
@@ -235,8 +235,8 @@ private:
     DeviceImage& image_;
     WorkerOptions options_;
 
-    SerialPort port_;   // PortHandle; the framing's link
-    ModbusMaster link_; // its framing holds FrameBuffer
+    PortLink port_;     // PortHandle: a serial port or a gateway; the framing's link
+    ModbusMaster link_; // its framings hold FrameBuffer
     DATAREAD PortSetup;
     std::uint8_t SearchRequestCopy = 0;
     std::uint8_t DetectRequestCopy = 0;
@@ -253,6 +253,8 @@ private:
     GroupReads groupReads_;
     bool deviceLost_ = false;
     std::string describedPort_; // the port whose adapter the log has named
+    std::string announcedGateway_; // the gateway whose connect the log has told
+    std::string reopenFailure_;    // why the last reopen failed, as logged
 
     mutable std::mutex stopMutex_;
     std::condition_variable stopWake_;

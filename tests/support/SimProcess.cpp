@@ -14,8 +14,11 @@ namespace fs = std::filesystem;
 
 constexpr auto kStartTimeout = std::chrono::seconds(10);
 
-// The link the arguments name, or one in the simulator's own folder.
+// The link the arguments name, or one in the simulator's own folder; none
+// for a simulator that serves Modbus TCP instead of a terminal.
 std::string LinkOf(std::vector<std::string>& args, const TempDir& folder) {
+    if (std::find(args.begin(), args.end(), "--tcp") != args.end())
+        return "";
     const auto named = std::find(args.begin(), args.end(), "--link");
     if (named != args.end() && named + 1 != args.end())
         return named[1];

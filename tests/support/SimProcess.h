@@ -37,7 +37,8 @@ public:
 
     // The port to open: the simulator's link to its terminal.
     const std::string& PortPath() const { return linkPath_; }
-    // The terminal the simulated devices answer on, e.g. /dev/pts/7.
+    // The terminal the simulated devices answer on, e.g. /dev/pts/7; with
+    // --tcp the gateway's name, e.g. tcp://127.0.0.1:40123 (and no port).
     const std::string& TerminalPath() const { return terminalPath_; }
 
     // Waits until a line at index `from` or later of Lines() contains
