@@ -133,6 +133,8 @@ public:
     LinkStatistics Statistics() const { return exchange_.Link().State().statistics; }
 
 private:
+    // Ends a search or sweep that found nothing, back to waiting for the operator.
+    struct SearchEnds {};
     // How a failed write is reported: a write taken after a poll names its
     // register ("Error write 1003 register !!!"), one taken at the start of
     // a cycle does not ("Error write register !!!").
