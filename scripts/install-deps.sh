@@ -8,6 +8,8 @@ packages=(
   libmodbus-dev libboost1.81-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   mbpoll
+  # the transparent gateway of the RTU-over-TCP tests
+  socat
   qt6-base-dev
   dpkg-dev help2man file
   chromium
