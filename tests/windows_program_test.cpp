@@ -221,8 +221,9 @@ TEST_F(WindowsProgram, SettingsCommandsFromABatchFilePrintAndSetTheErrorLevel) {
          {"slave=1 reg=2001 value=355", "slave=1 reg=101 value=3"}},
         {"qvm-configurator.exe get uplimit rele1_func", "uplimit=35.5 °C\r\nrele1_func=Humidity Alarm\r\n", 0, {}},
         {"qvm-configurator set brlevel=7 uplimit=200",
-         "Upper limit (uplimit): \"200\" is not a number from -50.0 to 150.0 °C, one decimal", 3, {}},
-        {"qvm-configurator.exe set uplimit=200", "is not a number from -50.0 to 150.0 °C", 3, {}},
+         "Upper limit (uplimit): 200.0 °C is out of range: it takes a number from -50.0 to 150.0 °C, one decimal", 3,
+         {}},
+        {"qvm-configurator.exe set uplimit=200", "is out of range: it takes a number from -50.0 to 150.0 °C", 3, {}},
         {"qvm-configurator get --slave 9", "the device at address 9 does not answer", 1, {}},
         {"qvm-configurator get --with-link", "--with-link does not go with this command", 2, {}},
     };
