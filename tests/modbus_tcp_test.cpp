@@ -255,15 +255,23 @@ TEST(RtuOverTcpFrames, SendsRtuFramesOnTheStream) {
     EXPECT_EQ(waits, 0);
 }
 
+// The network's share of a reply timeout is twice the connect's round trip,
+// which took no longer than the whole open did (on a loaded machine too).
+std::chrono::milliseconds NetworkShareAtMost(std::chrono::steady_clock::duration opened) {
+    return std::chrono::ceil<std::chrono::milliseconds>(2 * opened);
+}
+
 // A gateway that accepts and then says nothing: each read ends at the reply
 // timeout, the connection stays up. One that hangs up fails the transfer,
 // as a serial adapter pulled out does.
 TEST(TcpLinkFailures, SilentGatewayTimesOutAndAHangUpFailsTheTransfer) {
     LoopbackGateway gateway;
     PortLink link;
+    const auto opening = std::chrono::steady_clock::now();
     ASSERT_EQ(link.OpenPort(gateway.Name(), 0, 0, 0, 8, 150), kLinkOk);
+    const auto opened = std::chrono::steady_clock::now() - opening;
     EXPECT_GE(link.ReplyTimeout(), 150ms);
-    EXPECT_LT(link.ReplyTimeout(), 160ms) << "the network's share on loopback is a few ms at most";
+    EXPECT_LE(link.ReplyTimeout(), 150ms + NetworkShareAtMost(opened)) << "the network's share is the connect's";
     ModbusMaster master(link);
     std::array<std::uint8_t, 2> value{};
     gateway.Serve(12, {});
@@ -294,9 +302,11 @@ TEST(TcpLinkConnection, OneConnectionPerGatewayAcrossCloseAndOpen) {
     std::array<std::uint8_t, 2> value{};
     for (const std::uint8_t transaction : {1, 2}) {
         const std::int32_t timeoutMs = transaction == 1 ? 150 : 1000;
+        const auto opening = std::chrono::steady_clock::now();
         ASSERT_EQ(link.OpenPort(gateway.Name(), 0, 0, 0, 8, timeoutMs), kLinkOk);
+        const auto opened = std::chrono::steady_clock::now() - opening;
         EXPECT_GE(link.ReplyTimeout(), std::chrono::milliseconds(timeoutMs));
-        EXPECT_LT(link.ReplyTimeout(), std::chrono::milliseconds(timeoutMs + 10));
+        EXPECT_LE(link.ReplyTimeout(), std::chrono::milliseconds(timeoutMs) + NetworkShareAtMost(opened));
         gateway.Serve(12, {{0x00, transaction, 0x00, 0x00, 0x00, 0x05, 0x01, 0x03, 0x02, 0x00, 0x05}});
         ASSERT_EQ(master.ReadRegisters(value.data(), 1, 3, 1000, 1), kLinkOk) << "served on the first connection";
         gateway.Request();
