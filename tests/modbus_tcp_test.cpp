@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <variant>
@@ -300,13 +301,15 @@ TEST(TcpLinkConnection, OneConnectionPerGatewayAcrossCloseAndOpen) {
     PortLink link;
     ModbusMaster master(link);
     std::array<std::uint8_t, 2> value{};
+    // The connect is the first open's: the second takes up its connection.
+    std::chrono::steady_clock::duration connectedWithin{};
     for (const std::uint8_t transaction : {1, 2}) {
         const std::int32_t timeoutMs = transaction == 1 ? 150 : 1000;
         const auto opening = std::chrono::steady_clock::now();
         ASSERT_EQ(link.OpenPort(gateway.Name(), 0, 0, 0, 8, timeoutMs), kLinkOk);
-        const auto opened = std::chrono::steady_clock::now() - opening;
+        connectedWithin = std::max(connectedWithin, std::chrono::steady_clock::now() - opening);
         EXPECT_GE(link.ReplyTimeout(), std::chrono::milliseconds(timeoutMs));
-        EXPECT_LE(link.ReplyTimeout(), std::chrono::milliseconds(timeoutMs) + NetworkShareAtMost(opened));
+        EXPECT_LE(link.ReplyTimeout(), std::chrono::milliseconds(timeoutMs) + NetworkShareAtMost(connectedWithin));
         gateway.Serve(12, {{0x00, transaction, 0x00, 0x00, 0x00, 0x05, 0x01, 0x03, 0x02, 0x00, 0x05}});
         ASSERT_EQ(master.ReadRegisters(value.data(), 1, 3, 1000, 1), kLinkOk) << "served on the first connection";
         gateway.Request();
