@@ -148,6 +148,8 @@ if $wine32; then
   export WINEPREFIX=$work/prefix32 WINEARCH=win32
   cmake/wine-run.sh wineboot >/dev/null 2>&1
   ln -s "$work/COM5" "$WINEPREFIX/dosdevices/com5"
+  # The server the boot started goes first: a second one would not start.
+  /usr/lib/wine/wineserver -w
   /usr/lib/wine/wineserver -p 2>/dev/null
   QVM_WINDOWS_PROGRAM=$PWD/$program32 build/test/tests/windows_program_test \
     --gtest_filter='*SlaveOption*:*SettingsCommands*'
