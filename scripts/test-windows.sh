@@ -149,8 +149,11 @@ if $wine32; then
   cmake/wine-run.sh wineboot >/dev/null 2>&1
   ln -s "$work/COM5" "$WINEPREFIX/dosdevices/com5"
   # The server the boot started goes first: a second one would not start.
+  # Then the lasting server's helper processes, by a boot of their own, as
+  # in the 64-bit prefix.
   /usr/lib/wine/wineserver -w
   /usr/lib/wine/wineserver -p 2>/dev/null
+  cmake/wine-run.sh wineboot >/dev/null 2>&1
   QVM_WINDOWS_PROGRAM=$PWD/$program32 build/test/tests/windows_program_test \
     --gtest_filter='*SlaveOption*:*SettingsCommands*'
   timed tests/windows/installer.sh "build/windows-release-i686/QVM-Configurator-$version-win32.exe" "$version" $program32
