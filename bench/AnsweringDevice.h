@@ -1,7 +1,7 @@
 #pragma once
 
 #include "DecodeRegisterMirror.h"
-#include "DeviceImage.h"
+#include "OneDeviceRoster.h"
 #include "LinkMonitor.h"
 #include "RegisterGroups.h"
 #include "WriteQueue.h"
@@ -33,7 +33,8 @@ struct AnsweringDevice {
         link.FullPollDecoded(std::chrono::system_clock::now());
     }
 
-    DeviceImage image;
+    test::OneDeviceRoster device;
+    DeviceImage& image = device.image;
     LinkMonitor link;
     WriteQueue writes;
 };

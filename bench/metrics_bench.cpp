@@ -13,7 +13,7 @@ namespace {
 
 void BM_MetricsAnswer(benchmark::State& state) {
     AnsweringDevice live;
-    const web::Metrics metrics(live.image, live.link, live.writes);
+    const web::Metrics metrics(live.device.roster, live.link, live.writes);
     std::size_t bytes = 0;
     for (auto _ : state) {
         web::HttpResponse response;

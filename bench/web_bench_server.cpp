@@ -31,7 +31,7 @@ std::string Document(const web::WebFront& front, const std::string& path) {
 
 int main(int argc, char** argv) {
     AnsweringDevice device;
-    web::WebFront front(device.image, device.writes, device.link, {fs::current_path() / "pages", "vokem", {}});
+    web::WebFront front(device.device.roster, device.writes, device.link, {fs::current_path() / "pages", "vokem", {}});
 
     if (argc == 3 && std::string(argv[1]) == "--dump") {
         for (const char* doc : {"/get_temp_hum.cgi", "/get_init_temp_data.cgi", "/metrics"})

@@ -3,7 +3,7 @@
 namespace qvm::web {
 
 WebFrontServer::WebFrontServer(WebFrontSettings settings, const std::string& listenAddress)
-    : front_(image, writes, link, std::move(settings)),
+    : front_(device.roster, writes, link, std::move(settings)),
       server_(HttpServerOptions{.listenAddress = listenAddress, .port = 0},
               [this](const HttpRequest& request, HttpResponse& response) { front_.Handle(request, response); }) {
     server_.Start();

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "DeviceImage.h"
 #include "HttpClient.h"
 #include "HttpServer.h"
 #include "LinkMonitor.h"
+#include "OneDeviceRoster.h"
 #include "WebFront.h"
 #include "WriteQueue.h"
 
@@ -16,7 +16,7 @@ namespace qvm::web {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-// The web front as the program runs it: one device image, one write queue,
+// The web front as the program runs it: one device (at address 1), one write queue,
 // the worker's link state and a WebFront, served by the HTTP server on a free port of the listen
 // address (loopback unless told); requests go to 127.0.0.1.
 class WebFrontServer {
@@ -33,7 +33,8 @@ public:
     test::HttpAnswer SendRaw(std::string_view bytes);
     std::uint16_t Port() const;
 
-    DeviceImage image;
+    test::OneDeviceRoster device;
+    DeviceImage& image = device.image;
     WriteQueue writes;
     LinkMonitor link;
     // The loopback address requests come from (127.0.0.2 acts as another

@@ -310,12 +310,12 @@ TEST_P(GatewaySearch, FindsTheDevicesBehindTheGatewayAndStarts) {
     SimGateway gateway(GetParam(), {"--steady", "--slaves", "1,5"});
     MainThreadQueue queue;
     ExchangeArea exchange;
-    DeviceImage image;
+    DeviceRoster roster;
     std::vector<std::string> log;
     const auto logLine = [&log](const std::string& line) { log.push_back(line); };
     HeadlessHost host(queue, logLine, gateway.Name(),
                       [](const std::string& prompt) { return HeadlessInstead(prompt, std::nullopt, false); });
-    OperatorControls controls(exchange, image, logLine, nullptr);
+    OperatorControls controls(exchange, roster, logLine, nullptr);
     AutoOperator autoOperator(host, exchange, controls, std::nullopt, false, logLine);
     host.SetEvents(autoOperator.Events());
     WorkerOptions options;
@@ -326,11 +326,11 @@ TEST_P(GatewaySearch, FindsTheDevicesBehindTheGatewayAndStarts) {
     // machine may hold up longer than a terminal; through Modbus TCP an
     // absent device costs nothing (the gateway's exception 11 comes at once).
     options.timing.searchReplyTimeoutMs = GetParam() == Mode::ModbusTcp ? 500 : 100;
-    TModbus worker(host, exchange, image, options);
+    TModbus worker(host, exchange, roster, options);
     worker.Start();
 
     ASSERT_TRUE(ServeUntil(
-        queue, [&] { return image.Snapshot().temperature == 235; }, 60s))
+        queue, [&] { return roster.Chosen().image->Snapshot().temperature == 235; }, 60s))
         << ::testing::PrintToString(log);
     EXPECT_EQ(controls.SlaveAddress(), 1);
     EXPECT_EQ(std::count(log.begin(), log.end(), "1 port(s) found"), 1) << "the gateway, as given";

@@ -30,12 +30,12 @@ TEST(HeadlessFront, SearchesThenStartsOnTheFirstDeviceFound) {
     test::SimProcess sim({"--steady", "--slaves", test::SlavesAllBut({2, 3, 4})});
     MainThreadQueue queue;
     ExchangeArea exchange;
-    DeviceImage image;
+    DeviceRoster roster;
     std::vector<std::string> log;
     const auto logLine = [&log](const std::string& line) { log.push_back(line); };
     HeadlessHost host(queue, logLine, sim.PortPath(),
                       [](const std::string& prompt) { return HeadlessInstead(prompt, std::nullopt, false); });
-    OperatorControls controls(exchange, image, logLine, nullptr);
+    OperatorControls controls(exchange, roster, logLine, nullptr);
     AutoOperator autoOperator(host, exchange, controls, std::nullopt, false, logLine);
     host.SetEvents(autoOperator.Events());
     WorkerOptions options;
@@ -43,10 +43,10 @@ TEST(HeadlessFront, SearchesThenStartsOnTheFirstDeviceFound) {
     options.listPorts = [] { return std::vector<std::string>{}; };
     options.timing = FastWorkerTiming();
     options.timing.searchReplyTimeoutMs = options.timing.addressOpenReplyTimeoutMs;
-    TModbus worker(host, exchange, image, options);
+    TModbus worker(host, exchange, roster, options);
     worker.Start();
 
-    ASSERT_TRUE(ServeUntil(queue, [&] { return image.Snapshot().temperature == 235; }, 30s))
+    ASSERT_TRUE(ServeUntil(queue, [&] { return roster.Chosen().image->Snapshot().temperature == 235; }, 30s))
         << ::testing::PrintToString(log);
     EXPECT_TRUE(controls.Started());
     EXPECT_EQ(controls.SlaveAddress(), 1);

@@ -235,7 +235,7 @@ TEST_P(WorkerThroughEcho, SearchesPollsWritesAndSaysOnceThatTheAdapterEchoes) {
     test::SimProcess sim({"--echo", "--steady", "--strict-line", "--baud", std::to_string(baud)});
     ExchangeArea exchange;
     exchange.SetLine({baud, 2, 0, 8});
-    DeviceImage image;
+    DeviceRoster roster;
     test::FakeWorkerHost host{exchange};
     WorkerOptions options;
     options.extraPorts = {sim.PortPath()};
@@ -243,17 +243,17 @@ TEST_P(WorkerThroughEcho, SearchesPollsWritesAndSaysOnceThatTheAdapterEchoes) {
     options.timing = FastWorkerTiming();
     // Room for the echo before the reply on a loaded machine.
     options.timing.searchReplyTimeoutMs = 30;
-    TModbus worker(host, exchange, image, options);
+    TModbus worker(host, exchange, roster, options);
 
     worker.Start();
     ASSERT_TRUE(host.WaitForCall("search:on", kWait));
     exchange.RequestSearch();
     ASSERT_TRUE(host.WaitForCall("start:on", 30s)) << ::testing::PrintToString(host.Calls());
     EXPECT_EQ(host.CallsStartingWith("adrbox.add:"), std::vector<std::string>{"adrbox.add:1"});
-    EXPECT_EQ(image.Snapshot().model, "\"TH-20\"");
+    EXPECT_EQ(roster.Chosen().image->Snapshot().model, "\"TH-20\"");
 
     exchange.EnablePolling();
-    ASSERT_TRUE(test::Eventually([&] { return image.Snapshot().addr_rs485 == 1; }, kWait, 5ms));
+    ASSERT_TRUE(test::Eventually([&] { return roster.Chosen().image->Snapshot().addr_rs485 == 1; }, kWait, 5ms));
     ASSERT_EQ(exchange.Writes().Push({2015, -15}), WriteQueue::Result::Queued);
     EXPECT_TRUE(test::Eventually([&] { return exchange.Writes().Counts().written == 1; }, kWait, 5ms));
     EXPECT_TRUE(sim.WaitForLine("write fc=6 slave=1 reg=2015 value=65521", kWait));

@@ -205,9 +205,9 @@ TEST_F(WebSetData, FullQueueAnswers503AndChangesNothing) {
     EXPECT_EQ(Readout(), before);
     EXPECT_EQ(writes.Size(), WriteQueue::kCapacity);
 
-    // A register already waiting still takes a newer value.
+    // A register of the device already waiting still takes a newer value.
     writes.Take();
-    ASSERT_EQ(writes.Push({2000, 1}), WriteQueue::Result::Queued);
+    ASSERT_EQ(writes.Push({.WriteRegister = 2000, .WriteValue = 1, .slave = 1}), WriteQueue::Result::Queued);
     ASSERT_EQ(writes.Size(), WriteQueue::kCapacity);
     EXPECT_EQ(Post("offset:9").status, 200);
     EXPECT_EQ(StateOf("offset")->value, 9);

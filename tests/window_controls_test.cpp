@@ -187,8 +187,8 @@ TEST_F(WindowControlsTest, ErrorsAreRelayedOnceEachInTheOrderPosted) {
         view_.tick();
 
     EXPECT_THAT(view_.log, ElementsAre("Error open port !!!", "", "Error read SET_1003 register !!!"));
-    EXPECT_EQ(core_.Image().Snapshot().temperature, 9999);
-    EXPECT_EQ(core_.Image().Snapshot().humidity, 9999);
+    EXPECT_EQ(core_.Roster().Chosen().image->Snapshot().temperature, 9999);
+    EXPECT_EQ(core_.Roster().Chosen().image->Snapshot().humidity, 9999);
     EXPECT_EQ(view_.window, Window::Normal);
     EXPECT_EQ(controls_->HideCountdown(), -1);
 }
@@ -442,7 +442,7 @@ TEST_F(WindowControlsTest, CloseServesNoReadingsThroughThePauseThenWritesTray) {
     const auto liveReadings = [port] {
         return test::Exchange(port, test::RequestBytes("GET", "/get_temp_hum.cgi")).body;
     };
-    core_.Image().Update([](DATA_QVM& d) { d.temperature = 235; }); // a poll's reading
+    core_.Roster().Chosen().image->Update([](DATA_QVM& d) { d.temperature = 235; }); // a poll's reading
     EXPECT_THAT(liveReadings(), Not(HasSubstr("\"temperature\":9999"))) << "before the close";
     std::string duringPause;
     view_.duringPause = [&] { duringPause = liveReadings(); };

@@ -443,7 +443,7 @@ TEST_F(WindowTest, CloseServesNoReadingsForTwoSecondsThenWritesTray) {
     form_.CheckBoxTray->setChecked(true);
     form_.show();
     const std::uint16_t port = core_.HttpPort();
-    core_.Image().Update([](DATA_QVM& d) { d.temperature = 235; }); // a poll's reading
+    core_.Roster().Chosen().image->Update([](DATA_QVM& d) { d.temperature = 235; }); // a poll's reading
     EXPECT_THAT(LiveReadings(port), Not(HasSubstr("\"temperature\":9999"))) << "before the close";
 
     // The server keeps answering during the pause, from its own thread.
@@ -465,7 +465,7 @@ TEST_F(WindowTest, CloseServesNoReadingsForTwoSecondsThenWritesTray) {
     EXPECT_GE(timer.elapsed(), 2000);
     EXPECT_THAT(duringPause.get(), HasSubstr("{\"temperature\":9999,\"humidity\":9999,"));
     EXPECT_TRUE(core_.WorkerFinished());
-    EXPECT_EQ(core_.Image().Snapshot().temperature, 9999);
+    EXPECT_EQ(core_.Roster().Chosen().image->Snapshot().temperature, 9999);
     EXPECT_TRUE(SettingsFile(folder_ / "qvm.INI").Read().Tray);
     EXPECT_FALSE(LogLines(form_).contains("Error open port !!!"));
     EXPECT_TRUE(reports_.isEmpty());

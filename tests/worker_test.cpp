@@ -53,7 +53,7 @@ public:
     using Adjust = std::function<void(WorkerOptions&)>;
 
     explicit WorkerRig(std::vector<std::string> ports, WorkerTiming timing = FastWorkerTiming(), Adjust adjust = {})
-        : worker(host, exchange, image, Options(std::move(ports), timing, adjust)) {}
+        : worker(host, exchange, roster, Options(std::move(ports), timing, adjust)) {}
 
     WorkerOptions Options(std::vector<std::string> ports, WorkerTiming timing, const Adjust& adjust) {
         WorkerOptions options;
@@ -81,16 +81,18 @@ public:
             exchange.EnablePolling();
     }
 
-    bool Decoded() const { return image.Snapshot().addr_rs485 != 0; }
+    // The device the documents answer for.
+    DeviceImage& Image() const { return *roster.Chosen().image; }
+    bool Decoded() const { return Image().Snapshot().addr_rs485 != 0; }
     ReadAge::Kind ReadOf(ImageField field) const {
-        const ImageSnapshot now = image.SnapshotWithReads();
+        const ImageSnapshot now = Image().SnapshotWithReads();
         return FieldReadAge(field, now.image, now.reads, Clock::now()).kind;
     }
     bool DeviceAnswers() { return exchange.Link().State().AnswersAt(Clock::now()); }
 
     test::PortWorld world;
     ExchangeArea exchange;
-    DeviceImage image;
+    DeviceRoster roster;
     test::FakeWorkerHost host{exchange};
     TModbus worker;
 };
@@ -159,7 +161,7 @@ TEST(Worker, ScanSearchVersionPollAndWrite) {
     EXPECT_EQ(CountOf(calls, "log:Press 'Start' button for setting device"), 1u);
     EXPECT_TRUE(s.sim.WaitForLine("read fc=3 slave=1 reg=8000", kWait)) << "the version comes from the first address";
     EXPECT_EQ(r.host.CallsStartingWith("error:"), std::vector<std::string>{});
-    DATA_QVM image = r.image.Snapshot();
+    DATA_QVM image = r.Image().Snapshot();
     EXPECT_EQ(image.firmware, "\"2.10\"");
     EXPECT_EQ(image.model, "\"TH-20\"");
     EXPECT_FALSE(r.Decoded()) << "no decode before Start";
@@ -167,7 +169,7 @@ TEST(Worker, ScanSearchVersionPollAndWrite) {
     EXPECT_TRUE(r.DeviceAnswers()) << "the version read was answered";
     r.exchange.EnablePolling();
     ASSERT_TRUE(test::Eventually([&] { return r.Decoded(); }, kWait, 5ms));
-    EXPECT_NE(r.image.Snapshot().temperature, 0);
+    EXPECT_NE(r.Image().Snapshot().temperature, 0);
     ASSERT_TRUE(test::Eventually([&] { return r.DeviceAnswers(); }, kWait, 5ms));
     const LinkState link = r.exchange.Link().State();
     EXPECT_EQ(link.lastFullPoll, kWallClock);
@@ -246,7 +248,7 @@ TEST(Worker, NoisyLineStillReadsEveryGroupAndBothReadings) {
     WorkerRig& r = s.rig;
     r.OpenAddress("1", true);
     ASSERT_TRUE(test::Eventually([&] { return r.ReadOf(&DATA_QVM::brmode) == ReadAge::Kind::Fresh; }, kWait, 5ms));
-    const ImageSnapshot now = r.image.SnapshotWithReads();
+    const ImageSnapshot now = r.Image().SnapshotWithReads();
     for (std::size_t g = 0; g < kRegisterGroups.size(); ++g)
         EXPECT_TRUE(now.reads.LastRead(g)) << kRegisterGroups[g].name;
     EXPECT_EQ(r.ReadOf(&DATA_QVM::uplimit), ReadAge::Kind::Fresh);
@@ -272,13 +274,13 @@ TEST(Worker, SilentDeviceGivesNoReadingPollAfterPoll) {
     SimRig s({"--steady"}, timing);
     WorkerRig& r = s.rig;
     r.OpenAddress("1", true);
-    ASSERT_TRUE(test::Eventually([&] { return r.image.Snapshot().temperature != kNoReading; }, kWait, 5ms));
+    ASSERT_TRUE(test::Eventually([&] { return r.Image().Snapshot().temperature != kNoReading; }, kWait, 5ms));
 
     s.sim.Signal(SIGSTOP);
     // Each reading goes once its own group's read has failed.
     ASSERT_TRUE(test::Eventually(
         [&] {
-            const DATA_QVM d = r.image.Snapshot();
+            const DATA_QVM d = r.Image().Snapshot();
             return d.temperature == kNoReading && d.humidity == kNoReading;
         },
         kWait, 1ms));
@@ -288,7 +290,7 @@ TEST(Worker, SilentDeviceGivesNoReadingPollAfterPoll) {
     const auto until = Clock::now() + 3s;
     int readings = 0;
     while (Clock::now() < until) {
-        const DATA_QVM d = r.image.Snapshot();
+        const DATA_QVM d = r.Image().Snapshot();
         readings += d.temperature != kNoReading || d.humidity != kNoReading;
         std::this_thread::sleep_for(2ms);
     }
@@ -296,7 +298,7 @@ TEST(Worker, SilentDeviceGivesNoReadingPollAfterPoll) {
     EXPECT_GE(r.host.CallsStartingWith("error:Error read 0 register !!!").size(), 2u) << "several polls watched";
 
     s.sim.Signal(SIGCONT);
-    EXPECT_TRUE(test::Eventually([&] { return r.image.Snapshot().temperature != kNoReading; }, kWait, 5ms));
+    EXPECT_TRUE(test::Eventually([&] { return r.Image().Snapshot().temperature != kNoReading; }, kWait, 5ms));
     EXPECT_TRUE(test::Eventually([&] { return r.ReadOf(&DATA_QVM::uplimit) == ReadAge::Kind::Fresh; }, kWait, 5ms));
 }
 
@@ -366,19 +368,19 @@ INSTANTIATE_TEST_SUITE_P(Worker, WorkerWriteFailure,
 std::uint64_t AskWrite(WorkerRig& r, std::string_view key, std::int32_t reg, std::int32_t value) {
     const SettingRow& row = *FindSettingRow(key);
     WriteState state;
-    state.ticket = r.image.UpdateWrites([](const DATA_QVM&, WriteStates& states) { return states.NewTicket(); });
+    state.ticket = r.Image().UpdateWrites([](const DATA_QVM&, WriteStates& states) { return states.NewTicket(); });
     state.value = value;
     state.reg = reg;
     state.written = static_cast<std::uint16_t>(value);
     state.queued = Clock::now();
     const RegisterWrite write{reg, value, state.ticket};
-    r.image.UpdateWrites([&](const DATA_QVM&, WriteStates& states) { states.Queued(row, state); });
+    r.Image().UpdateWrites([&](const DATA_QVM&, WriteStates& states) { states.Queued(row, state); });
     r.exchange.Writes().Push(write);
     return write.ticket;
 }
 
 std::optional<WriteState> EndOf(const WorkerRig& r, std::string_view key) {
-    const ImageSnapshot now = r.image.SnapshotWithReads();
+    const ImageSnapshot now = r.Image().SnapshotWithReads();
     const WriteState& state = now.writes.All().at(key);
     using enum WriteState::Phase;
     if (state.phase == Confirmed || state.phase == Failed)
@@ -408,7 +410,7 @@ TEST_P(WorkerWriteEnd, OnlyAReadAfterTheAnswerConfirms) {
     r.OpenAddress("1", true);
     ASSERT_TRUE(test::Eventually([&] { return r.Decoded(); }, kWait, 5ms));
     // A refused register is not read either: never decoded, it stays 0.
-    const std::uint8_t before = r.image.Snapshot().brlevel;
+    const std::uint8_t before = r.Image().Snapshot().brlevel;
     if (std::string(c.reason).starts_with("not sent")) {
         // Asked in the middle of a poll of the stopped device, which
         // outlasts the write's lifetime many times.
@@ -423,7 +425,7 @@ TEST_P(WorkerWriteEnd, OnlyAReadAfterTheAnswerConfirms) {
     s.sim.Signal(SIGCONT);
     EXPECT_EQ(end->phase, c.end) << end->reason;
     EXPECT_EQ(end->reason, c.reason);
-    EXPECT_EQ(r.image.Snapshot().brlevel, c.end == WriteState::Phase::Confirmed ? 7 : before);
+    EXPECT_EQ(r.Image().Snapshot().brlevel, c.end == WriteState::Phase::Confirmed ? 7 : before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Worker, WorkerWriteEnd,
@@ -701,7 +703,7 @@ TEST_P(WorkerSlowSearch, FindsTheDeviceWithThePollsTimeoutAndSaysItIsSlow) {
     EXPECT_GE(std::stoi(ms[1]), std::stoi(c.delay)) << slow[0];
     EXPECT_LE(std::stoi(ms[1]), std::stoi(c.delay) + 100) << slow[0];
     EXPECT_EQ(r.host.CallsStartingWith("log:Most likely"), std::vector<std::string>{});
-    EXPECT_EQ(r.image.Snapshot().firmware, "\"2.10\"");
+    EXPECT_EQ(r.Image().Snapshot().firmware, "\"2.10\"");
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, WorkerSlowSearch,
@@ -715,8 +717,8 @@ TEST(Worker, AddressBoxOpenReadsThatSlaveSilentlyKeepsItOnBadTextAndYieldsToSear
     r.StartAndScan();
     const std::size_t afterScan = r.host.CallCount();
     r.host.SetAdrBoxText("5");
-    ASSERT_TRUE(test::Eventually([&] { return r.image.Snapshot().model == "\"TH-30\""; }, kWait, 5ms));
-    EXPECT_EQ(r.image.Snapshot().firmware, "\"3.01\"");
+    ASSERT_TRUE(test::Eventually([&] { return r.Image().Snapshot().model == "\"TH-30\""; }, kWait, 5ms));
+    EXPECT_EQ(r.Image().Snapshot().firmware, "\"3.01\"");
     EXPECT_TRUE(s.sim.WaitForLine("read fc=3 slave=5 reg=8000", kWait));
     const std::vector<std::string> calls = r.host.Calls();
     for (std::size_t i = afterScan; i < calls.size(); ++i) {
@@ -728,7 +730,7 @@ TEST(Worker, AddressBoxOpenReadsThatSlaveSilentlyKeepsItOnBadTextAndYieldsToSear
     r.exchange.EnablePolling();
     const std::size_t from = s.sim.LineCount();
     EXPECT_TRUE(s.sim.WaitForLine("read fc=4 slave=5 reg=0", kWait, from)) << "slave 5 is still polled";
-    EXPECT_TRUE(test::Eventually([&] { return r.image.Snapshot().addr_rs485 == 5; }, kWait, 5ms));
+    EXPECT_TRUE(test::Eventually([&] { return r.Image().Snapshot().addr_rs485 == 5; }, kWait, 5ms));
     EXPECT_FALSE(r.worker.Finished());
 
     // The port the address-box open left open is closed before the search opens it.
@@ -745,8 +747,8 @@ TEST(Worker, EmptyVersionTextIsReadAndTheDevicePolled) {
     WorkerRig& r = s.rig;
     r.OpenAddress("1", true);
     ASSERT_TRUE(test::Eventually([&] { return r.Decoded(); }, kWait, 5ms));
-    EXPECT_EQ(r.image.Snapshot().firmware, "\"\"");
-    EXPECT_EQ(r.image.Snapshot().model, "\"\"");
+    EXPECT_EQ(r.Image().Snapshot().firmware, "\"\"");
+    EXPECT_EQ(r.Image().Snapshot().model, "\"\"");
     EXPECT_EQ(r.host.CallsStartingWith("error:"), std::vector<std::string>{});
     EXPECT_FALSE(r.worker.Finished());
     EXPECT_TRUE(s.sim.WaitForLine("read fc=3 slave=1 reg=8000 count=1", kWait));
@@ -789,7 +791,7 @@ TEST(Worker, UnpluggedDeviceIsReopenedAndPollingResumes) {
     EXPECT_FALSE(r.DeviceAnswers());
     EXPECT_TRUE(test::Eventually([&] { return r.ReadOf(&DATA_QVM::uplimit) == ReadAge::Kind::Stale; }, kWait, 5ms))
         << "while the port is gone nothing is current";
-    EXPECT_EQ(r.image.Snapshot().temperature, kNoReading);
+    EXPECT_EQ(r.Image().Snapshot().temperature, kNoReading);
     std::this_thread::sleep_for(100ms); // a few cycles with the device gone
     r.exchange.Writes().Push({2001, 42});
     EXPECT_TRUE(r.host.WaitForCall("error:Error write register !!!", kWait)) << "no port: the write fails at once";
@@ -858,7 +860,7 @@ TEST(Worker, LateDeviceGivesFailuresNeverAValueInTheWrongField) {
     WorkerRig r({link}, timing);
     r.OpenAddress("1", true);
     ASSERT_TRUE(test::Eventually([&] { return r.Decoded(); }, kWait, 5ms));
-    const DATA_QVM onTime = r.image.Snapshot();
+    const DATA_QVM onTime = r.Image().Snapshot();
 
     // The same device, now answering 120 ms late.
     sim->Stop();
@@ -870,7 +872,7 @@ TEST(Worker, LateDeviceGivesFailuresNeverAValueInTheWrongField) {
         for (int request = 0; request < 2; ++request)
             ASSERT_TRUE(sim->WaitForLine("read fc=3 slave=1 reg=3000", 20s, sim->LineCount()));
 
-    const DATA_QVM late = r.image.Snapshot();
+    const DATA_QVM late = r.Image().Snapshot();
     EXPECT_EQ(late.temperature, kNoReading) << "no reading, and never an old one";
     EXPECT_EQ(late.humidity, kNoReading);
     EXPECT_EQ(late.rs485_parity, onTime.rs485_parity);
@@ -959,7 +961,7 @@ TEST(WorkerSweep, FindsTheDeviceOnItsOwnLineAndKeepsThatLine) {
         EXPECT_EQ(r.host.CallsStartingWith("adrbox.add:"), std::vector<std::string>{"adrbox.add:" + c.slave});
         EXPECT_EQ(sweep.kept, std::vector<LineSettings>{c.found});
         EXPECT_EQ(r.exchange.Line(), c.found);
-        EXPECT_EQ(r.image.Snapshot().firmware, "\"2.10\"") << "the version is read on the line found";
+        EXPECT_EQ(r.Image().Snapshot().firmware, "\"2.10\"") << "the version is read on the line found";
         EXPECT_EQ(r.host.CallsStartingWith("error:"), std::vector<std::string>{});
         EXPECT_EQ(r.host.CallsStartingWith("offer:"), std::vector<std::string>{});
 

@@ -27,6 +27,17 @@ TEST(WriteQueue, KeepsOrderAndMergesWritesToTheSameRegister) {
     EXPECT_FALSE(q.WriteRequest());
 }
 
+TEST(WriteQueue, TheSameRegisterOfTwoDevicesIsTwoWrites) {
+    WriteQueue q;
+    EXPECT_EQ(q.Push({.WriteRegister = 2000, .WriteValue = 5, .slave = 1}), Result::Queued);
+    EXPECT_EQ(q.Push({.WriteRegister = 2000, .WriteValue = 7, .slave = 5}), Result::Queued);
+    EXPECT_EQ(q.Push({.WriteRegister = 2000, .WriteValue = 9, .slave = 1}), Result::Replaced);
+    const auto first = q.Take();
+    EXPECT_EQ(first->slave, 1);
+    EXPECT_EQ(first->WriteValue, 9);
+    EXPECT_EQ(q.Take()->slave, 5);
+}
+
 TEST(WriteQueue, FullQueueRefusesNewRegistersButStillMerges) {
     WriteQueue q;
     for (int i = 0; i < static_cast<int>(WriteQueue::kCapacity); ++i)

@@ -22,15 +22,9 @@ std::string Unquoted(const std::string& text) {
 
 } // namespace
 
-void ServeNoReadings(DeviceImage& image) {
-    image.Update([](DATA_QVM& d) {
-        d.temperature = kNoReading;
-        d.humidity = kNoReading;
-    });
-}
-
-OperatorControls::OperatorControls(ExchangeArea& exchange, DeviceImage& image, LogLine log, OpenBrowser openBrowser)
-    : exchange_(exchange), image_(image), log_(std::move(log)), openBrowser_(std::move(openBrowser)) {}
+OperatorControls::OperatorControls(ExchangeArea& exchange, const DeviceRoster& roster, LogLine log,
+                                   OpenBrowser openBrowser)
+    : exchange_(exchange), roster_(roster), log_(std::move(log)), openBrowser_(std::move(openBrowser)) {}
 
 void OperatorControls::Start(const std::string& adrBoxText) {
     log_("Start " + serverAddress_ + " ....");
@@ -43,7 +37,7 @@ void OperatorControls::Start(const std::string& adrBoxText) {
 void OperatorControls::AddressChanged(const std::string& adrBoxText) { slaveAddress_ = AddressFromText(adrBoxText); }
 
 std::optional<std::string> OperatorControls::DeviceTold() {
-    const DATA_QVM device = image_.Snapshot();
+    const DATA_QVM device = roster_.Chosen().image->Snapshot();
     if (device.firmware.empty())
         return std::nullopt;
     const LinkState link = exchange_.Link().State();

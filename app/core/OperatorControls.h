@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DeviceImage.h"
+#include "DeviceRoster.h"
 #include "ExchangeArea.h"
 
 #include <cstdint>
@@ -18,7 +18,7 @@ public:
     using LogLine = std::function<void(const std::string&)>;
     using OpenBrowser = std::function<void(const std::string&)>; // empty: never open one
 
-    OperatorControls(ExchangeArea& exchange, DeviceImage& image, LogLine log, OpenBrowser openBrowser);
+    OperatorControls(ExchangeArea& exchange, const DeviceRoster& roster, LogLine log, OpenBrowser openBrowser);
 
     // The local server address the Start line names and the browser opens.
     void SetServerAddress(std::string address) { serverAddress_ = std::move(address); }
@@ -49,7 +49,7 @@ public:
 
 private:
     ExchangeArea& exchange_;
-    DeviceImage& image_;
+    const DeviceRoster& roster_;
     LogLine log_;
     OpenBrowser openBrowser_;
     std::string serverAddress_;
@@ -58,8 +58,5 @@ private:
     std::uint8_t slaveAddress_ = 0;
     std::string deviceTold_;
 };
-
-// Both live readings become 9999, the value the web page shows as "no reading".
-void ServeNoReadings(DeviceImage& image);
 
 } // namespace qvm

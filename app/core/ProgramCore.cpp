@@ -50,7 +50,7 @@ ProgramCore::ProgramCore(const CommandLine& commandLine, const std::filesystem::
     : settingsFile_(ResolveSettingsPath(commandLine.settings, executable)), stored_(settingsFile_.Read()),
       webPassword_(ChooseWebPassword(commandLine.listenAddress, web::WebPasswordVariable(),
                                      [this] { return KeptWebPassword(WebPasswordFilePath(settingsFile_.Path())); })),
-      front_(image_, exchange_.Writes(), exchange_.Link(),
+      front_(roster_, exchange_.Writes(), exchange_.Link(),
              FrontSettings(commandLine, executable, webPassword_.password)),
       serverOptions_(ServerOptions(commandLine)), givenPort_(commandLine.httpPort),
       networkHost_(NetworkHost(commandLine)) {
@@ -88,14 +88,14 @@ void ProgramCore::Create(WorkerHost& host, WorkerOptions options) {
             return std::string(e.what());
         }
     };
-    worker_ = std::make_unique<TModbus>(host, exchange_, image_, std::move(options));
+    worker_ = std::make_unique<TModbus>(host, exchange_, roster_, std::move(options));
     worker_->Start();
 }
 
 std::uint16_t ProgramCore::HttpPort() const { return server_ ? server_->Port() : 0; }
 
 void ProgramCore::Close(bool tray, const CloseWaits& waits) {
-    ServeNoReadings(image_);
+    ServeNoReadings(roster_);
     waits.pause(kClosePause);
     if (server_)
         server_->Stop();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CommandLine.h"
-#include "DeviceImage.h"
+#include "DeviceRoster.h"
 #include "ExchangeArea.h"
 #include "HttpServer.h"
 #include "LinkStatistics.h"
@@ -35,7 +35,7 @@ public:
     ProgramCore(const ProgramCore&) = delete;
     ProgramCore& operator=(const ProgramCore&) = delete;
 
-    DeviceImage& Image() { return image_; }
+    DeviceRoster& Roster() { return roster_; }
     ExchangeArea& Exchange() { return exchange_; }
     bool TrayAtStart() const { return stored_.Tray; }
     // The device last started with, as the settings file keeps it: its port
@@ -85,7 +85,7 @@ public:
     std::optional<LinkStatistics> Statistics() const;
 
 private:
-    DeviceImage image_;
+    DeviceRoster roster_;
     ExchangeArea exchange_;
     SettingsFile settingsFile_;
     StoredSettings stored_;

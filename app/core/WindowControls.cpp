@@ -61,7 +61,7 @@ std::string Hint(const std::string& caption, const std::string& greyedBecause) {
 WindowControls::WindowControls(ProgramCore& core, FormView& view, OperatorControls::OpenBrowser openBrowser)
     : core_(core), view_(view), openBrowser_(std::move(openBrowser)),
       controls_(
-          core.Exchange(), core.Image(), [&view](const std::string& line) { view.AddLogLine(line); }, openBrowser_),
+          core.Exchange(), core.Roster(), [&view](const std::string& line) { view.AddLogLine(line); }, openBrowser_),
       host_(view, [this](WorkerStage stage) { StageReached(stage); }) {
     view_.SetTrayMenu({{"Open", [this] { ActOpenClick(); }},
                        {"Open web page", [this] { OpenWebPage(); }},

@@ -96,7 +96,7 @@ int RunHeadless(const CommandLine& commandLine, const std::filesystem::path& exe
                       [slave = commandLine.slave, detect = commandLine.detect](const std::string& prompt) {
                           return HeadlessInstead(prompt, slave, detect);
                       });
-    OperatorControls controls(core.Exchange(), core.Image(), logLine,
+    OperatorControls controls(core.Exchange(), core.Roster(), logLine,
                               commandLine.openBrowser ? OperatorControls::OpenBrowser(BrowserOpener(logLine)) : nullptr);
     AutoOperator autoOperator(host, core.Exchange(), controls, commandLine.slave, commandLine.detect, logLine);
     host.SetEvents(autoOperator.Events());

@@ -51,8 +51,8 @@ std::string WritesDone(const std::vector<std::int32_t>& written, const std::vect
 
 } // namespace
 
-TModbus::TModbus(WorkerHost& host, ExchangeArea& exchange, DeviceImage& image, WorkerOptions options)
-    : host_(host), exchange_(exchange), image_(image), options_(std::move(options)),
+TModbus::TModbus(WorkerHost& host, ExchangeArea& exchange, DeviceRoster& roster, WorkerOptions options)
+    : host_(host), exchange_(exchange), roster_(roster), image_(roster.Chosen().image), options_(std::move(options)),
       // The version read's own pauses; stopping cuts them short.
       link_(port_, [this](std::chrono::milliseconds) { Sleep(options_.timing.versionPause); }) {
     link_.SetTrace(options_.trace);
@@ -160,7 +160,8 @@ void TModbus::ReadVersion(VersionRetry retry) {
     CheckStop();
     const char* text = reinterpret_cast<const char*>(VersionBuffer.data());
     const VersionText version = SplitVersionText({text, strnlen(text, VersionBuffer.size())});
-    image_.Update([&](DATA_QVM& d) {
+    ListPolledDevice();
+    image_->Update([&](DATA_QVM& d) {
         d.firmware = version.firmware;
         d.model = version.model;
     });
@@ -227,11 +228,11 @@ TransactionOutcome TModbus::RegisterWrite(WriteMessage message) {
     WriteRequestCopy = 0;
     TakeWriteData();
     const TransactionOutcome outcome =
-        Transaction([this] { link_.WriteSingleRegister(WriteValueCopy, PortSetup.Slave, WriteRegisterCopy); });
+        Transaction([this] { link_.WriteSingleRegister(WriteValueCopy, WriteSlaveCopy, WriteRegisterCopy); });
     exchange_.Writes().Finished(outcome == TransactionOutcome::Ok);
     const std::uint8_t exceptionCode = link_.LastException();
     const GroupReads::TimePoint answered = options_.clock();
-    image_.UpdateWrites([&](const DATA_QVM&, WriteStates& states) {
+    WriteImage(WriteSlaveCopy)->UpdateWrites([&](const DATA_QVM&, WriteStates& states) {
         states.Answered(WriteTicketCopy, outcome, exceptionCode, answered);
     });
     if (outcome != TransactionOutcome::Ok) {
@@ -251,11 +252,11 @@ void TModbus::DropExpiredWrites() {
                                " s: the device did not take writes";
     const std::vector<qvm::RegisterWrite> expired = exchange_.Writes().TakeExpired(lifetime);
     const GroupReads::TimePoint now = options_.clock();
-    image_.UpdateWrites([&](const DATA_QVM&, WriteStates& states) {
-        for (const qvm::RegisterWrite& w : expired)
-            states.Failed(w.ticket, reason);
-        states.Expire(now, lifetime);
-    });
+    for (const qvm::RegisterWrite& w : expired)
+        WriteImage(w.slave)->UpdateWrites(
+            [&](const DATA_QVM&, WriteStates& states) { states.Failed(w.ticket, reason); });
+    for (const RosterDevice& device : roster_.Devices())
+        device.image->UpdateWrites([&](const DATA_QVM&, WriteStates& states) { states.Expire(now, lifetime); });
     for (const qvm::RegisterWrite& w : expired) {
         WorkerErrorText = WriteFailureNaming(w.WriteRegister);
         PostError();
@@ -277,6 +278,12 @@ void TModbus::TakeOperatorRequests() {
         if (const auto slave = SlaveFromText(host_.AddressText()))
             PortSetup.Slave = *slave;
     });
+    // Another address chosen while polling: its device's reads start anew.
+    if (PollEnabledCopy == 1 && PortSetup.Slave != 0 && !roster_.Device(PortSetup.Slave)) {
+        ListPolledDevice();
+        groupReads_.Forget();
+        exchange_.Link().DeviceFound(PortSetup.PortName, PortSetup.Slave);
+    }
 }
 
 void TModbus::TakeWriteRequest() {
@@ -291,13 +298,25 @@ void TModbus::TakeWriteData() {
             WriteValueCopy = write->WriteValue;
             WriteRegisterCopy = write->WriteRegister;
             WriteTicketCopy = write->ticket;
-            image_.UpdateWrites([&](const DATA_QVM&, WriteStates& states) { states.Sent(write->ticket); });
+            WriteSlaveCopy = write->slave != 0 ? write->slave : PortSetup.Slave;
+            WriteImage(WriteSlaveCopy)->UpdateWrites([&](const DATA_QVM&, WriteStates& states) { states.Sent(write->ticket); });
         }
     });
 }
 
 void TModbus::DecodeRegisterMirror() {
-    host_.Synchronize([this] { image_.Decode(RegisterMirror, groupReads_); });
+    host_.Synchronize([this] { image_->Decode(RegisterMirror, groupReads_); });
+}
+
+void TModbus::ListPolledDevice() {
+    roster_.SetSlaves({PortSetup.Slave});
+    roster_.Choose(PortSetup.Slave);
+    image_ = roster_.Chosen().image;
+}
+
+std::shared_ptr<DeviceImage> TModbus::WriteImage(std::uint8_t slave) const {
+    const std::optional<RosterDevice> device = roster_.Device(slave);
+    return device ? device->image : image_;
 }
 
 // ---- Link state ----
@@ -319,7 +338,7 @@ TransactionOutcome TModbus::ReadAskingAgain(const std::function<void()>& call) {
 }
 
 void TModbus::ServeNoReadingOf(std::size_t group) {
-    image_.Update([group](DATA_QVM& d) {
+    image_->Update([group](DATA_QVM& d) {
         for (std::int32_t DATA_QVM::*reading : {&DATA_QVM::temperature, &DATA_QVM::humidity})
             if (SourceOf(ImageField(reading), d.display_mode).groups.test(group))
                 d.*reading = kNoReading;

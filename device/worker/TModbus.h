@@ -1,7 +1,7 @@
 #pragma once
 
 #include "DATAREAD.h"
-#include "DeviceImage.h"
+#include "DeviceRoster.h"
 #include "ExchangeArea.h"
 #include "GroupReads.h"
 #include "LinkStatistics.h"
@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -114,7 +115,7 @@ struct WorkerOptions {
 // with one log line naming the registers written and those not written.
 class TModbus {
 public:
-    TModbus(WorkerHost& host, ExchangeArea& exchange, DeviceImage& image, WorkerOptions options = {});
+    TModbus(WorkerHost& host, ExchangeArea& exchange, DeviceRoster& roster, WorkerOptions options = {});
     ~TModbus(); // Stop()
     TModbus(const TModbus&) = delete;
     TModbus& operator=(const TModbus&) = delete;
@@ -197,6 +198,11 @@ private:
     void TakeWriteRequest();
     void TakeWriteData();
     void DecodeRegisterMirror();
+    // The device polled is the one at PortSetup.Slave: the roster lists it,
+    // and its image takes the reads from now on.
+    void ListPolledDevice();
+    // The image that follows a write to slave: its device's, else the one polled.
+    std::shared_ptr<DeviceImage> WriteImage(std::uint8_t slave) const;
 
     // Makes a transaction with the device and counts how it ended.
     TransactionOutcome Transaction(const std::function<void()>& call);
@@ -234,7 +240,10 @@ private:
 
     WorkerHost& host_;
     ExchangeArea& exchange_;
-    DeviceImage& image_;
+    DeviceRoster& roster_;
+    // The image of the device polled (PortSetup.Slave), or the roster's
+    // image of no device before one is found.
+    std::shared_ptr<DeviceImage> image_;
     WorkerOptions options_;
 
     PortLink port_;     // PortHandle: a serial port or a gateway; the framing's link
@@ -248,6 +257,7 @@ private:
     std::int32_t WriteValueCopy = 0;
     std::int32_t WriteRegisterCopy = 0;
     std::uint64_t WriteTicketCopy = 0;
+    std::uint8_t WriteSlaveCopy = 0;
     std::string WorkerErrorText;
     std::uint8_t PortPending = 0;
     std::array<std::uint8_t, ModbusMaster::kVersionBufferSize> VersionBuffer{};

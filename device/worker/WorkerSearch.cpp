@@ -324,7 +324,7 @@ void TModbus::SearchFailed(const std::string& error, const std::string& why) {
 
 void TModbus::ForgetReads() {
     groupReads_.Forget();
-    image_.ForgetReads();
+    image_->ForgetReads();
 }
 
 bool TModbus::Probe(std::uint8_t slave, ReplyEvidence& evidence) {

@@ -10,7 +10,7 @@ WriteQueue::Result WriteQueue::Push(RegisterWrite write) {
     const auto now = clock_();
     std::lock_guard lock(mutex_);
     const auto same = std::find_if(writes_.begin(), writes_.end(),
-                                   [&](const Waiting& w) { return w.write.WriteRegister == write.WriteRegister; });
+                                   [&](const Waiting& w) { return w.write.slave == write.slave && w.write.WriteRegister == write.WriteRegister; });
     if (same != writes_.end()) {
         same->write = write;
         same->accepted = now;

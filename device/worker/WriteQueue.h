@@ -23,10 +23,11 @@ struct RegisterWrite {
     std::int32_t WriteRegister; // register number, used as is on the wire
     std::int32_t WriteValue;    // its low 16 bits are written
     std::uint64_t ticket = 0;   // its WriteState's; 0 for a write no state follows
+    std::uint8_t slave = 0;     // the device it is for, whose image keeps its state
 };
 
 // The register writes waiting for the worker, oldest first. A newer write to
-// a register already waiting replaces that value in its place, and a full
+// a device's register already waiting replaces that value in its place, and a full
 // queue refuses the write. Each write keeps the time it was accepted, so that
 // one waiting too long can be dropped instead of reaching the device after
 // the page has been told it failed.

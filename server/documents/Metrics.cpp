@@ -285,12 +285,12 @@ std::string MetricsDocument(const MetricsState& state) {
     return text;
 }
 
-Metrics::Metrics(const DeviceImage& image, const LinkMonitor& link, const WriteQueue& writes,
+Metrics::Metrics(const DeviceRoster& roster, const LinkMonitor& link, const WriteQueue& writes,
                  const SessionGate* gate)
-    : image_(image), link_(link), writes_(writes), gate_(gate) {}
+    : roster_(roster), link_(link), writes_(writes), gate_(gate) {}
 
 void Metrics::operator()(HttpResponse& response) const {
-    ImageSnapshot device = image_.SnapshotWithReads();
+    ImageSnapshot device = roster_.Chosen().image->SnapshotWithReads();
     std::optional<std::uint64_t> wrongPasswords;
     if (gate_)
         wrongPasswords = gate_->WrongPasswords();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "DATA_QVM.h"
-#include "DeviceImage.h"
+#include "DeviceRoster.h"
 #include "GroupReads.h"
 #include "HttpExchange.h"
 #include "LinkMonitor.h"
@@ -37,13 +37,13 @@ class Metrics {
 public:
     // gate: the session gate of a network listen, whose wrong passwords
     // are counted; none on loopback.
-    Metrics(const DeviceImage& image, const LinkMonitor& link, const WriteQueue& writes,
+    Metrics(const DeviceRoster& roster, const LinkMonitor& link, const WriteQueue& writes,
             const SessionGate* gate = nullptr);
 
     void operator()(HttpResponse& response) const;
 
 private:
-    const DeviceImage& image_;
+    const DeviceRoster& roster_;
     const LinkMonitor& link_;
     const WriteQueue& writes_;
     const SessionGate* gate_;

@@ -35,7 +35,7 @@ std::optional<std::int32_t> ReadoutAfterSetData(const SettingRow& row, std::stri
     return std::nullopt;
 }
 
-EndpointAnswer SetData(std::string_view parameterText, DeviceImage& image, WriteQueue& writes) {
+EndpointAnswer SetData(std::string_view parameterText, const RosterDevice& device, WriteQueue& writes) {
     const std::size_t colon = parameterText.find(':');
     if (colon == std::string_view::npos)
         return std::string();
@@ -48,8 +48,9 @@ EndpointAnswer SetData(std::string_view parameterText, DeviceImage& image, Write
     // stands until a read brings the value back. The state changes only
     // when the queue has taken the write, under the image's lock, so a
     // refused write leaves no trace (lock order: image, then queue).
-    return image.UpdateWrites([&](const DATA_QVM& d, WriteStates& states) -> EndpointAnswer {
+    return device.image->UpdateWrites([&](const DATA_QVM& d, WriteStates& states) -> EndpointAnswer {
         SettingRegisterWrite planned = PlanSettingWrite(*row, requested, d, states, std::chrono::steady_clock::now());
+        planned.write.slave = device.slave;
         if (writes.Push(planned.write) == WriteQueue::Result::Full)
             return QueueFull();
         states.Queued(*row, std::move(planned.state));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DeviceImage.h"
+#include "DeviceRoster.h"
 #include "EndpointAnswer.h"
 #include "SettingsModel.h"
 #include "WriteQueue.h"
@@ -18,7 +18,7 @@ namespace qvm::web {
 // key (also an empty one, or no ":") changes nothing and queues nothing.
 // Answers the empty text. Throws InvalidIntegerValue, before any change, for
 // a number it cannot read.
-EndpointAnswer SetData(std::string_view parameterText, DeviceImage& image, WriteQueue& writes);
+EndpointAnswer SetData(std::string_view parameterText, const RosterDevice& device, WriteQueue& writes);
 
 // The value the text of a "/setdata.cgi" change asks for; empty when the
 // field keeps its own. A choice sent by name between two names takes any

@@ -23,8 +23,8 @@ const std::array<CgiHandler::Endpoint, 7> CgiHandler::kEndpoints{{
     {"/setdata.cgi", &CgiHandler::Settings},
 }};
 
-CgiHandler::CgiHandler(DeviceImage& image, WriteQueue& writes, std::string webPassword, SessionGate* gate)
-    : image_(image), writes_(writes), webPassword_(std::move(webPassword)), gate_(gate) {}
+CgiHandler::CgiHandler(DeviceRoster& roster, WriteQueue& writes, std::string webPassword, SessionGate* gate)
+    : roster_(roster), writes_(writes), webPassword_(std::move(webPassword)), gate_(gate) {}
 
 void CgiHandler::operator()(HttpResponse& response, const std::string& documentText, const CgiRequest& request) const {
     for (const Endpoint& endpoint : kEndpoints) {
@@ -47,23 +47,23 @@ void CgiHandler::operator()(HttpResponse& response, const std::string& documentT
 }
 
 EndpointAnswer CgiHandler::LiveReadings(const CgiRequest&, HttpResponse&) const {
-    return GetTempHum(image_.Snapshot());
+    return GetTempHum(roster_.Chosen().image->Snapshot());
 }
 
 EndpointAnswer CgiHandler::SettingsReadout(const CgiRequest&, HttpResponse&) const {
-    return GetInitTempData(image_.Snapshot());
+    return GetInitTempData(roster_.Chosen().image->Snapshot());
 }
 
 EndpointAnswer CgiHandler::ReadState(const CgiRequest&, HttpResponse&) const {
-    return GetReadState(image_.SnapshotWithReads(), std::chrono::steady_clock::now());
+    return GetReadState(roster_.Chosen().image->SnapshotWithReads(), std::chrono::steady_clock::now());
 }
 
 EndpointAnswer CgiHandler::WriteState(const CgiRequest&, HttpResponse&) const {
-    return GetWriteState(image_.SnapshotWithReads().writes, std::chrono::steady_clock::now());
+    return GetWriteState(roster_.Chosen().image->SnapshotWithReads().writes, std::chrono::steady_clock::now());
 }
 
 EndpointAnswer CgiHandler::SettingsSnapshot(const CgiRequest&, HttpResponse&) const {
-    return GetSettingsSnapshot(image_.SnapshotWithReads(), std::chrono::steady_clock::now());
+    return GetSettingsSnapshot(roster_.Chosen().image->SnapshotWithReads(), std::chrono::steady_clock::now());
 }
 
 EndpointAnswer CgiHandler::Password(const CgiRequest& request, HttpResponse& response) const {
@@ -77,7 +77,7 @@ EndpointAnswer CgiHandler::Password(const CgiRequest& request, HttpResponse& res
 }
 
 EndpointAnswer CgiHandler::Settings(const CgiRequest& request, HttpResponse&) const {
-    return SetData(request.parameterText, image_, writes_);
+    return SetData(request.parameterText, roster_.Chosen(), writes_);
 }
 
 } // namespace qvm::web

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DeviceImage.h"
+#include "DeviceRoster.h"
 #include "EndpointAnswer.h"
 #include "HttpExchange.h"
 #include "SessionGate.h"
@@ -25,7 +25,7 @@ struct CgiRequest {
 // are compared as fast as the gate allows, and the right one opens a session.
 class CgiHandler {
 public:
-    CgiHandler(DeviceImage& image, WriteQueue& writes, std::string webPassword, SessionGate* gate = nullptr);
+    CgiHandler(DeviceRoster& roster, WriteQueue& writes, std::string webPassword, SessionGate* gate = nullptr);
 
     void operator()(HttpResponse& response, const std::string& documentText, const CgiRequest& request) const;
 
@@ -44,7 +44,7 @@ private:
     };
     static const std::array<Endpoint, 7> kEndpoints;
 
-    DeviceImage& image_;
+    DeviceRoster& roster_;
     WriteQueue& writes_;
     std::string webPassword_;
     SessionGate* gate_;

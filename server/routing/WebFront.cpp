@@ -18,11 +18,11 @@ const Refusal kNoSession{401, "401 Unauthorized: enter the web password on the p
 
 } // namespace
 
-WebFront::WebFront(DeviceImage& image, WriteQueue& writes, const LinkMonitor& link, WebFrontSettings settings)
+WebFront::WebFront(DeviceRoster& roster, WriteQueue& writes, const LinkMonitor& link, WebFrontSettings settings)
     : guard_(std::move(settings.allowedHosts)),
       gate_(settings.sessionsRequired ? std::make_unique<SessionGate>() : nullptr),
-      parser_(CgiHandler(image, writes, std::move(settings.webPassword), gate_.get()),
-              LoadWeb(std::move(settings.webDir)), Metrics(image, link, writes, gate_.get())) {}
+      parser_(CgiHandler(roster, writes, std::move(settings.webPassword), gate_.get()),
+              LoadWeb(std::move(settings.webDir)), Metrics(roster, link, writes, gate_.get())) {}
 
 void WebFront::Handle(const HttpRequest& request, HttpResponse& response) const {
     if (const auto refusal = guard_.Check(request)) {

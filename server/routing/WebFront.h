@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DeviceImage.h"
+#include "DeviceRoster.h"
 #include "HttpExchange.h"
 #include "HttpRequestParser.h"
 #include "LinkMonitor.h"
@@ -32,7 +32,7 @@ struct WebFrontSettings {
 // The metrics, like the live readings, need no session.
 class WebFront {
 public:
-    WebFront(DeviceImage& image, WriteQueue& writes, const LinkMonitor& link, WebFrontSettings settings);
+    WebFront(DeviceRoster& roster, WriteQueue& writes, const LinkMonitor& link, WebFrontSettings settings);
 
     // The server's request handler; runs on the connection threads.
     void Handle(const HttpRequest& request, HttpResponse& response) const;

@@ -35,11 +35,12 @@ struct Fixture {
 
     fs::path root = fs::temp_directory_path() / ("qvm-fuzz-" + std::to_string(::getpid()));
     fs::path webDir = root / "Web";
-    DeviceImage image;
+    DeviceRoster roster;
+    DeviceImage& image = *roster.Chosen().image;
     WriteQueue writes;
     LinkMonitor link;
     web::HttpServerOptions options;
-    web::WebFront front{image, writes, link, {webDir, "vokem", {}}};
+    web::WebFront front{roster, writes, link, {webDir, "vokem", {}}};
 };
 
 } // namespace
