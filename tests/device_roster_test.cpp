@@ -53,7 +53,8 @@ TEST(DeviceRoster, TheChosenDeviceStaysWhileListedElseTheFirstIsChosen) {
 TEST(DeviceRoster, PresenceIsEachDevicesOwn) {
     DeviceRoster roster;
     roster.SetSlaves({1, 5});
-    const DevicePresence absent{DevicePresence::TimePoint{} + std::chrono::hours(1)};
+    DevicePresence absent;
+    absent.absentSince = DevicePresence::TimePoint{} + std::chrono::hours(1);
     roster.SetPresence(5, absent);
     roster.SetPresence(7, absent); // not listed: ignored
     EXPECT_FALSE(roster.Device(1)->presence.Absent());

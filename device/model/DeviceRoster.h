@@ -14,10 +14,20 @@ namespace qvm {
 // Whether a device on the line answers, as the worker last found it.
 struct DevicePresence {
     using TimePoint = std::chrono::system_clock::time_point;
-    // Set while the device is marked absent: when it stopped answering.
+    using SteadyTime = std::chrono::steady_clock::time_point;
+    // A device answered within this long counts as answering: the pages
+    // give a device up after as long without a reading.
+    static constexpr std::chrono::seconds kAnsweringWindow{10};
+
+    // Set while the device is marked absent: when it stopped answering (the
+    // time of day, for the log and the page).
     std::optional<TimePoint> absentSince;
+    // When it last answered a request (a refusal is an answer); on the
+    // worker's steady clock.
+    std::optional<SteadyTime> lastAnswer;
 
     bool Absent() const { return absentSince.has_value(); }
+    bool AnswersAt(SteadyTime now) const { return lastAnswer && now - *lastAnswer < kAnsweringWindow; }
     bool operator==(const DevicePresence&) const = default;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DeviceRoster.h"
 #include "LinkStatistics.h"
 #include "TransactionOutcome.h"
 
@@ -15,9 +16,7 @@ namespace qvm {
 // What the worker knows of its link to the device at one moment.
 struct LinkState {
     using TimePoint = std::chrono::steady_clock::time_point;
-    // A device answered within this long counts as answering: the pages
-    // give a device up after as long without a reading.
-    static constexpr std::chrono::seconds kAnsweringWindow{10};
+    static constexpr std::chrono::seconds kAnsweringWindow = DevicePresence::kAnsweringWindow;
     // The share of lost replies is taken over this many latest requests.
     static constexpr std::size_t kRecentRequests = 100;
 
