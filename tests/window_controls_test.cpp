@@ -348,7 +348,7 @@ TEST_F(WindowControlsTest, DeviceStartedWithIsRememberedForTheNextStart) {
         test::FakeFormView view;
         WindowControls controls(core, view, nullptr);
         view.texts[FormControl::AdrBox] = "5";
-        core.Exchange().Link().DeviceFound("/dev/ttyUSB7", 5);
+        core.Exchange().Link().DevicePolled("/dev/ttyUSB7", 5);
         view.tick();
         EXPECT_EQ(test::ReadText(file), "; kept as it is\r\n[PC]\r\nBaud=9600\r\n[Other]\r\nPort=x\r\n")
             << "nothing before Start";

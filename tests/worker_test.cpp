@@ -152,7 +152,7 @@ TEST(Worker, ScanSearchVersionPollAndWrite) {
     }
 
     r.exchange.RequestSearch();
-    ASSERT_TRUE(r.host.WaitForCall("start:on", 15s));
+    ASSERT_TRUE(r.host.WaitForCall("stage:device ready", 15s));
     EXPECT_EQ(r.host.CallsStartingWith("adrbox.add:"), AnsweringAddresses());
     const std::vector<std::string> calls = r.host.Calls();
     EXPECT_EQ(CountOf(calls, "log:244 device(s) found"), 1u);
@@ -193,7 +193,7 @@ TEST(Worker, SearchProbesTheRememberedAddressFirst) {
     WorkerRig& r = s.rig;
     r.StartAndScan();
     r.exchange.RequestSearch();
-    ASSERT_TRUE(r.host.WaitForCall("start:on", 15s));
+    ASSERT_TRUE(r.host.WaitForCall("stage:device ready", 15s));
     EXPECT_EQ(r.host.CallsStartingWith("adrbox.add:"), AnsweringAddresses(5));
     EXPECT_EQ(r.host.AddressText(), "5");
     EXPECT_TRUE(s.sim.WaitForLine("read fc=3 slave=5 reg=8000", kWait)) << "the version comes from it";
@@ -718,11 +718,13 @@ TEST(Worker, AddressBoxOpenReadsThatSlaveSilentlyKeepsItOnBadTextAndYieldsToSear
     ASSERT_TRUE(test::Eventually([&] { return r.image.Snapshot().model == "\"TH-30\""; }, kWait, 5ms));
     EXPECT_EQ(r.image.Snapshot().firmware, "\"3.01\"");
     EXPECT_TRUE(s.sim.WaitForLine("read fc=3 slave=5 reg=8000", kWait));
+    // Start comes on once the version is read; Search goes off.
+    ASSERT_TRUE(r.host.WaitForCall("stage:device ready", kWait, afterScan));
     const std::vector<std::string> calls = r.host.Calls();
-    for (std::size_t i = afterScan; i < calls.size(); ++i) {
+    for (std::size_t i = afterScan; i < calls.size(); ++i)
         EXPECT_FALSE(calls[i].starts_with("log:")) << calls[i];
-        EXPECT_FALSE(calls[i].starts_with("search:") || calls[i].starts_with("start:")) << calls[i];
-    }
+    EXPECT_EQ(CountOf(calls, "start:on"), 1u);
+    EXPECT_EQ(CountOf(calls, "search:off"), 1u);
 
     r.host.SetAdrBoxText("abc");
     r.exchange.EnablePolling();
@@ -731,11 +733,13 @@ TEST(Worker, AddressBoxOpenReadsThatSlaveSilentlyKeepsItOnBadTextAndYieldsToSear
     EXPECT_TRUE(test::Eventually([&] { return r.image.Snapshot().addr_rs485 == 5; }, kWait, 5ms));
     EXPECT_FALSE(r.worker.Finished());
 
-    // The port the address-box open left open is closed before the search opens it.
+    // The port the address-box open left open is closed before the search
+    // opens it; with polling on, the first device found ends the search.
+    const std::size_t beforeSearch = r.host.CallCount();
     r.exchange.RequestSearch();
-    ASSERT_TRUE(r.host.WaitForCall("start:on", 15s));
+    ASSERT_TRUE(r.host.WaitForCall("stage:device ready", 15s, beforeSearch));
     EXPECT_EQ(r.host.CallsStartingWith("error:"), std::vector<std::string>{});
-    EXPECT_EQ(r.host.CallsStartingWith("log:244 device(s) found").size(), 1u);
+    EXPECT_EQ(r.host.CallsStartingWith("log:Search stopped by Start after ").size(), 1u);
 }
 
 // Register 8000 holds 0: the text is empty, which is no failure, and 8001
