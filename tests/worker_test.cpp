@@ -900,8 +900,9 @@ namespace {
 // the line found kept as the settings file would keep it.
 struct SweepRig {
     explicit SweepRig(std::vector<std::string> simArgs, bool acceptOffer = false,
-                      WorkerTiming timing = FastWorkerTiming())
-        : s(std::move(simArgs), timing, [this, acceptOffer](WorkerOptions& options) {
+                      WorkerTiming timing = FastWorkerTiming(), std::uint8_t remembered = 0)
+        : s(std::move(simArgs), timing, [this, acceptOffer, remembered](WorkerOptions& options) {
+              options.firstAddress = remembered;
               options.offerSweep = [this, acceptOffer](const std::string& question) {
                   s.rig.host.Note("offer:" + question);
                   return acceptOffer;
@@ -921,6 +922,7 @@ TEST(WorkerSweep, FindsTheDeviceOnItsOwnLineAndKeepsThatLine) {
         const char* name;
         std::vector<std::string> simArgs;
         std::string lastUsed; // the address box before the sweep
+        std::uint8_t remembered;
         LineSettings found;
         std::string summary;
         std::string trying; // how the log line of the line found begins
@@ -933,6 +935,16 @@ TEST(WorkerSweep, FindsTheDeviceOnItsOwnLineAndKeepsThatLine) {
         {"At4800NoneAddress9",
          {"--strict-line", "--baud", "4800", "--parity", "N", "--slaves", "9"},
          "9",
+         0,
+         {4800, 2, 0, 8},
+         "4800,Even,8,1",
+         "log:Trying 4800,Even,8,1 (pass 1 of 2, setting 11 of 27, ",
+         "9"},
+        // The address remembered is a likely one, as the address box's is.
+        {"At4800NoneAddress9Remembered",
+         {"--strict-line", "--baud", "4800", "--parity", "N", "--slaves", "9"},
+         "0",
+         9,
          {4800, 2, 0, 8},
          "4800,Even,8,1",
          "log:Trying 4800,Even,8,1 (pass 1 of 2, setting 11 of 27, ",
@@ -940,6 +952,7 @@ TEST(WorkerSweep, FindsTheDeviceOnItsOwnLineAndKeepsThatLine) {
         {"At115200OddAddress247",
          {"--strict-line", "--baud", "115200", "--parity", "O", "--slaves", "247"},
          "0",
+         0,
          {115200, 1, 0, 8},
          "115200,Odd,8,1",
          "log:Trying 115200,Odd,8,1 (pass 1 of 2, setting 22 of 27, ",
@@ -947,7 +960,7 @@ TEST(WorkerSweep, FindsTheDeviceOnItsOwnLineAndKeepsThatLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SweepRig sweep(c.simArgs);
+        SweepRig sweep(c.simArgs, false, FastWorkerTiming(), c.remembered);
         WorkerRig& r = sweep.s.rig;
         // Both before the scan ends, so that the first cycle takes the
         // address as the last used one together with the request.
@@ -958,6 +971,7 @@ TEST(WorkerSweep, FindsTheDeviceOnItsOwnLineAndKeepsThatLine) {
         const std::vector<std::string> calls = r.host.Calls();
         EXPECT_EQ(r.host.CallsStartingWith("log:Trying 19200,Even,8,1 (pass 1 of 2, setting 1 of 27, ").size(), 1u);
         EXPECT_EQ(r.host.CallsStartingWith(c.trying).size(), 1u);
+        EXPECT_EQ(r.host.CallsStartingWith("log:No device at the likely addresses").size(), 0u) << "no second pass";
         EXPECT_EQ(CountOf(calls, "log:Device found at " + c.summary + ", address " + c.slave), 1u);
         EXPECT_EQ(CountOf(calls, "label3:" + c.summary), 1u);
         EXPECT_EQ(r.host.CallsStartingWith("adrbox.add:"), std::vector<std::string>{"adrbox.add:" + c.slave});
