@@ -52,8 +52,9 @@ void FakeWorkerHost::SetProgress(int done, int total) {
 }
 
 void FakeWorkerHost::SetStage(WorkerStage stage) {
-    static constexpr const char* kNames[] = {"scanning ports", "awaiting search",           "searching", "sweeping",
-                                             "device ready, searching on", "device ready", "stopped"};
+    static constexpr const char* kNames[] = {
+        "scanning ports", "awaiting search", "searching", "sweeping", "device ready, searching on",
+        "device ready",   "stopped"};
     std::lock_guard lock(mutex_);
     Record(std::string("stage:") + kNames[static_cast<int>(stage)]);
     const bool search = stage == WorkerStage::AwaitingSearch;
