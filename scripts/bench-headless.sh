@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The headless program polling qvm-sim, as it runs for weeks: CPU time over
-# SECONDS (default 60), peak RSS, the shared libraries it maps, and the time
-# from a "/setdata.cgi" answer to the register changing in the simulator.
+# The headless program against qvm-sim: the time from launch to Start with
+# the device at the remembered address; then polling as it runs for weeks:
+# CPU time over SECONDS (default 60), peak RSS, the shared libraries it
+# maps, and the time from a "/setdata.cgi" answer to the register changing
+# in the simulator.
 # Loopback and a pseudo-terminal only. Then the headless package's installed
 # size and dependencies, when scripts/package.sh has built it.
 set -euo pipefail
@@ -20,9 +22,33 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$bin/sim/qvm-sim" --link "$work/tty" --steady >"$work/sim.log" &
+"$bin/sim/qvm-sim" --link "$work/tty" --steady --slaves 1,5 >"$work/sim.log" &
 sim=$!
 for _ in $(seq 50); do [[ -e "$work/tty" ]] && break; sleep 0.1; done
+
+# Launch to Start, three times: the program given only a settings file that
+# remembers the port and address 5, which it asks first, pressing Start as
+# soon as Start comes on. The window takes the same path, with the
+# operator's press of Search besides. The machine's own serial ports are
+# left out; each adds the port scan's 0.5 s hold.
+for _ in 1 2 3; do
+  printf '[PC]\r\nPort=%s\r\nAddress=5\r\n' "$work/tty" >"$work/remembered.INI"
+  launched=$(date +%s%N)
+  QVM_SERIAL_PORTS='' "$bin/app/qvm-configurator" --headless --settings "$work/remembered.INI" --http-port 0 \
+    >"$work/launch.log" 2>&1 &
+  program=$!
+  for _ in $(seq 6000); do grep -q ' Start http' "$work/launch.log" && break; sleep 0.01; done
+  took=$((($(date +%s%N) - launched) / 1000000))
+  grep -q ' Start http' "$work/launch.log" || { cat "$work/launch.log"; echo "no Start within 60 s"; exit 1; }
+  for _ in $(seq 500); do grep -q 'Search stopped\|device(s) found' "$work/launch.log" && break; sleep 0.01; done
+  echo "launch to Start, device at the remembered address: $took ms" \
+    "($(grep -o 'Search stopped.*\|[0-9]* device(s) found' "$work/launch.log" | head -1))"
+  kill -INT "$program"
+  wait "$program" || true
+  program=
+done
+
+polled_before=$(wc -l <"$work/sim.log")
 http_port=$((20000 + RANDOM % 10000))
 "$bin/app/qvm-configurator" --headless --port "$work/tty" --slave 1 --http-port "$http_port" \
   --settings "$work/qvm.INI" >"$work/program.log" 2>&1 &
@@ -32,7 +58,7 @@ ticks=$(getconf CLK_TCK)
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$program/stat"; }
 
 # Polling has begun once the simulator has seen a read of the last group.
-for _ in $(seq 200); do grep -q 'reg=3000 count=3' "$work/sim.log" && break; sleep 0.1; done
+for _ in $(seq 200); do tail -n +"$((polled_before + 1))" "$work/sim.log" | grep -q 'reg=3000 count=3' && break; sleep 0.1; done
 start_ticks=$(cpu_ticks)
 start_ns=$(date +%s%N)
 sleep "$seconds"

@@ -27,7 +27,7 @@ void FakeWorkerHost::SetPorts(const std::vector<std::string>& ports) {
 }
 
 // Each address once, as it is listed.
-void FakeWorkerHost::SetAddresses(const std::vector<std::string>& addresses, bool chooseFirst) {
+void FakeWorkerHost::SetAddresses(const std::vector<std::string>& addresses, AddressChoice choice) {
     std::lock_guard lock(mutex_);
     if (addresses.empty())
         Record("adrbox.clear");
@@ -36,8 +36,9 @@ void FakeWorkerHost::SetAddresses(const std::vector<std::string>& addresses, boo
             Record("adrbox.add:" + addresses[n]);
     }
     addresses_ = addresses;
-    adrText_ = chooseFirst && !addresses.empty() ? addresses.front() : "";
-    if (chooseFirst)
+    if (choice != AddressChoice::Kept)
+        adrText_ = choice == AddressChoice::First && !addresses.empty() ? addresses.front() : "";
+    if (choice == AddressChoice::First)
         Record("adrbox.first");
 }
 
@@ -51,12 +52,13 @@ void FakeWorkerHost::SetProgress(int done, int total) {
 }
 
 void FakeWorkerHost::SetStage(WorkerStage stage) {
-    static constexpr const char* kNames[] = {"scanning ports", "awaiting search", "searching",
-                                             "sweeping",       "device ready",    "stopped"};
+    static constexpr const char* kNames[] = {
+        "scanning ports", "awaiting search", "searching", "sweeping", "device ready, searching on",
+        "device ready",   "stopped"};
     std::lock_guard lock(mutex_);
     Record(std::string("stage:") + kNames[static_cast<int>(stage)]);
     const bool search = stage == WorkerStage::AwaitingSearch;
-    const bool start = stage == WorkerStage::DeviceReady;
+    const bool start = stage == WorkerStage::DeviceReady || stage == WorkerStage::DeviceReadySearching;
     if (search != searchOn_)
         Record(search ? "search:on" : "search:off");
     if (start != startOn_)

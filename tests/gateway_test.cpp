@@ -299,8 +299,8 @@ TEST_P(GatewayProgram, GatewayKilledMidPollServesNoOldReadingAndIsReconnected) {
 INSTANTIATE_TEST_SUITE_P(Mode, GatewayProgram, ::testing::Values(Mode::ModbusTcp, Mode::RtuOverTcp),
                          [](const auto& info) { return ModeName(info.param); });
 
-// The headless front's search through each gateway at fast timing: every
-// address asked, the devices found, Start on the first.
+// The headless front's search through each gateway at fast timing: the
+// first device found, and Start on it as soon as it answers.
 class GatewaySearch : public ::testing::TestWithParam<Mode> {};
 
 using test::ServeUntil;
@@ -334,7 +334,10 @@ TEST_P(GatewaySearch, FindsTheDevicesBehindTheGatewayAndStarts) {
         << ::testing::PrintToString(log);
     EXPECT_EQ(controls.SlaveAddress(), 1);
     EXPECT_EQ(std::count(log.begin(), log.end(), "1 port(s) found"), 1) << "the gateway, as given";
-    EXPECT_EQ(std::count(log.begin(), log.end(), "2 device(s) found"), 1) << ::testing::PrintToString(log);
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& line) { return line.starts_with("Search stopped by Start after "); }),
+              1)
+        << ::testing::PrintToString(log);
     worker.RequestStop();
     EXPECT_TRUE(ServeUntil(
         queue, [&] { return worker.Finished(); }, 10s));

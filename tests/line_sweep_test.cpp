@@ -61,7 +61,7 @@ TEST(LineSweepOrder, LikelyAddressesFirstTheRestInTheSecondPass) {
         std::vector<std::uint8_t> likely;
     };
     const Case cases[] = {
-        {0, {1, 2, 3, 247}}, {1, {1, 2, 3, 247}}, {247, {1, 2, 3, 247}}, {9, {1, 2, 3, 247, 9}}, {248, {1, 2, 3, 247}},
+        {0, {1, 2, 3, 247}}, {1, {1, 2, 3, 247}}, {247, {247, 1, 2, 3}}, {9, {9, 1, 2, 3, 247}}, {248, {1, 2, 3, 247}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.lastUsed));
@@ -143,8 +143,9 @@ TEST(LineSweepRun, StopsAtTheFirstDeviceOnItsOwnLineAndAddress) {
     const Case cases[] = {
         // 115200 odd is the 22nd setting; 4 likely addresses on each before.
         {"OddParityAtALikelyAddress", Line(115200, kOdd), 247, 0, 21 * 4 + 4, 22, 0},
-        // Even and none apart: 4800 none is 12th, after 4800 even.
-        {"NoParityAtTheLastUsedAddress", Line(4800, kNone), 9, 9, 11 * 5 + 5, 12, 0},
+        // Even and none apart: 4800 none is 12th, after 4800 even; the
+        // address last used is asked first on each line.
+        {"NoParityAtTheLastUsedAddress", Line(4800, kNone), 9, 9, 11 * 5 + 1, 12, 0},
         // Address 9 unknown: the whole first pass, then the second to 9600 none
         // (2nd), where 9 comes after 4 to 8.
         {"UnlikelyAddressInTheSecondPass", Line(9600, kNone), 9, 0, 27 * 4 + 243 + 6, 27 + 2, 1},

@@ -348,7 +348,7 @@ TEST_F(WindowControlsTest, DeviceStartedWithIsRememberedForTheNextStart) {
         test::FakeFormView view;
         WindowControls controls(core, view, nullptr);
         view.texts[FormControl::AdrBox] = "5";
-        core.Exchange().Link().DeviceFound("/dev/ttyUSB7", 5);
+        core.Exchange().Link().DevicePolled("/dev/ttyUSB7", 5);
         view.tick();
         EXPECT_EQ(test::ReadText(file), "; kept as it is\r\n[PC]\r\nBaud=9600\r\n[Other]\r\nPort=x\r\n")
             << "nothing before Start";
@@ -369,6 +369,48 @@ TEST_F(WindowControlsTest, DeviceStartedWithIsRememberedForTheNextStart) {
     EXPECT_EQ(remembered.firstAddress, 5);
     EXPECT_THAT(ProgramWorkerOptions("/dev/ttyACM0", next, false, host).extraPorts, ElementsAre("/dev/ttyACM0"))
         << "a port given on the command line comes first";
+}
+
+// Each time polling starts or moves to another device, one tick says which;
+// a device only found, before Start, is not one polled.
+TEST_F(WindowControlsTest, TheTimerTellsEachDevicePolledOnce) {
+    Controls();
+    const struct {
+        const char* name;
+        std::uint8_t slave;
+        bool polled;
+        const char* firmware; // as the image keeps it; empty: its version could not be read
+        const char* told;     // empty: nothing
+    } steps[] = {
+        {"found only", 5, false, "\"2.10\"", ""},
+        {"polling starts", 5, true, "\"2.10\"", "Now polling address 5 (model TH-20, firmware 2.10) on /dev/ttyUSB0"},
+        {"the same device", 5, true, "\"2.10\"", ""},
+        {"moved, version unread", 9, true, "", "Now polling address 9 (its version could not be read) on /dev/ttyUSB0"},
+        {"moved back", 5, true, "\"2.10\"", "Now polling address 5 (model TH-20, firmware 2.10) on /dev/ttyUSB0"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        core_.Roster().Chosen().image->Update([&step](DATA_QVM& d) {
+            d.firmware = step.firmware;
+            d.model = *step.firmware ? "\"TH-20\"" : "";
+        });
+        if (step.polled)
+            core_.Exchange().Link().DevicePolled("/dev/ttyUSB0", step.slave);
+        else
+            core_.Exchange().Link().DeviceFound("/dev/ttyUSB0", step.slave);
+        view_.log.clear();
+        view_.tick();
+        const std::vector<std::string> polling = [this] {
+            std::vector<std::string> lines;
+            std::copy_if(view_.log.begin(), view_.log.end(), std::back_inserter(lines),
+                         [](const std::string& line) { return line.starts_with("Now polling"); });
+            return lines;
+        }();
+        if (*step.told)
+            EXPECT_THAT(polling, ElementsAre(step.told));
+        else
+            EXPECT_THAT(polling, ::testing::IsEmpty());
+    }
 }
 
 TEST_F(WindowControlsTest, SerialDialogPreselectsAndConfirms) {

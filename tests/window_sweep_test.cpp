@@ -2,62 +2,23 @@
 // the fake window on a real core, worker and simulated device: the sweep
 // offer, a typed port, a new scan, Detect without a port and the greyed
 // buttons' reasons.
-#include "FakeFormView.h"
 #include "PortWorld.h"
-#include "ProgramCore.h"
 #include "SettingsFile.h"
 #include "SimProcess.h"
-#include "WindowControls.h"
+#include "SimWindow.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
-#include <unistd.h>
-
 namespace qvm {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// A window on a core of its own whose worker sees only the ports given.
-struct Window {
-    explicit Window(std::vector<std::string> ports)
-        : folder(fs::temp_directory_path() / ("qvm_window_sweep_test_" + std::to_string(getpid()))),
-          core((fs::create_directories(folder), Options(folder)), folder / "qvm-configurator") {
-        WorkerOptions options;
-        options.extraPorts = std::move(ports);
-        options.listPorts = [] { return std::vector<std::string>{}; };
-        options.timing = FastWorkerTiming();
-        controls.FormCreate(options);
-    }
-    ~Window() {
-        controls.FormCloseQuery();
-        fs::remove_all(folder);
-    }
-
-    static CommandLine Options(const fs::path& folder) {
-        CommandLine c;
-        c.httpPort = 0;
-        c.settings = folder / "qvm.INI";
-        return c;
-    }
-
-    bool Reaches(WorkerStage stage, std::chrono::milliseconds timeout = 30s) {
-        return view.ServeUntil([&] { return controls.Stage() == stage; }, timeout);
-    }
-    long Lines(const std::string& line) const { return std::count(view.log.begin(), view.log.end(), line); }
-
-    fs::path folder;
-    ProgramCore core;
-    test::FakeFormView view;
-    WindowControls controls{core, view, nullptr};
-};
+using Window = test::SimWindow;
 
 TEST(WindowSweepOffer, AcceptedAfterASearchFindingNothingFindsAndKeepsTheLine) {
     const test::PortWorld world;
@@ -74,7 +35,7 @@ TEST(WindowSweepOffer, AcceptedAfterASearchFindingNothingFindsAndKeepsTheLine) {
     EXPECT_THAT(w.view.log,
                 Contains("Trying 9600,None,8,1 (pass 1 of 2, setting 2 of 27, at most 2 min 14 s left)..."));
     EXPECT_EQ(w.view.texts[FormControl::Label3], "9600,None,8,1");
-    EXPECT_EQ(SettingsFile(w.folder / "qvm.INI").Read().Line, (LineSettings{9600, 0, 0, 8}));
+    EXPECT_EQ(SettingsFile(w.SettingsPath()).Read().Line, (LineSettings{9600, 0, 0, 8}));
     EXPECT_EQ(w.core.Exchange().Line(), (LineSettings{9600, 0, 0, 8}));
     EXPECT_TRUE(w.view.reports.empty());
 }

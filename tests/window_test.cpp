@@ -196,8 +196,8 @@ TEST_F(WindowTest, WorkerOperationsApplyInOrderAndValuesAreAnswered) {
         host.SetLineSummary("19200,Even,8,1");
         host.SetProgress(100, 247);
         host.SetStage(WorkerStage::AwaitingSearch);
-        host.SetAddresses({"7"}, false);
-        host.SetAddresses({"7", "9"}, true);
+        host.SetAddresses({"7"}, AddressChoice::None);
+        host.SetAddresses({"7", "9"}, AddressChoice::First);
         seen.port = host.PortText();
         host.Synchronize([&] { seen.address = host.AddressText(); });
         return seen;

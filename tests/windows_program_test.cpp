@@ -143,7 +143,8 @@ TEST_F(WindowsProgram, SearchFindsTheSimulatorsAddressesAndKeepsItsSettingsBesid
     std::ofstream(settings) << "[PC]\r\nParity=0\r\n";
     auto program = Run("qvm-test", {});
     EXPECT_TRUE(program->WaitForLine("Headless: no button to press; searching the port by itself", kWait));
-    EXPECT_TRUE(program->WaitForLine("2 device(s) found", kSearchWait)) << ::testing::PrintToString(program->Lines());
+    EXPECT_TRUE(program->WaitForLine("Search stopped by Start after ", kSearchWait))
+        << ::testing::PrintToString(program->Lines());
     const std::uint16_t port = ServingTheDevice(*program);
     ASSERT_NE(port, 0);
     EXPECT_THAT(Get(port, kLiveReadings), HasSubstr("\"humidity\":450"));

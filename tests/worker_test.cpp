@@ -154,7 +154,7 @@ TEST(Worker, ScanSearchVersionPollAndWrite) {
     }
 
     r.exchange.RequestSearch();
-    ASSERT_TRUE(r.host.WaitForCall("start:on", 15s));
+    ASSERT_TRUE(r.host.WaitForCall("stage:device ready", 15s));
     EXPECT_EQ(r.host.CallsStartingWith("adrbox.add:"), AnsweringAddresses());
     const std::vector<std::string> calls = r.host.Calls();
     EXPECT_EQ(CountOf(calls, "log:244 device(s) found"), 1u);
@@ -195,7 +195,7 @@ TEST(Worker, SearchProbesTheRememberedAddressFirst) {
     WorkerRig& r = s.rig;
     r.StartAndScan();
     r.exchange.RequestSearch();
-    ASSERT_TRUE(r.host.WaitForCall("start:on", 15s));
+    ASSERT_TRUE(r.host.WaitForCall("stage:device ready", 15s));
     EXPECT_EQ(r.host.CallsStartingWith("adrbox.add:"), AnsweringAddresses(5));
     EXPECT_EQ(r.host.AddressText(), "5");
     EXPECT_TRUE(s.sim.WaitForLine("read fc=3 slave=5 reg=8000", kWait)) << "the version comes from it";
@@ -720,11 +720,13 @@ TEST(Worker, AddressBoxOpenReadsThatSlaveSilentlyKeepsItOnBadTextAndYieldsToSear
     ASSERT_TRUE(test::Eventually([&] { return r.Image().Snapshot().model == "\"TH-30\""; }, kWait, 5ms));
     EXPECT_EQ(r.Image().Snapshot().firmware, "\"3.01\"");
     EXPECT_TRUE(s.sim.WaitForLine("read fc=3 slave=5 reg=8000", kWait));
+    // Start comes on once the version is read; Search goes off.
+    ASSERT_TRUE(r.host.WaitForCall("stage:device ready", kWait, afterScan));
     const std::vector<std::string> calls = r.host.Calls();
-    for (std::size_t i = afterScan; i < calls.size(); ++i) {
+    for (std::size_t i = afterScan; i < calls.size(); ++i)
         EXPECT_FALSE(calls[i].starts_with("log:")) << calls[i];
-        EXPECT_FALSE(calls[i].starts_with("search:") || calls[i].starts_with("start:")) << calls[i];
-    }
+    EXPECT_EQ(CountOf(calls, "start:on"), 1u);
+    EXPECT_EQ(CountOf(calls, "search:off"), 1u);
 
     r.host.SetAdrBoxText("abc");
     r.exchange.EnablePolling();
@@ -733,11 +735,13 @@ TEST(Worker, AddressBoxOpenReadsThatSlaveSilentlyKeepsItOnBadTextAndYieldsToSear
     EXPECT_TRUE(test::Eventually([&] { return r.Image().Snapshot().addr_rs485 == 5; }, kWait, 5ms));
     EXPECT_FALSE(r.worker.Finished());
 
-    // The port the address-box open left open is closed before the search opens it.
+    // The port the address-box open left open is closed before the search
+    // opens it; with polling on, the first device found ends the search.
+    const std::size_t beforeSearch = r.host.CallCount();
     r.exchange.RequestSearch();
-    ASSERT_TRUE(r.host.WaitForCall("start:on", 15s));
+    ASSERT_TRUE(r.host.WaitForCall("stage:device ready", 15s, beforeSearch));
     EXPECT_EQ(r.host.CallsStartingWith("error:"), std::vector<std::string>{});
-    EXPECT_EQ(r.host.CallsStartingWith("log:244 device(s) found").size(), 1u);
+    EXPECT_EQ(r.host.CallsStartingWith("log:Search stopped by Start after ").size(), 1u);
 }
 
 // Register 8000 holds 0: the text is empty, which is no failure, and 8001
@@ -898,8 +902,9 @@ namespace {
 // the line found kept as the settings file would keep it.
 struct SweepRig {
     explicit SweepRig(std::vector<std::string> simArgs, bool acceptOffer = false,
-                      WorkerTiming timing = FastWorkerTiming())
-        : s(std::move(simArgs), timing, [this, acceptOffer](WorkerOptions& options) {
+                      WorkerTiming timing = FastWorkerTiming(), std::uint8_t remembered = 0)
+        : s(std::move(simArgs), timing, [this, acceptOffer, remembered](WorkerOptions& options) {
+              options.firstAddress = remembered;
               options.offerSweep = [this, acceptOffer](const std::string& question) {
                   s.rig.host.Note("offer:" + question);
                   return acceptOffer;
@@ -919,6 +924,7 @@ TEST(WorkerSweep, FindsTheDeviceOnItsOwnLineAndKeepsThatLine) {
         const char* name;
         std::vector<std::string> simArgs;
         std::string lastUsed; // the address box before the sweep
+        std::uint8_t remembered;
         LineSettings found;
         std::string summary;
         std::string trying; // how the log line of the line found begins
@@ -931,6 +937,16 @@ TEST(WorkerSweep, FindsTheDeviceOnItsOwnLineAndKeepsThatLine) {
         {"At4800NoneAddress9",
          {"--strict-line", "--baud", "4800", "--parity", "N", "--slaves", "9"},
          "9",
+         0,
+         {4800, 2, 0, 8},
+         "4800,Even,8,1",
+         "log:Trying 4800,Even,8,1 (pass 1 of 2, setting 11 of 27, ",
+         "9"},
+        // The address remembered is a likely one, as the address box's is.
+        {"At4800NoneAddress9Remembered",
+         {"--strict-line", "--baud", "4800", "--parity", "N", "--slaves", "9"},
+         "0",
+         9,
          {4800, 2, 0, 8},
          "4800,Even,8,1",
          "log:Trying 4800,Even,8,1 (pass 1 of 2, setting 11 of 27, ",
@@ -938,6 +954,7 @@ TEST(WorkerSweep, FindsTheDeviceOnItsOwnLineAndKeepsThatLine) {
         {"At115200OddAddress247",
          {"--strict-line", "--baud", "115200", "--parity", "O", "--slaves", "247"},
          "0",
+         0,
          {115200, 1, 0, 8},
          "115200,Odd,8,1",
          "log:Trying 115200,Odd,8,1 (pass 1 of 2, setting 22 of 27, ",
@@ -945,7 +962,7 @@ TEST(WorkerSweep, FindsTheDeviceOnItsOwnLineAndKeepsThatLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SweepRig sweep(c.simArgs);
+        SweepRig sweep(c.simArgs, false, FastWorkerTiming(), c.remembered);
         WorkerRig& r = sweep.s.rig;
         // Both before the scan ends, so that the first cycle takes the
         // address as the last used one together with the request.
@@ -956,6 +973,7 @@ TEST(WorkerSweep, FindsTheDeviceOnItsOwnLineAndKeepsThatLine) {
         const std::vector<std::string> calls = r.host.Calls();
         EXPECT_EQ(r.host.CallsStartingWith("log:Trying 19200,Even,8,1 (pass 1 of 2, setting 1 of 27, ").size(), 1u);
         EXPECT_EQ(r.host.CallsStartingWith(c.trying).size(), 1u);
+        EXPECT_EQ(r.host.CallsStartingWith("log:No device at the likely addresses").size(), 0u) << "no second pass";
         EXPECT_EQ(CountOf(calls, "log:Device found at " + c.summary + ", address " + c.slave), 1u);
         EXPECT_EQ(CountOf(calls, "label3:" + c.summary), 1u);
         EXPECT_EQ(r.host.CallsStartingWith("adrbox.add:"), std::vector<std::string>{"adrbox.add:" + c.slave});

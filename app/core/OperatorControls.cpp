@@ -55,7 +55,8 @@ std::optional<std::string> OperatorControls::DeviceTold() {
 
 bool OperatorControls::Tick() {
     const PostedErrors errors = exchange_.TakeErrors();
-    if (!errors.texts.empty()) {
+    const bool relayed = !errors.texts.empty();
+    if (relayed) {
         openBrowserPending_ = false;
         if (errors.dropped > 0)
             log_(std::to_string(errors.dropped) + " older error message(s) dropped");
@@ -63,14 +64,30 @@ bool OperatorControls::Tick() {
         // failed, and another group's error says nothing of it.
         for (const std::string& text : errors.texts)
             log_(text);
-        return true;
-    }
-    if (openBrowserPending_) {
+    } else if (openBrowserPending_) {
         openBrowserPending_ = false;
         if (openBrowser_)
             openBrowser_(serverAddress_);
     }
-    return false;
+    TellPolledDevice();
+    return relayed;
+}
+
+void OperatorControls::TellPolledDevice() {
+    // The link first: the worker puts a device's version into the image
+    // before it names the device polled.
+    const LinkState link = exchange_.Link().State();
+    const std::string polled = link.portName + '\n' + std::to_string(link.slave);
+    if (!link.polled || polled == pollingTold_)
+        return;
+    pollingTold_ = polled;
+    const DATA_QVM device = roster_.Chosen().image->Snapshot();
+    const std::string model = PrintableText(Unquoted(device.model));
+    const std::string firmware = PrintableText(Unquoted(device.firmware));
+    log_("Now polling address " + std::to_string(link.slave) +
+         (device.firmware.empty() ? " (its version could not be read)"
+                                  : " (model " + model + ", firmware " + firmware + ")") +
+         " on " + PrintableText(link.portName));
 }
 
 } // namespace qvm

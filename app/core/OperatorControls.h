@@ -36,7 +36,9 @@ public:
     // The timer tick: relays every error handed over since the last tick
     // into the log, oldest first, after a line counting any that were
     // dropped (and drops a pending browser launch), or else opens the
-    // browser once after Start. true when errors were relayed.
+    // browser once after Start; then, each time polling starts or moves to
+    // another device, logs which ("Now polling address 5 (model TH-20,
+    // firmware 2.10) on /dev/ttyUSB0"). true when errors were relayed.
     bool Tick();
 
     // The device's model and firmware once its version has been read, as a
@@ -48,6 +50,8 @@ public:
     std::uint8_t SlaveAddress() const { return slaveAddress_; }
 
 private:
+    void TellPolledDevice();
+
     ExchangeArea& exchange_;
     const DeviceRoster& roster_;
     LogLine log_;
@@ -57,6 +61,7 @@ private:
     bool started_ = false;
     std::uint8_t slaveAddress_ = 0;
     std::string deviceTold_;
+    std::string pollingTold_; // the port and address last told polled
 };
 
 } // namespace qvm

@@ -107,7 +107,9 @@ void ProgramCore::Close(bool tray, const CloseWaits& waits) {
 
 void ProgramCore::RememberFoundDevice() {
     const LinkState link = exchange_.Link().State();
-    if (link.portName.empty() || (link.portName == stored_.Port && link.slave == stored_.Address))
+    // A device only found, before the worker polls the one Start chose, is
+    // not the one started with.
+    if (!link.polled || (link.portName == stored_.Port && link.slave == stored_.Address))
         return;
     // Remembered before the write, so that a file that cannot be written
     // is reported once, not at every tick.

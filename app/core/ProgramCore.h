@@ -42,9 +42,9 @@ public:
     // ("" none) and address (0 none).
     const std::string& RememberedPort() const { return stored_.Port; }
     std::uint8_t RememberedAddress() const { return stored_.Address; }
-    // After Start, once a tick: when the worker has read the version of a
-    // device other than the one remembered, writes its port and address to
-    // the settings file, once per device; throws SettingsWriteError.
+    // After Start, once a tick: when the worker polls a device other than
+    // the one remembered, writes its port and address to the settings
+    // file, once per device; throws SettingsWriteError.
     void RememberFoundDevice();
 
     // The creation step: starts the web server (on the port given, else on

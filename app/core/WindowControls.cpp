@@ -26,6 +26,8 @@ std::string SearchGreyedBecause(WorkerStage stage, bool started) {
         return "";
     case WorkerStage::Searching:
         return "already searching the addresses; wait for the end";
+    case WorkerStage::DeviceReadySearching:
+        return "still searching the addresses; press Start to use a device found";
     case WorkerStage::Sweeping:
         return "searching every line setting; wait for the end";
     case WorkerStage::DeviceReady:
@@ -43,6 +45,7 @@ std::string StartGreyedBecause(WorkerStage stage, bool started) {
     switch (stage) {
     case WorkerStage::AwaitingSearch:
         return "no device found yet; press Search first";
+    case WorkerStage::DeviceReadySearching:
     case WorkerStage::DeviceReady:
         return "";
     case WorkerStage::Stopped:

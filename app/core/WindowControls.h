@@ -65,7 +65,10 @@ private:
     // Search and Start as the stage and Start allow, each greyed one saying why.
     void ShowOffer();
     bool SearchOffered() const { return stage_ == WorkerStage::AwaitingSearch; }
-    bool StartOffered() const { return stage_ == WorkerStage::DeviceReady && !controls_.Started(); }
+    bool StartOffered() const {
+        return (stage_ == WorkerStage::DeviceReady || stage_ == WorkerStage::DeviceReadySearching) &&
+               !controls_.Started();
+    }
 
     ProgramCore& core_;
     FormView& view_;

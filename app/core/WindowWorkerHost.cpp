@@ -39,10 +39,12 @@ void WindowWorkerHost::SetPorts(const std::vector<std::string>& ports) {
     });
 }
 
-void WindowWorkerHost::SetAddresses(const std::vector<std::string>& addresses, bool chooseFirst) {
-    view_.Post([this, addresses, chooseFirst] {
+void WindowWorkerHost::SetAddresses(const std::vector<std::string>& addresses, AddressChoice choice) {
+    view_.Post([this, addresses, choice] {
         view_.SetItems(FormControl::AdrBox, addresses);
-        view_.SetText(FormControl::AdrBox, chooseFirst && !addresses.empty() ? addresses.front() : "");
+        if (choice != AddressChoice::Kept)
+            view_.SetText(FormControl::AdrBox,
+                          choice == AddressChoice::First && !addresses.empty() ? addresses.front() : "");
     });
 }
 

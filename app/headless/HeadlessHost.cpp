@@ -42,9 +42,11 @@ void HeadlessHost::SetPorts(const std::vector<std::string>& ports) {
     });
 }
 
-void HeadlessHost::SetAddresses(const std::vector<std::string>& addresses, bool chooseFirst) {
-    queue_.Post(
-        [this, addresses, chooseFirst] { adrText_ = chooseFirst && !addresses.empty() ? addresses.front() : ""; });
+void HeadlessHost::SetAddresses(const std::vector<std::string>& addresses, AddressChoice choice) {
+    queue_.Post([this, addresses, choice] {
+        if (choice != AddressChoice::Kept)
+            adrText_ = choice == AddressChoice::First && !addresses.empty() ? addresses.front() : "";
+    });
 }
 
 std::string HeadlessHost::PortText() {
@@ -78,7 +80,8 @@ void HeadlessHost::SetStage(WorkerStage stage) {
     queue_.Post([this, stage] {
         if (stage == WorkerStage::AwaitingSearch && events_.searchEnabled)
             events_.searchEnabled();
-        else if (stage == WorkerStage::DeviceReady && events_.startEnabled)
+        else if ((stage == WorkerStage::DeviceReady || stage == WorkerStage::DeviceReadySearching) &&
+                 events_.startEnabled)
             events_.startEnabled();
     });
 }

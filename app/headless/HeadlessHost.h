@@ -37,7 +37,7 @@ public:
     // No line summary without a window.
     void SetLineSummary(const std::string&) override {}
     void SetPorts(const std::vector<std::string>& ports) override;
-    void SetAddresses(const std::vector<std::string>& addresses, bool chooseFirst) override;
+    void SetAddresses(const std::vector<std::string>& addresses, AddressChoice choice) override;
     void SetProgress(int done, int total) override;
     void SetStage(WorkerStage stage) override;
     std::string PortText() override;

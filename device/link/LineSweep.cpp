@@ -49,10 +49,13 @@ std::vector<LineSettings> SweepLines(const LineSettings& first) {
 }
 
 std::vector<std::uint8_t> LikelyAddresses(std::uint8_t lastUsed) {
-    std::vector<std::uint8_t> addresses{1, 2, 3, kLastAddress};
-    if (lastUsed >= 1 && lastUsed <= kLastAddress &&
-        std::find(addresses.begin(), addresses.end(), lastUsed) == addresses.end())
+    std::vector<std::uint8_t> addresses;
+    if (lastUsed >= 1 && lastUsed <= kLastAddress)
         addresses.push_back(lastUsed);
+    for (const std::uint8_t a : {std::uint8_t{1}, std::uint8_t{2}, std::uint8_t{3}, kLastAddress}) {
+        if (a != lastUsed)
+            addresses.push_back(a);
+    }
     return addresses;
 }
 

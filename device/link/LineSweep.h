@@ -23,8 +23,8 @@ namespace qvm {
 // then the rest; each once.
 std::vector<LineSettings> SweepLines(const LineSettings& first);
 
-// The first pass's addresses: 1, 2, 3, 247 and the address last used (when
-// it is another one from 1 to 247).
+// The first pass's addresses: the address last used (when it is one from 1
+// to 247) first, then those of 1, 2, 3 and 247 that it is not.
 std::vector<std::uint8_t> LikelyAddresses(std::uint8_t lastUsed);
 
 // The second pass's addresses: 1 to 247 without `likely`.

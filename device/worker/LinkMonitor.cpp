@@ -32,6 +32,14 @@ void LinkMonitor::DeviceFound(std::string portName, std::uint8_t slave) {
     std::lock_guard lock(mutex_);
     state_.portName = std::move(portName);
     state_.slave = slave;
+    state_.polled = false;
+}
+
+void LinkMonitor::DevicePolled(std::string portName, std::uint8_t slave) {
+    std::lock_guard lock(mutex_);
+    state_.portName = std::move(portName);
+    state_.slave = slave;
+    state_.polled = true;
 }
 
 void LinkMonitor::FullPollDecoded(std::chrono::system_clock::time_point when) {

@@ -21,9 +21,12 @@ struct LinkState {
     static constexpr std::size_t kRecentRequests = 100;
 
     LinkStatistics statistics;
-    // The device whose version was read last; empty and 0 before.
+    // The device polled, else the one whose version was read last; empty
+    // and 0 before.
     std::string portName;
     std::uint8_t slave = 0;
+    // portName and slave name the device polled, not only one found.
+    bool polled = false;
     // When the device last answered a request (a refusal is an answer);
     // nothing before the first answer, nor since the port failed.
     std::optional<TimePoint> lastAnswer;
@@ -52,6 +55,8 @@ public:
     void Record(TransactionOutcome outcome, LinkState::TimePoint when);
     // The version of the device at slave on portName has been read.
     void DeviceFound(std::string portName, std::uint8_t slave);
+    // The device at slave on portName is polled from now on.
+    void DevicePolled(std::string portName, std::uint8_t slave);
     // A poll that got every register group has been decoded at `when`.
     void FullPollDecoded(std::chrono::system_clock::time_point when);
 

@@ -108,6 +108,8 @@ void TModbus::ServiceLoop() {
         // While the device is lost nothing is polled, and a write taken
         // fails at once on the closed port.
         const bool portUsable = !deviceLost_ || TryReopen();
+        if (portUsable && PollEnabledCopy == 1)
+            FollowChosenDevice();
         TakeWriteRequest();
         if (portUsable && PollEnabledCopy == 1 && WriteRequestCopy == 0) {
             const PollEnd poll = Poll();
@@ -130,6 +132,11 @@ void TModbus::ServiceLoop() {
 // ---- Version read and split ----
 
 void TModbus::ReadVersion(VersionRetry retry) {
+    if (!VersionRead(retry))
+        StopByError(kVersionFailed);
+}
+
+bool TModbus::VersionRead(VersionRetry retry) {
     Pause(options_.timing.versionPause);
     // The read fills only as many bytes as the device sends.
     VersionBuffer.fill(0);
@@ -155,7 +162,7 @@ void TModbus::ReadVersion(VersionRetry retry) {
     if (outcome != TransactionOutcome::Ok) {
         evidence.Record(link_);
         host_.AppendLog(WhyNoDeviceAnswered(evidence));
-        StopByError(kVersionFailed);
+        return false;
     }
     CheckStop();
     const char* text = reinterpret_cast<const char*>(VersionBuffer.data());
@@ -166,6 +173,28 @@ void TModbus::ReadVersion(VersionRetry retry) {
         d.model = version.model;
     });
     exchange_.Link().DeviceFound(PortSetup.PortName, PortSetup.Slave);
+    return true;
+}
+
+void TModbus::FollowChosenDevice() {
+    if (PortSetup.Slave == polledSlave_)
+        return;
+    // The model, firmware and settings shown must be the polled device's own.
+    ListPolledDevice();
+    const LinkState link = exchange_.Link().State();
+    if (link.portName != PortSetup.PortName || link.slave != PortSetup.Slave) {
+        ForgetReads();
+        if (!VersionRead(VersionRetry::AtOnce)) {
+            image_->Update([](DATA_QVM& d) {
+                d.firmware.clear();
+                d.model.clear();
+            });
+            WorkerErrorText = kVersionFailed;
+            PostError();
+        }
+    }
+    polledSlave_ = PortSetup.Slave;
+    exchange_.Link().DevicePolled(PortSetup.PortName, PortSetup.Slave);
 }
 
 // ---- Poll ----
@@ -278,12 +307,6 @@ void TModbus::TakeOperatorRequests() {
         if (const auto slave = SlaveFromText(host_.AddressText()))
             PortSetup.Slave = *slave;
     });
-    // Another address chosen while polling: its device's reads start anew.
-    if (PollEnabledCopy == 1 && PortSetup.Slave != 0 && !roster_.Device(PortSetup.Slave)) {
-        ListPolledDevice();
-        groupReads_.Forget();
-        exchange_.Link().DeviceFound(PortSetup.PortName, PortSetup.Slave);
-    }
 }
 
 void TModbus::TakeWriteRequest() {

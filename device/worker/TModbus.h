@@ -32,8 +32,9 @@ struct WorkerOptions {
     std::vector<std::string> extraPorts;
     // The machine's serial devices; tests replace it to see only their own port.
     std::function<std::vector<std::string>()> listPorts = [] { return ListSerialPorts(); };
-    // Probed first in a device search, so that it heads the address box and
-    // is chosen when it answers (the address last started with); 0: none.
+    // Probed first in a device search and in each line of a sweep, so that
+    // it heads the address box and is chosen when it answers (the address
+    // last started with); 0: none, then the address box's is.
     std::uint8_t firstAddress = 0;
     WorkerTiming timing;
     // Receives every frame sent and received (the program's --trace).
@@ -105,6 +106,16 @@ struct WorkerOptions {
 // failure at once; opening the port (a search, an address-box open, a
 // reopen) starts again from never-read.
 //
+// The first device a search finds tells its version at once, and Start is
+// offered while the search goes on listing the others; Start pressed then
+// ends the search at the next address and polls the address chosen.
+//
+// Polling follows the address box: each time it starts or moves to another
+// address, the device polled is told to the link monitor, after a version
+// read of it when its version was not the last one read (a failed one is
+// reported, and polling goes on without model and firmware), and nothing
+// read of the device before counts for it.
+//
 // The line-settings sweep (LineSweep.h) runs on the operator's detect
 // request, or after a search that found nothing when the operator accepts
 // the offer; it ends as a search does, on the line setting it found.
@@ -165,8 +176,19 @@ private:
     // The line setting found becomes the one in use, as if chosen in the
     // serial dialog.
     void KeepFoundLine(const LineSettings& line);
-    // The end of a search that found a device: reopen, version, Start.
-    void OpenFoundDevice();
+    // The address a search or sweep asks first: the remembered one, else
+    // the address box's; 0: none.
+    std::uint8_t AddressAskedFirst() const;
+    // The first device a search found: its version, then Start while the
+    // search goes on.
+    void OfferFoundDevice(std::uint8_t slave, const std::vector<std::string>& found);
+    // The end of a search or sweep that found a device: the port with the
+    // poll's reply timeout, the chosen device's version unless versionOf
+    // (0: none) is the one read or Start was pressed, and Start.
+    void OpenFoundDevice(std::uint8_t versionOf = 0);
+    // Closes the port to open it again with another reply timeout, after
+    // the pause a port wants in between; the caller opens it.
+    void ClosePortFor(std::int32_t replyTimeoutMs);
     void AddressBoxOpen();
     void TakePortSetup(std::int32_t replyTimeoutMs);
     void SetPortLine(const LineSettings& line);
@@ -183,7 +205,12 @@ private:
     [[noreturn]] void SearchFailed(const std::string& error, const std::string& why = {});
     // A port just opened: nothing is known yet of what the device holds.
     void ForgetReads();
+    // Ends the worker when the version cannot be read.
     void ReadVersion(VersionRetry retry);
+    // false (logged why) when the version cannot be read.
+    bool VersionRead(VersionRetry retry);
+    // Before a poll: the device at the address chosen is the one polled.
+    void FollowChosenDevice();
     PollEnd Poll();
     // Every queued write, each failure reported with the given message.
     void WriteQueued(WriteMessage message);
@@ -263,6 +290,7 @@ private:
     std::array<std::uint8_t, ModbusMaster::kVersionBufferSize> VersionBuffer{};
 
     GroupReads groupReads_;
+    std::uint8_t polledSlave_ = 0; // 0 before polling starts
     bool deviceLost_ = false;
     std::string describedPort_; // the port whose adapter the log has named
     std::string announcedGateway_; // the gateway whose connect the log has told

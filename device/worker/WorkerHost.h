@@ -18,15 +18,25 @@ struct SerialDialogTexts {
 };
 
 // Where the worker is, for what a front offers the operator: Search works
-// only while the worker waits for it, Start only once a device has told its
-// version.
+// only while the worker waits for it, Start once a device has told its
+// version, also while the search goes on listing the others.
 enum class WorkerStage {
     ScanningPorts,  // from the start until the ports are listed
     AwaitingSearch, // the operator's Search (or Detect, or an address) next
     Searching,      // probing the addresses on the port
     Sweeping,       // probing every line setting
-    DeviceReady,    // a device told its version; Start next
-    Stopped,        // ended by error; the log says why
+    // A device found by the search told its version: Start ends the search
+    // and uses the address chosen, while the search probes the rest.
+    DeviceReadySearching,
+    DeviceReady, // a device told its version; Start next
+    Stopped,     // ended by error; the log says why
+};
+
+// The address the address box shows once its list is set.
+enum class AddressChoice {
+    None,  // none yet: the box is emptied
+    First, // the first of the list
+    Kept,  // what the operator chose or typed stays
 };
 
 // The worker's one way into its front: its synchronised calls, what it
@@ -53,9 +63,8 @@ public:
     // The ports the scan found; the first becomes the port chosen. With
     // none, what the operator typed stays.
     virtual void SetPorts(const std::vector<std::string>& ports) = 0;
-    // The addresses that answered so far; the first becomes the address
-    // chosen once chooseFirst is set, none is chosen before.
-    virtual void SetAddresses(const std::vector<std::string>& addresses, bool chooseFirst) = 0;
+    // The addresses that answered so far, and which one the box shows.
+    virtual void SetAddresses(const std::vector<std::string>& addresses, AddressChoice choice) = 0;
     // How far long work has come; a total of 0 empties the gauge.
     virtual void SetProgress(int done, int total) = 0;
     virtual void SetStage(WorkerStage stage) = 0;

@@ -20,6 +20,7 @@ constexpr const char* kTypePort =
     "No port found: type the port's name and press 'Search',\r\nor press 'Search' to look for ports again";
 constexpr const char* kSelectPort = "Select the correct port of the connected\r\ndevice and press 'Search' button";
 constexpr const char* kOpenFailed = "Error open port !!!";
+constexpr const char* kPressStart = "Press 'Start' button for setting device";
 constexpr const char* kNoSweepThroughGateway =
     "Detect does not apply to a gateway: its serial side's baud rate and parity are set in the gateway itself";
 // The search's probe lands in its place in the mirror.
@@ -114,27 +115,54 @@ void TModbus::DeviceSearch() {
 
     host_.AppendLog("Search for connected devices...");
     std::vector<std::string> found;
-    host_.SetAddresses(found, false);
+    host_.SetAddresses(found, AddressChoice::None);
     host_.SetProgress(0, kSearchLastAddress);
     ReplyEvidence evidence;
+    const std::uint8_t first = AddressAskedFirst();
+    std::uint8_t offered = 0; // the address whose version was read, Start offered
+    int asked = 0;
     for (int n = 1; n <= kSearchLastAddress && !evidence.portVanished; ++n) {
         CheckStop();
-        const int a = SearchAddress(n, options_.firstAddress);
-        if (Probe(static_cast<std::uint8_t>(a), evidence)) {
-            found.push_back(std::to_string(a));
-            host_.SetAddresses(found, false);
+        if (offered != 0 && exchange_.PollEnabled())
+            break;
+        // The version read of the device offered took the poll's reply timeout.
+        if (PortSetup.ReplyTimeout != options_.timing.searchReplyTimeoutMs) {
+            ClosePortFor(options_.timing.searchReplyTimeoutMs);
+            OpenPortForSearch();
         }
+        const auto a = static_cast<std::uint8_t>(SearchAddress(n, first));
+        if (Probe(a, evidence)) {
+            found.push_back(std::to_string(a));
+            if (offered == 0) {
+                offered = a;
+                OfferFoundDevice(a, found);
+            } else {
+                host_.SetAddresses(found, AddressChoice::Kept);
+            }
+        }
+        asked = n;
         host_.SetProgress(n, kSearchLastAddress);
     }
+    const bool startedEarly = offered != 0 && asked < kSearchLastAddress && !evidence.portVanished;
+    if (startedEarly)
+        host_.AppendLog("Search stopped by Start after " + std::to_string(asked) + " of " +
+                        std::to_string(kSearchLastAddress) + " addresses: " + std::to_string(found.size()) +
+                        " device(s) found");
     if (found.empty() && !evidence.portVanished) {
-        const std::uint8_t given = options_.firstAddress != 0 ? options_.firstAddress : PortSetup.Slave;
-        for (const std::uint8_t a : SlowCandidates(given, evidence))
+        for (const std::uint8_t a : SlowCandidates(first, evidence))
             if (AnswersSlowly(a, evidence))
                 found.push_back(std::to_string(a));
     }
-    host_.SetAddresses(found, true);
+    // Once Start is offered, the address chosen is the operator's: the one
+    // Start took, else one found, else the first again.
+    host_.SetAddresses(found, offered != 0 ? AddressChoice::Kept : AddressChoice::First);
     host_.SetProgress(0, 0);
     TakeOperatorRequests();
+    if (offered != 0 && !startedEarly &&
+        std::find(found.begin(), found.end(), std::to_string(PortSetup.Slave)) == found.end()) {
+        host_.SetAddresses(found, AddressChoice::First);
+        TakeOperatorRequests();
+    }
 
     if (found.empty()) {
         const std::string why = WhyNoDeviceAnswered(evidence);
@@ -149,8 +177,16 @@ void TModbus::DeviceSearch() {
         }
         SearchFailed("", offered ? "" : why);
     }
-    host_.AppendLog(std::to_string(found.size()) + " device(s) found");
-    OpenFoundDevice();
+    if (!startedEarly)
+        host_.AppendLog(std::to_string(found.size()) + " device(s) found");
+    OpenFoundDevice(offered);
+}
+
+std::uint8_t TModbus::AddressAskedFirst() const {
+    for (const std::uint8_t a : {options_.firstAddress, PortSetup.Slave})
+        if (a >= 1 && a <= kSearchLastAddress)
+            return a;
+    return 0;
 }
 
 void TModbus::TakePortForSearch() {
@@ -162,14 +198,33 @@ void TModbus::TakePortForSearch() {
     TakePortSetup(options_.timing.searchReplyTimeoutMs);
 }
 
-void TModbus::OpenFoundDevice() {
-    port_.ClosePort();
-    Pause(options_.timing.reopenPause);
-    PortSetup.ReplyTimeout = options_.timing.deviceReplyTimeoutMs;
+void TModbus::OfferFoundDevice(std::uint8_t slave, const std::vector<std::string>& found) {
+    PortSetup.Slave = slave;
+    ClosePortFor(options_.timing.deviceReplyTimeoutMs);
     OpenPortSetup();
     ReadVersion(VersionRetry::AtOnce);
-    host_.Prompt("Press 'Start' button for setting device");
+    host_.SetAddresses(found, AddressChoice::First);
+    host_.Prompt(kPressStart);
+    host_.SetStage(WorkerStage::DeviceReadySearching);
+}
+
+void TModbus::OpenFoundDevice(std::uint8_t versionOf) {
+    if (PortSetup.ReplyTimeout != options_.timing.deviceReplyTimeoutMs) {
+        ClosePortFor(options_.timing.deviceReplyTimeoutMs);
+        OpenPortSetup();
+    }
+    // After Start, polling reads the version of another address chosen.
+    if (PortSetup.Slave != versionOf && PollEnabledCopy == 0)
+        ReadVersion(VersionRetry::AtOnce);
+    if (versionOf == 0)
+        host_.Prompt(kPressStart);
     host_.SetStage(WorkerStage::DeviceReady);
+}
+
+void TModbus::ClosePortFor(std::int32_t replyTimeoutMs) {
+    port_.ClosePort();
+    Pause(options_.timing.reopenPause);
+    PortSetup.ReplyTimeout = replyTimeoutMs;
 }
 
 // ---- Line-settings sweep: the device whatever its baud rate, parity and address ----
@@ -200,11 +255,11 @@ void TModbus::LineSettingsSweep() {
     ReplyEvidence evidence;
 
     host_.AppendLog("Search every line setting on " + PortSetup.PortName + "...");
-    host_.SetAddresses({}, false);
+    host_.SetAddresses({}, AddressChoice::None);
     const int total = SweepProbeCount(first);
     host_.SetProgress(0, total);
     const auto found = RunLineSweep(
-        first, PortSetup.Slave,
+        first, AddressAskedFirst(),
         {.useLine =
              [this](const LineSettings& line, const SweepPlace& place) {
                  host_.AppendLog("Trying " + LineSummary(PreselectedDialogTexts(line)) + " (" + SweepPlaceText(place) +
@@ -230,7 +285,7 @@ void TModbus::LineSettingsSweep() {
                         kBaudEntries.back() + " bit/s, parity none, odd and even), addresses 1 to 247");
         SearchFailed("", WhyNoDeviceAnswered(evidence));
     }
-    host_.SetAddresses({std::to_string(found->slave)}, true);
+    host_.SetAddresses({std::to_string(found->slave)}, AddressChoice::First);
     TakeOperatorRequests();
     KeepFoundLine(found->line);
     host_.AppendLog("Device found at " + LineSummary(PreselectedDialogTexts(found->line)) + ", address " +
@@ -261,6 +316,7 @@ void TModbus::AddressBoxOpen() {
     TakePortSetup(options_.timing.addressOpenReplyTimeoutMs);
     OpenPortSetup();
     ReadVersion(VersionRetry::Slowly);
+    host_.SetStage(WorkerStage::DeviceReady);
 }
 
 void TModbus::TakePortSetup(std::int32_t replyTimeoutMs) {
