@@ -3,6 +3,7 @@
 // and the port set up for each of them.
 #include "TModbus.h"
 
+#include "GatewayChoice.h"
 #include "LineSweep.h"
 #include "NoAnswerReason.h"
 #include "SearchProbe.h"
@@ -20,8 +21,6 @@ constexpr const char* kTypePort =
     "No port found: type the port's name and press 'Search',\r\nor press 'Search' to look for ports again";
 constexpr const char* kSelectPort = "Select the correct port of the connected\r\ndevice and press 'Search' button";
 constexpr const char* kOpenFailed = "Error open port !!!";
-constexpr const char* kNoSweepThroughGateway =
-    "Detect does not apply to a gateway: its serial side's baud rate and parity are set in the gateway itself";
 // The search's probe lands in its place in the mirror.
 constexpr int kProbeOffset = *MirrorOffsetOf(kProbeRegister, kFcReadHoldingRegisters);
 
@@ -191,7 +190,7 @@ bool TModbus::SweepAccepted() {
 void TModbus::LineSettingsSweep() {
     DetectRequestCopy = 0;
     if (IsGatewayName(host_.PortText())) {
-        host_.AppendLog(kNoSweepThroughGateway);
+        host_.AppendLog(kNoDetectThroughGateway);
         return;
     }
     host_.SetStage(WorkerStage::Sweeping);
