@@ -299,49 +299,158 @@ TEST_P(GatewayProgram, GatewayKilledMidPollServesNoOldReadingAndIsReconnected) {
 INSTANTIATE_TEST_SUITE_P(Mode, GatewayProgram, ::testing::Values(Mode::ModbusTcp, Mode::RtuOverTcp),
                          [](const auto& info) { return ModeName(info.param); });
 
-// The headless front's search through each gateway at fast timing: every
-// address asked, the devices found, Start on the first.
-class GatewaySearch : public ::testing::TestWithParam<Mode> {};
+// The headless front's worker in this process at fast timing, searching
+// through the port given and starting on the first device found.
+struct GatewayWorker {
+    GatewayWorker(const std::string& port, std::int32_t searchReplyTimeoutMs)
+        : host(queue, logLine, port,
+               [](const std::string& prompt) { return HeadlessInstead(prompt, std::nullopt, false); }),
+          controls(exchange, image, logLine, nullptr), autoOperator(host, exchange, controls, std::nullopt, false, logLine) {
+        host.SetEvents(autoOperator.Events());
+        WorkerOptions options;
+        options.extraPorts = {port};
+        options.listPorts = [] { return std::vector<std::string>{}; };
+        options.timing = FastWorkerTiming();
+        options.timing.searchReplyTimeoutMs = searchReplyTimeoutMs;
+        worker = std::make_unique<TModbus>(host, exchange, image, options);
+        worker->Start();
+    }
+    ~GatewayWorker() {
+        worker->RequestStop();
+        EXPECT_TRUE(test::ServeUntil(
+            queue, [&] { return worker->Finished(); }, 10s));
+    }
 
-using test::ServeUntil;
+    bool ServeUntil(const std::function<bool()>& done, std::chrono::seconds timeout) {
+        return test::ServeUntil(queue, done, timeout);
+    }
+    bool Logged(const std::string& part) const {
+        return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    }
 
-TEST_P(GatewaySearch, FindsTheDevicesBehindTheGatewayAndStarts) {
-    const test::PortWorld world;
-    SimGateway gateway(GetParam(), {"--steady", "--slaves", "1,5"});
     MainThreadQueue queue;
     ExchangeArea exchange;
     DeviceImage image;
     std::vector<std::string> log;
-    const auto logLine = [&log](const std::string& line) { log.push_back(line); };
-    HeadlessHost host(queue, logLine, gateway.Name(),
-                      [](const std::string& prompt) { return HeadlessInstead(prompt, std::nullopt, false); });
-    OperatorControls controls(exchange, image, logLine, nullptr);
-    AutoOperator autoOperator(host, exchange, controls, std::nullopt, false, logLine);
-    host.SetEvents(autoOperator.Events());
-    WorkerOptions options;
-    options.extraPorts = {gateway.Name()};
-    options.listPorts = [] { return std::vector<std::string>{}; };
-    options.timing = FastWorkerTiming();
+    std::function<void(const std::string&)> logLine = [this](const std::string& line) { log.push_back(line); };
+    HeadlessHost host;
+    OperatorControls controls;
+    AutoOperator autoOperator;
+    std::unique_ptr<TModbus> worker;
+};
+
+// The headless front's search through each gateway at fast timing: every
+// address asked, the devices found, Start on the first.
+class GatewaySearch : public ::testing::TestWithParam<Mode> {};
+
+TEST_P(GatewaySearch, FindsTheDevicesBehindTheGatewayAndStarts) {
+    const test::PortWorld world;
+    SimGateway gateway(GetParam(), {"--steady", "--slaves", "1,5"});
     // A probe's answer comes through socat's two hops, which a loaded
     // machine may hold up longer than a terminal; through Modbus TCP an
     // absent device costs nothing (the gateway's exception 11 comes at once).
-    options.timing.searchReplyTimeoutMs = GetParam() == Mode::ModbusTcp ? 500 : 100;
-    TModbus worker(host, exchange, image, options);
-    worker.Start();
+    GatewayWorker w(gateway.Name(), GetParam() == Mode::ModbusTcp ? 500 : 100);
 
-    ASSERT_TRUE(ServeUntil(
-        queue, [&] { return image.Snapshot().temperature == 235; }, 60s))
-        << ::testing::PrintToString(log);
-    EXPECT_EQ(controls.SlaveAddress(), 1);
-    EXPECT_EQ(std::count(log.begin(), log.end(), "1 port(s) found"), 1) << "the gateway, as given";
-    EXPECT_EQ(std::count(log.begin(), log.end(), "2 device(s) found"), 1) << ::testing::PrintToString(log);
-    worker.RequestStop();
-    EXPECT_TRUE(ServeUntil(
-        queue, [&] { return worker.Finished(); }, 10s));
+    ASSERT_TRUE(w.ServeUntil([&] { return w.image.Snapshot().temperature == 235; }, 60s))
+        << ::testing::PrintToString(w.log);
+    EXPECT_EQ(w.controls.SlaveAddress(), 1);
+    EXPECT_EQ(std::count(w.log.begin(), w.log.end(), "1 port(s) found"), 1) << "the gateway, as given";
+    EXPECT_EQ(std::count(w.log.begin(), w.log.end(), "2 device(s) found"), 1) << ::testing::PrintToString(w.log);
+}
+
+// Given the other mode's name, the search finds nothing, tries the mode the
+// gateway speaks, says so, and goes on (and is remembered) in it.
+TEST_P(GatewaySearch, TheWrongModeIsFoundOutAndNamed) {
+    const test::PortWorld world;
+    SimGateway gateway(GetParam(), {"--steady"});
+    const std::string right = gateway.Name();
+    const std::string wrong = GetParam() == Mode::ModbusTcp ? "rtu-tcp" + right.substr(right.find("://"))
+                                                            : "tcp" + right.substr(right.find("://"));
+    GatewayWorker w(wrong, 100);
+
+    ASSERT_TRUE(w.ServeUntil([&] { return w.image.Snapshot().temperature == 235; }, 120s))
+        << ::testing::PrintToString(w.log);
+    const std::string speaks = GetParam() == Mode::ModbusTcp ? "Modbus TCP" : "RTU over TCP";
+    EXPECT_TRUE(w.Logged("Found in the other mode: this gateway speaks " + speaks + "; " + right +
+                         " is used from now on"))
+        << ::testing::PrintToString(w.log);
+    EXPECT_EQ(w.exchange.Link().State().portName, right) << "the port in use, and remembered after Start";
+    EXPECT_EQ(w.exchange.Link().State().slave, 1);
+}
+
+// The gateway keeps the connection but nothing answers through it (the
+// device behind it stopped): said once however many polls it lasts, not
+// taken for a refused connection, and the readings come back with it.
+TEST_P(GatewaySearch, AGatewayFallenSilentWhilePollingIsToldOnce) {
+    const test::PortWorld world;
+    SimGateway gateway(GetParam(), {"--steady"});
+    GatewayWorker w(gateway.Name(), GetParam() == Mode::ModbusTcp ? 500 : 100);
+    ASSERT_TRUE(w.ServeUntil([&] { return w.image.Snapshot().temperature == 235; }, 60s))
+        << ::testing::PrintToString(w.log);
+
+    constexpr const char* kSilent = ": the connection stands, but nothing answers through it; check the mode";
+    gateway.Sim().Signal(SIGSTOP);
+    ASSERT_TRUE(w.ServeUntil([&] { return w.Logged(kSilent); }, 30s)) << ::testing::PrintToString(w.log);
+    EXPECT_EQ(w.image.Snapshot().temperature, kNoReading);
+    // Two more silent polls.
+    const std::uint64_t errors = w.exchange.Link().State().statistics.Errors();
+    ASSERT_TRUE(w.ServeUntil(
+        [&] { return w.exchange.Link().State().statistics.Errors() >= errors + 2 * kRegisterGroups.size(); }, 30s))
+        << w.exchange.Link().State().statistics.requests << " requests, " << w.exchange.Link().State().statistics.Errors()
+        << " errors; " << ::testing::PrintToString(w.log);
+    gateway.Sim().Signal(SIGCONT);
+    ASSERT_TRUE(w.ServeUntil([&] { return w.image.Snapshot().temperature == 235; }, 30s))
+        << ::testing::PrintToString(w.log);
+    EXPECT_EQ(std::count_if(w.log.begin(), w.log.end(),
+                            [&](const std::string& l) { return l.find(kSilent) != std::string::npos; }),
+              1)
+        << ::testing::PrintToString(w.log);
+    EXPECT_FALSE(w.Logged("connection refused")) << ::testing::PrintToString(w.log);
+    EXPECT_FALSE(w.Logged(" lost, trying to reopen")) << "the connection stood";
 }
 
 INSTANTIATE_TEST_SUITE_P(Mode, GatewaySearch, ::testing::Values(Mode::ModbusTcp, Mode::RtuOverTcp),
                          [](const auto& info) { return ModeName(info.param); });
+
+// A loopback port that listens and never answers, or that refuses: the
+// search's failure names which, with its fix, once.
+TEST(GatewaySearchFails, SilentAndRefusedGatewaysAreToldApart) {
+    const test::PortWorld world;
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(listen(listener, 8), 0);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+    const std::string silent = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    const std::string refused = "127.0.0.1:" + std::to_string(FreePort());
+    const struct {
+        std::string port;
+        const char* reason;
+        const char* notSaid;
+    } cases[] = {
+        {"tcp://" + silent, "Most likely the gateway takes the connection, but nothing came back through it: check "
+                            "the mode (tcp:// or rtu-tcp://)",
+         "connection refused"},
+        {"rtu-tcp://" + silent, "Most likely the gateway takes the connection, but nothing came back through it",
+         "try Detect"},
+        {"tcp://" + refused, "connection refused; check the gateway's TCP port", "nothing came back"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        GatewayWorker w(c.port, 5);
+        ASSERT_TRUE(w.ServeUntil([&] { return w.worker->Finished(); }, 30s))
+            << ::testing::PrintToString(w.log);
+        EXPECT_EQ(std::count_if(w.log.begin(), w.log.end(),
+                                [&](const std::string& l) { return l.find(c.reason) != std::string::npos; }),
+                  1)
+            << ::testing::PrintToString(w.log);
+        EXPECT_FALSE(w.Logged(c.notSaid)) << ::testing::PrintToString(w.log);
+    }
+    close(listener);
+}
 
 // A gateway that takes the connection and then says nothing: the command
 // ends with "does not answer" after its reply timeout, not hanging.

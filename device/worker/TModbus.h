@@ -155,6 +155,13 @@ private:
     // port chosen (and an operator to retry), a new port scan.
     void SearchRequested();
     void DeviceSearch();
+    // Probes the addresses once each, the first address first; the ones
+    // that answered.
+    std::vector<std::string> SearchAddresses(ReplyEvidence& evidence);
+    // After a search through a gateway found nothing: the same search in
+    // the gateway's other mode; what answered there, which is then the
+    // port in use.
+    std::vector<std::string> SearchInTheOtherMode();
     // Closes the port and takes the port and line to search with.
     void TakePortForSearch();
     // After a search found nothing: the sweep when the operator wants it.
@@ -221,6 +228,10 @@ private:
     // After a poll or write transaction: when the platform failed the
     // transfer, closes the port, logs the loss once and returns true.
     bool DeviceLost(TransactionOutcome outcome);
+    // After a poll through a gateway that got no answer at all while its
+    // connection stood: logs once what to check, until it answers again.
+    // (A gateway that refuses the connection is the reopen's to tell.)
+    void TellSilentGateway(GroupReads::TimePoint pollStarted);
     // Once a cycle while the device is lost; logs its return.
     bool TryReopen();
     [[noreturn]] void StopByError(std::string text);
@@ -257,6 +268,7 @@ private:
     std::string describedPort_; // the port whose adapter the log has named
     std::string announcedGateway_; // the gateway whose connect the log has told
     std::string reopenFailure_;    // why the last reopen failed, as logged
+    bool silentGatewayTold_ = false; // the log says the gateway is silent; it has not answered since
 
     mutable std::mutex stopMutex_;
     std::condition_variable stopWake_;

@@ -6,11 +6,13 @@
 #include "GatewayChoice.h"
 #include "LineSweep.h"
 #include "NoAnswerReason.h"
+#include "PrintableText.h"
 #include "SearchProbe.h"
 #include "SerialDialogLists.h"
 
 #include <algorithm>
 #include <optional>
+#include <variant>
 
 namespace qvm {
 namespace {
@@ -112,25 +114,16 @@ void TModbus::DeviceSearch() {
     }
 
     host_.AppendLog("Search for connected devices...");
-    std::vector<std::string> found;
-    host_.SetAddresses(found, false);
-    host_.SetProgress(0, kSearchLastAddress);
     ReplyEvidence evidence;
-    for (int n = 1; n <= kSearchLastAddress && !evidence.portVanished; ++n) {
-        CheckStop();
-        const int a = SearchAddress(n, options_.firstAddress);
-        if (Probe(static_cast<std::uint8_t>(a), evidence)) {
-            found.push_back(std::to_string(a));
-            host_.SetAddresses(found, false);
-        }
-        host_.SetProgress(n, kSearchLastAddress);
-    }
+    std::vector<std::string> found = SearchAddresses(evidence);
     if (found.empty() && !evidence.portVanished) {
         const std::uint8_t given = options_.firstAddress != 0 ? options_.firstAddress : PortSetup.Slave;
         for (const std::uint8_t a : SlowCandidates(given, evidence))
             if (AnswersSlowly(a, evidence))
                 found.push_back(std::to_string(a));
     }
+    if (found.empty() && IsGatewayName(PortSetup.PortName))
+        found = SearchInTheOtherMode();
     host_.SetAddresses(found, true);
     host_.SetProgress(0, 0);
     TakeOperatorRequests();
@@ -150,6 +143,52 @@ void TModbus::DeviceSearch() {
     }
     host_.AppendLog(std::to_string(found.size()) + " device(s) found");
     OpenFoundDevice();
+}
+
+std::vector<std::string> TModbus::SearchAddresses(ReplyEvidence& evidence) {
+    std::vector<std::string> found;
+    host_.SetAddresses(found, false);
+    host_.SetProgress(0, kSearchLastAddress);
+    for (int n = 1; n <= kSearchLastAddress && !evidence.portVanished; ++n) {
+        CheckStop();
+        const int a = SearchAddress(n, options_.firstAddress);
+        if (Probe(static_cast<std::uint8_t>(a), evidence)) {
+            found.push_back(std::to_string(a));
+            host_.SetAddresses(found, false);
+        }
+        host_.SetProgress(n, kSearchLastAddress);
+    }
+    return found;
+}
+
+// Users often do not know which mode their gateway speaks, and the wrong
+// one brings only silence (or a closed connection): the search is made once
+// more in the other mode, on the same host and port, and the worker goes on
+// in the mode that answered. Nothing found keeps the mode chosen, and the
+// reason of its search.
+std::vector<std::string> TModbus::SearchInTheOtherMode() {
+    const std::string chosenName = PortSetup.PortName;
+    GatewayName gateway = std::get<GatewayName>(ParseGatewayName(chosenName)); // it opened, so it parses
+    const GatewayName::Mode chosen = gateway.mode;
+    gateway.mode = chosen == GatewayName::Mode::ModbusTcp ? GatewayName::Mode::RtuOverTcp : GatewayName::Mode::ModbusTcp;
+    port_.ClosePort();
+    PortSetup.PortName = GatewayText(gateway);
+    PortSetup.ReplyTimeout = options_.timing.searchReplyTimeoutMs;
+    host_.AppendLog(std::string("No device answers in ") + ModeText(chosen) + "; trying " + ModeText(gateway.mode) +
+                    " on " + PrintableText(PortSetup.PortName) + "...");
+    ReplyEvidence evidence;
+    std::vector<std::string> found;
+    if (OpenedPortSetup())
+        found = SearchAddresses(evidence);
+    if (found.empty()) {
+        port_.ClosePort();
+        PortSetup.PortName = chosenName;
+        host_.AppendLog(std::string("No device answers in ") + ModeText(gateway.mode) + " either");
+        return found;
+    }
+    host_.AppendLog(std::string("Found in the other mode: this gateway speaks ") + ModeText(gateway.mode) + "; " +
+                    PrintableText(PortSetup.PortName) + " is used from now on");
+    return found;
 }
 
 void TModbus::TakePortForSearch() {
