@@ -14,6 +14,7 @@
 #include "PortWorld.h"
 #include "RunProgram.h"
 #include "ServeUntil.h"
+#include "SimGateway.h"
 #include "SimProcess.h"
 #include "StartLine.h"
 #include "TModbus.h"
@@ -47,96 +48,11 @@ constexpr const char* kAllRead = R"({"unknown":[],"stale":{}})";
 const char* const kDocuments[] = {kLiveReadings, "/get_init_temp_data.cgi", "/get_read_state.cgi",
                                   "/get_write_state.cgi"};
 
-enum class Mode { ModbusTcp, RtuOverTcp };
+using test::FreePort;
+using test::SimGateway;
+using Mode = test::SimGateway::Mode;
 
 std::string ModeName(Mode mode) { return mode == Mode::ModbusTcp ? "ModbusTcp" : "RtuOverTcp"; }
-
-void PrintTo(Mode mode, std::ostream* os) { *os << ModeName(mode); }
-
-// A loopback port free at this moment, for a gateway that must come back on
-// the same one.
-std::uint16_t FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
-// The gateway in front of a simulator with the given arguments, on a port
-// of its own; it can be killed and started again on that port.
-class SimGateway {
-public:
-    SimGateway(Mode mode, std::vector<std::string> simArgs)
-        : mode_(mode), simArgs_(std::move(simArgs)), port_(FreePort()) {
-        if (mode_ == Mode::RtuOverTcp)
-            sim_ = std::make_unique<test::SimProcess>(simArgs_);
-        Start();
-    }
-    ~SimGateway() { Kill(); }
-
-    std::string Name() const {
-        return (mode_ == Mode::ModbusTcp ? "tcp://" : "rtu-tcp://") + std::string("127.0.0.1:") + std::to_string(port_);
-    }
-    test::SimProcess& Sim() { return *sim_; }
-
-    // Waits until socat's child for every connection it accepted has gone.
-    // A child still there reads the terminal too, and may take the next
-    // connection's replies, as a transparent gateway serving two masters
-    // at once would.
-    void Settle() {
-        if (!socat_)
-            return;
-        const auto count = [this](const std::string& needle) {
-            const std::string errors = socat_->ErrorOutput();
-            std::size_t n = 0;
-            for (std::size_t at = errors.find(needle); at != std::string::npos; at = errors.find(needle, at + 1))
-                ++n;
-            return n;
-        };
-        if (!test::Eventually([&] { return count("exiting with status") >= count("accepting connection"); }, kWait))
-            ADD_FAILURE() << socat_->ErrorOutput();
-    }
-
-    // Gone at once, as a gateway that loses its power: its connections end.
-    void Kill() {
-        if (mode_ == Mode::ModbusTcp) {
-            if (sim_)
-                sim_->Stop(SIGKILL);
-        } else if (socat_) {
-            // socat serves each connection from a child of its own, in the
-            // session that setsid made for it.
-            kill(-socat_->Pid(), SIGKILL);
-            socat_->Stop(SIGKILL);
-        }
-    }
-
-    void Start() {
-        if (mode_ == Mode::ModbusTcp) {
-            std::vector<std::string> args = simArgs_;
-            args.insert(args.end(), {"--tcp", std::to_string(port_)});
-            sim_ = std::make_unique<test::SimProcess>(args);
-            return;
-        }
-        socat_ = std::make_unique<test::ChildProcess>(
-            std::vector<std::string>{"/usr/bin/setsid", "/usr/bin/socat", "-d", "-d",
-                                     "TCP-LISTEN:" + std::to_string(port_) + ",bind=127.0.0.1,reuseaddr,fork",
-                                     "FILE:" + sim_->PortPath() + ",raw,echo=0"});
-        if (!test::Eventually([&] { return socat_->ErrorOutput().find("listening on") != std::string::npos; }, kWait))
-            ADD_FAILURE() << "socat does not listen: " << socat_->ErrorOutput();
-    }
-
-private:
-    Mode mode_;
-    std::vector<std::string> simArgs_;
-    std::uint16_t port_;
-    std::unique_ptr<test::SimProcess> sim_;
-    std::unique_ptr<test::ChildProcess> socat_;
-};
 
 // A backup without the time it was saved at.
 std::string Unsaved(const fs::path& backup) {
