@@ -54,6 +54,31 @@ using Mode = test::SimGateway::Mode;
 
 std::string ModeName(Mode mode) { return mode == Mode::ModbusTcp ? "ModbusTcp" : "RtuOverTcp"; }
 
+// A gateway that takes connections (the kernel completes them) and never
+// answers a byte.
+class SilentListener {
+public:
+    SilentListener() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(fd_, 8) != 0)
+            ADD_FAILURE() << "cannot listen on loopback";
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentListener() { close(fd_); }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+
+    std::uint16_t Port() const { return port_; }
+
+private:
+    int fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    std::uint16_t port_ = 0;
+};
+
 // A backup without the time it was saved at.
 std::string Unsaved(const fs::path& backup) {
     return std::regex_replace(test::ReadText(backup), std::regex("\"saved\": \"[^\"]*\""), "");
@@ -332,15 +357,8 @@ INSTANTIATE_TEST_SUITE_P(Mode, GatewaySearch, ::testing::Values(Mode::ModbusTcp,
 // search's failure names which, with its fix, once.
 TEST(GatewaySearchFails, SilentAndRefusedGatewaysAreToldApart) {
     const test::PortWorld world;
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
-    ASSERT_EQ(listen(listener, 8), 0);
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
-    const std::string silent = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    const SilentListener listener;
+    const std::string silent = "127.0.0.1:" + std::to_string(listener.Port());
     const std::string refused = "127.0.0.1:" + std::to_string(FreePort());
     const struct {
         std::string port;
@@ -365,32 +383,23 @@ TEST(GatewaySearchFails, SilentAndRefusedGatewaysAreToldApart) {
             << ::testing::PrintToString(w.log);
         EXPECT_FALSE(w.Logged(c.notSaid)) << ::testing::PrintToString(w.log);
     }
-    close(listener);
 }
 
 // A gateway that takes the connection and then says nothing: the command
 // ends with "does not answer" after its reply timeout, not hanging.
 TEST(SilentGateway, CommandEndsSayingTheDeviceDoesNotAnswer) {
     const test::PortWorld world;
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), size), 0);
-    ASSERT_EQ(listen(fd, 4), 0);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    const SilentListener listener;
     const fs::path settings = fs::temp_directory_path() / ("qvm-gateway-silent-" + std::to_string(::getpid()));
     for (const char* scheme : {"tcp://", "rtu-tcp://"}) {
         const auto started = Clock::now();
         const test::RunResult get =
             test::RunProgram({QVM_CONFIGURATOR_PATH, "--settings", settings.string(), "--port",
-                              scheme + std::string("127.0.0.1:") + std::to_string(ntohs(address.sin_port)), "get"});
+                              scheme + std::string("127.0.0.1:") + std::to_string(listener.Port()), "get"});
         EXPECT_EQ(get.exitCode, 1) << get.output;
         EXPECT_THAT(get.output, HasSubstr("does not answer")) << scheme;
         EXPECT_LT(Clock::now() - started, 10s) << scheme;
     }
-    close(fd);
     fs::remove(settings);
 }
 
