@@ -243,7 +243,8 @@ INSTANTIATE_TEST_SUITE_P(Mode, GatewayProgram, ::testing::Values(Mode::ModbusTcp
 // The headless front's worker in this process at fast timing, searching
 // through the port given and starting on the first device found.
 struct GatewayWorker {
-    GatewayWorker(const std::string& port, std::int32_t searchReplyTimeoutMs)
+    GatewayWorker(const std::string& port, std::int32_t searchReplyTimeoutMs,
+                  const std::function<void(WorkerOptions&)>& adjust = nullptr)
         : host(queue, logLine, port,
                [](const std::string& prompt) { return HeadlessInstead(prompt, std::nullopt, false); }),
           controls(exchange, image, logLine, nullptr), autoOperator(host, exchange, controls, std::nullopt, false, logLine) {
@@ -253,6 +254,8 @@ struct GatewayWorker {
         options.listPorts = [] { return std::vector<std::string>{}; };
         options.timing = FastWorkerTiming();
         options.timing.searchReplyTimeoutMs = searchReplyTimeoutMs;
+        if (adjust)
+            adjust(options);
         worker = std::make_unique<TModbus>(host, exchange, image, options);
         worker->Start();
     }
@@ -307,7 +310,14 @@ TEST_P(GatewaySearch, TheWrongModeIsFoundOutAndNamed) {
     const std::string right = gateway.Name();
     const std::string wrong = GetParam() == Mode::ModbusTcp ? "rtu-tcp" + right.substr(right.find("://"))
                                                             : "tcp" + right.substr(right.find("://"));
-    GatewayWorker w(wrong, 100);
+    GatewayWorker w(wrong, 100, [](WorkerOptions& options) {
+        // The address remembered, as the program has it after a Start:
+        // asked first, and once more slowly when the search finds nothing.
+        options.firstAddress = 1;
+        // socat's child for the first connection lingers half a second after
+        // it, reading the terminal too: the pause between the modes outlasts it.
+        options.timing.reopenPause = 1s;
+    });
 
     ASSERT_TRUE(w.ServeUntil([&] { return w.image.Snapshot().temperature == 235; }, 120s))
         << ::testing::PrintToString(w.log);
@@ -317,6 +327,7 @@ TEST_P(GatewaySearch, TheWrongModeIsFoundOutAndNamed) {
         << ::testing::PrintToString(w.log);
     EXPECT_EQ(w.exchange.Link().State().portName, right) << "the port in use, and remembered after Start";
     EXPECT_EQ(w.exchange.Link().State().slave, 1);
+    EXPECT_EQ(w.host.ChosenPort(), right) << "the port a search opens";
 }
 
 // The gateway keeps the connection but nothing answers through it (the

@@ -155,12 +155,15 @@ private:
     // port chosen (and an operator to retry), a new port scan.
     void SearchRequested();
     void DeviceSearch();
+    // The addresses that answer: SearchAddresses, then when none did the
+    // slow-device retry.
+    std::vector<std::string> FindDevices(ReplyEvidence& evidence);
     // Probes the addresses once each, the first address first; the ones
     // that answered.
     std::vector<std::string> SearchAddresses(ReplyEvidence& evidence);
-    // After a search through a gateway found nothing: the same search in
-    // the gateway's other mode; what answered there, which is then the
-    // port in use.
+    // After a search through a gateway found nothing: the same search (and
+    // slow-device retry) in the gateway's other mode; what answered there,
+    // which is then the port in use.
     std::vector<std::string> SearchInTheOtherMode();
     // Closes the port and takes the port and line to search with.
     void TakePortForSearch();

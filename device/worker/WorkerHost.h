@@ -53,6 +53,9 @@ public:
     // The ports the scan found; the first becomes the port chosen. With
     // none, what the operator typed stays.
     virtual void SetPorts(const std::vector<std::string>& ports) = 0;
+    // The port chosen is now known by another name (a gateway found
+    // speaking its other mode): the port box shows it, and a search opens it.
+    virtual void SetPortText(const std::string& port) = 0;
     // The addresses that answered so far; the first becomes the address
     // chosen once chooseFirst is set, none is chosen before.
     virtual void SetAddresses(const std::vector<std::string>& addresses, bool chooseFirst) = 0;

@@ -115,13 +115,7 @@ void TModbus::DeviceSearch() {
 
     host_.AppendLog("Search for connected devices...");
     ReplyEvidence evidence;
-    std::vector<std::string> found = SearchAddresses(evidence);
-    if (found.empty() && !evidence.portVanished) {
-        const std::uint8_t given = options_.firstAddress != 0 ? options_.firstAddress : PortSetup.Slave;
-        for (const std::uint8_t a : SlowCandidates(given, evidence))
-            if (AnswersSlowly(a, evidence))
-                found.push_back(std::to_string(a));
-    }
+    std::vector<std::string> found = FindDevices(evidence);
     if (found.empty() && IsGatewayName(PortSetup.PortName))
         found = SearchInTheOtherMode();
     host_.SetAddresses(found, true);
@@ -143,6 +137,17 @@ void TModbus::DeviceSearch() {
     }
     host_.AppendLog(std::to_string(found.size()) + " device(s) found");
     OpenFoundDevice();
+}
+
+std::vector<std::string> TModbus::FindDevices(ReplyEvidence& evidence) {
+    std::vector<std::string> found = SearchAddresses(evidence);
+    if (found.empty() && !evidence.portVanished) {
+        const std::uint8_t given = options_.firstAddress != 0 ? options_.firstAddress : PortSetup.Slave;
+        for (const std::uint8_t a : SlowCandidates(given, evidence))
+            if (AnswersSlowly(a, evidence))
+                found.push_back(std::to_string(a));
+    }
+    return found;
 }
 
 std::vector<std::string> TModbus::SearchAddresses(ReplyEvidence& evidence) {
@@ -171,15 +176,18 @@ std::vector<std::string> TModbus::SearchInTheOtherMode() {
     GatewayName gateway = std::get<GatewayName>(ParseGatewayName(chosenName)); // it opened, so it parses
     const GatewayName::Mode chosen = gateway.mode;
     gateway.mode = chosen == GatewayName::Mode::ModbusTcp ? GatewayName::Mode::RtuOverTcp : GatewayName::Mode::ModbusTcp;
-    port_.ClosePort();
+    port_.ClosePortAndConnection();
     PortSetup.PortName = GatewayText(gateway);
     PortSetup.ReplyTimeout = options_.timing.searchReplyTimeoutMs;
     host_.AppendLog(std::string("No device answers in ") + ModeText(chosen) + "; trying " + ModeText(gateway.mode) +
                     " on " + PrintableText(PortSetup.PortName) + "...");
     ReplyEvidence evidence;
     std::vector<std::string> found;
+    // The gateway lets go of the first connection, and the far end of half
+    // a frame of the other mode's bytes, before the first probe.
+    Pause(options_.timing.reopenPause);
     if (OpenedPortSetup())
-        found = SearchAddresses(evidence);
+        found = FindDevices(evidence);
     if (found.empty()) {
         port_.ClosePort();
         PortSetup.PortName = chosenName;
@@ -188,6 +196,7 @@ std::vector<std::string> TModbus::SearchInTheOtherMode() {
     }
     host_.AppendLog(std::string("Found in the other mode: this gateway speaks ") + ModeText(gateway.mode) + "; " +
                     PrintableText(PortSetup.PortName) + " is used from now on");
+    host_.SetPortText(PortSetup.PortName);
     return found;
 }
 
