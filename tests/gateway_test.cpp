@@ -247,7 +247,8 @@ struct GatewayWorker {
                   const std::function<void(WorkerOptions&)>& adjust = nullptr)
         : host(queue, logLine, port,
                [](const std::string& prompt) { return HeadlessInstead(prompt, std::nullopt, false); }),
-          controls(exchange, image, logLine, nullptr), autoOperator(host, exchange, controls, std::nullopt, false, logLine) {
+          controls(exchange, image, logLine, nullptr),
+          autoOperator(host, exchange, controls, std::nullopt, false, logLine) {
         host.SetEvents(autoOperator.Events());
         WorkerOptions options;
         options.extraPorts = {port};
@@ -269,7 +270,8 @@ struct GatewayWorker {
         return test::ServeUntil(queue, done, timeout);
     }
     bool Logged(const std::string& part) const {
-        return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+        return std::any_of(log.begin(), log.end(),
+                           [&](const std::string& l) { return l.find(part) != std::string::npos; });
     }
 
     MainThreadQueue queue;
@@ -322,8 +324,8 @@ TEST_P(GatewaySearch, TheWrongModeIsFoundOutAndNamed) {
     ASSERT_TRUE(w.ServeUntil([&] { return w.image.Snapshot().temperature == 235; }, 120s))
         << ::testing::PrintToString(w.log);
     const std::string speaks = GetParam() == Mode::ModbusTcp ? "Modbus TCP" : "RTU over TCP";
-    EXPECT_TRUE(w.Logged("Found in the other mode: this gateway speaks " + speaks + "; " + right +
-                         " is used from now on"))
+    EXPECT_TRUE(
+        w.Logged("Found in the other mode: this gateway speaks " + speaks + "; " + right + " is used from now on"))
         << ::testing::PrintToString(w.log);
     EXPECT_EQ(w.exchange.Link().State().portName, right) << "the port in use, and remembered after Start";
     EXPECT_EQ(w.exchange.Link().State().slave, 1);
@@ -348,8 +350,8 @@ TEST_P(GatewaySearch, AGatewayFallenSilentWhilePollingIsToldOnce) {
     const std::uint64_t errors = w.exchange.Link().State().statistics.Errors();
     ASSERT_TRUE(w.ServeUntil(
         [&] { return w.exchange.Link().State().statistics.Errors() >= errors + 2 * kRegisterGroups.size(); }, 30s))
-        << w.exchange.Link().State().statistics.requests << " requests, " << w.exchange.Link().State().statistics.Errors()
-        << " errors; " << ::testing::PrintToString(w.log);
+        << w.exchange.Link().State().statistics.requests << " requests, "
+        << w.exchange.Link().State().statistics.Errors() << " errors; " << ::testing::PrintToString(w.log);
     gateway.Sim().Signal(SIGCONT);
     ASSERT_TRUE(w.ServeUntil([&] { return w.image.Snapshot().temperature == 235; }, 30s))
         << ::testing::PrintToString(w.log);
@@ -376,8 +378,9 @@ TEST(GatewaySearchFails, SilentAndRefusedGatewaysAreToldApart) {
         const char* reason;
         const char* notSaid;
     } cases[] = {
-        {"tcp://" + silent, "Most likely the gateway takes the connection, but nothing came back through it: check "
-                            "the mode (tcp:// or rtu-tcp://)",
+        {"tcp://" + silent,
+         "Most likely the gateway takes the connection, but nothing came back through it: check "
+         "the mode (tcp:// or rtu-tcp://)",
          "connection refused"},
         {"rtu-tcp://" + silent, "Most likely the gateway takes the connection, but nothing came back through it",
          "try Detect"},
@@ -386,8 +389,7 @@ TEST(GatewaySearchFails, SilentAndRefusedGatewaysAreToldApart) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.port);
         GatewayWorker w(c.port, 5);
-        ASSERT_TRUE(w.ServeUntil([&] { return w.worker->Finished(); }, 30s))
-            << ::testing::PrintToString(w.log);
+        ASSERT_TRUE(w.ServeUntil([&] { return w.worker->Finished(); }, 30s)) << ::testing::PrintToString(w.log);
         EXPECT_EQ(std::count_if(w.log.begin(), w.log.end(),
                                 [&](const std::string& l) { return l.find(c.reason) != std::string::npos; }),
                   1)

@@ -4,8 +4,8 @@
 // gateway choice.
 #include "ProgramConsole.h"
 #include "ProgramCore.h"
-#include "TSerialSet.h"
 #include "TMainForm.h"
+#include "TSerialSet.h"
 #include "Win32FormView.h"
 #include "WindowControls.h"
 
@@ -102,8 +102,8 @@ void CALLBACK OperateDialog(HWND, UINT, UINT_PTR timer, DWORD) {
     SendMessageW(set.RadioGateway, BM_SETCHECK, BST_CHECKED, 0);
     SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(set.RadioGateway), BN_CLICKED),
                  reinterpret_cast<LPARAM>(set.RadioGateway));
-    seen.linesGreyed = !IsWindowEnabled(set.ComboBoxBaud) && !IsWindowEnabled(set.ButtonDetect) &&
-                       IsWindowEnabled(set.EditHost);
+    seen.linesGreyed =
+        !IsWindowEnabled(set.ComboBoxBaud) && !IsWindowEnabled(set.ButtonDetect) && IsWindowEnabled(set.EditHost);
     SetWindowTextW(set.EditHost, L"10.0.0.7");
     SetWindowTextW(set.EditPort, L"");
     SendMessageW(set.ComboBoxMode, CB_SETCURSEL, 1, 0);
@@ -121,7 +121,8 @@ TEST(Win32Front, SerialDialogChoosesANetworkGatewayAndSaysWhyOkDidNotClose) {
     TSerialSet set;
     shownSet = &set;
     SetTimer(nullptr, 0, 10, OperateDialog);
-    const SerialDialogAnswer answer = set.Show(form.Handle(), {"19200", "Even", "8", "1"}, PreselectedGatewayFields(""));
+    const SerialDialogAnswer answer =
+        set.Show(form.Handle(), {"19200", "Even", "8", "1"}, PreselectedGatewayFields(""));
 
     EXPECT_TRUE(seen.linesGreyed);
     EXPECT_TRUE(seen.stayedOpen) << "OK without a port for RTU over TCP";

@@ -446,13 +446,25 @@ TEST_F(WindowControlsTest, SerialDialogGatewayChoiceNamesThePort) {
         std::string port; // the port box's afterwards, and the file's
         const char* logged;
     } cases[] = {
-        {"modbus tcp", "/dev/ttyUSB0", {true, "gw.site.example", "", GatewayName::Mode::ModbusTcp},
-         "tcp://gw.site.example:502", "Port tcp://gw.site.example:502 (Modbus TCP): press 'Search'"},
-        {"rtu over tcp", "", {true, "10.0.0.7", "4001", GatewayName::Mode::RtuOverTcp}, "rtu-tcp://10.0.0.7:4001",
+        {"modbus tcp",
+         "/dev/ttyUSB0",
+         {true, "gw.site.example", "", GatewayName::Mode::ModbusTcp},
+         "tcp://gw.site.example:502",
+         "Port tcp://gw.site.example:502 (Modbus TCP): press 'Search'"},
+        {"rtu over tcp",
+         "",
+         {true, "10.0.0.7", "4001", GatewayName::Mode::RtuOverTcp},
+         "rtu-tcp://10.0.0.7:4001",
          "(RTU over TCP)"},
-        {"no host", "/dev/ttyUSB0", {true, "", "502", GatewayName::Mode::ModbusTcp}, "/dev/ttyUSB0",
+        {"no host",
+         "/dev/ttyUSB0",
+         {true, "", "502", GatewayName::Mode::ModbusTcp},
+         "/dev/ttyUSB0",
          "Give the gateway's host"},
-        {"serial again", "tcp://10.0.0.7:502", {false, "10.0.0.7", "502", GatewayName::Mode::ModbusTcp}, "",
+        {"serial again",
+         "tcp://10.0.0.7:502",
+         {false, "10.0.0.7", "502", GatewayName::Mode::ModbusTcp},
+         "",
          "Serial line chosen: choose its port in the port box"},
     };
     Controls().Host().SetStage(WorkerStage::AwaitingSearch);
@@ -468,7 +480,8 @@ TEST_F(WindowControlsTest, SerialDialogGatewayChoiceNamesThePort) {
         EXPECT_EQ(view_.texts[FormControl::PortBox], c.port);
         ASSERT_FALSE(view_.log.empty());
         EXPECT_THAT(view_.log.back(), HasSubstr(c.logged));
-        EXPECT_EQ(SettingsFile(folder_ / "qvm.INI").Read().Port, c.typed.chosen && c.port != c.portBefore ? c.port : "");
+        EXPECT_EQ(SettingsFile(folder_ / "qvm.INI").Read().Port,
+                  c.typed.chosen && c.port != c.portBefore ? c.port : "");
     }
     EXPECT_EQ(core_.Exchange().Line(), LineSettings{}) << "no gateway changes the line";
 

@@ -66,8 +66,7 @@ public:
     // Shows the serial parameters dialog modally with its lists and its
     // port choice preselected. OK with the gateway chosen closes it only when
     // its fields give a gateway; else the dialog shows why and stays.
-    virtual SerialDialogAnswer ShowSerialDialog(const SerialDialogTexts& preselected,
-                                                const GatewayFields& gateway) = 0;
+    virtual SerialDialogAnswer ShowSerialDialog(const SerialDialogTexts& preselected, const GatewayFields& gateway) = 0;
     // Asks a question modally with Yes and No; true for Yes.
     virtual bool AskYesNo(const std::string& question) = 0;
     // The standard exception report: shows a failure's message.

@@ -118,8 +118,8 @@ void WindowControls::FormCreate(WorkerOptions options) {
 void WindowControls::Button1Click() {
     Reported([this] {
         const std::string port = view_.Text(FormControl::PortBox);
-        const SerialDialogAnswer answer = view_.ShowSerialDialog(PreselectedDialogTexts(core_.Exchange().Line()),
-                                                                 PreselectedGatewayFields(port));
+        const SerialDialogAnswer answer =
+            view_.ShowSerialDialog(PreselectedDialogTexts(core_.Exchange().Line()), PreselectedGatewayFields(port));
         switch (answer.button) {
         case SerialDialogAnswer::Button::Cancel:
             return;

@@ -138,8 +138,8 @@ void TSerialSet::ShowChoice() {
                           static_cast<QWidget*>(ComboBoxStop), static_cast<QWidget*>(ComboBoxData),
                           static_cast<QWidget*>(ButtonDetect)})
         line->setEnabled(!gateway);
-    for (QWidget* field : {static_cast<QWidget*>(EditHost), static_cast<QWidget*>(EditPort),
-                           static_cast<QWidget*>(ComboBoxMode)})
+    for (QWidget* field :
+         {static_cast<QWidget*>(EditHost), static_cast<QWidget*>(EditPort), static_cast<QWidget*>(ComboBoxMode)})
         field->setEnabled(gateway);
     ButtonDetect->setToolTip(gateway ? kNoDetectThroughGateway : "Find the device whatever its line settings");
     LabelReason->setText(gateway ? kLinesSetInGateway : "");

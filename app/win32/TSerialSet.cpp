@@ -61,8 +61,8 @@ std::string SelectedText(HWND list) {
 }
 
 HWND Edit(HWND dialog, int left, int top, int width, int maxLength, int id) {
-    HWND edit = CreateControl(dialog, L"EDIT", L"", ES_AUTOHSCROLL | WS_TABSTOP, left, top, width, 21, id,
-                              WS_EX_CLIENTEDGE);
+    HWND edit =
+        CreateControl(dialog, L"EDIT", L"", ES_AUTOHSCROLL | WS_TABSTOP, left, top, width, 21, id, WS_EX_CLIENTEDGE);
     SendMessageW(edit, EM_SETLIMITTEXT, static_cast<WPARAM>(maxLength), 0);
     return edit;
 }

@@ -175,7 +175,8 @@ std::vector<std::string> TModbus::SearchInTheOtherMode() {
     const std::string chosenName = PortSetup.PortName;
     GatewayName gateway = std::get<GatewayName>(ParseGatewayName(chosenName)); // it opened, so it parses
     const GatewayName::Mode chosen = gateway.mode;
-    gateway.mode = chosen == GatewayName::Mode::ModbusTcp ? GatewayName::Mode::RtuOverTcp : GatewayName::Mode::ModbusTcp;
+    gateway.mode =
+        chosen == GatewayName::Mode::ModbusTcp ? GatewayName::Mode::RtuOverTcp : GatewayName::Mode::ModbusTcp;
     port_.ClosePortAndConnection();
     PortSetup.PortName = GatewayText(gateway);
     PortSetup.ReplyTimeout = options_.timing.searchReplyTimeoutMs;

@@ -75,9 +75,10 @@ void SimGateway::Start() {
         sim_ = std::make_unique<SimProcess>(args);
         return;
     }
-    socat_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-        "/usr/bin/setsid", "/usr/bin/socat", "-d", "-d",
-        "TCP-LISTEN:" + std::to_string(port_) + ",bind=127.0.0.1,reuseaddr,fork", "FILE:" + sim_->PortPath() + ",raw,echo=0"});
+    socat_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/usr/bin/setsid", "/usr/bin/socat", "-d", "-d",
+                                 "TCP-LISTEN:" + std::to_string(port_) + ",bind=127.0.0.1,reuseaddr,fork",
+                                 "FILE:" + sim_->PortPath() + ",raw,echo=0"});
     if (!Eventually([&] { return socat_->ErrorOutput().find("listening on") != std::string::npos; }, kWait))
         throw std::runtime_error("socat does not listen: " + socat_->ErrorOutput());
 }
