@@ -111,12 +111,13 @@ if grep -q 'Win32SerialTest.*\*\*\*Skipped' "$work/ctest.log"; then
   exit 1
 fi
 
-# The window's tray icon lives in Wine's notification area, which needs a
-# display: the ctest run above has none and skips that test; here it must run.
+# The window's tray icon lives in Wine's notification area, and the serial
+# dialog is shown, both of which need a display: the ctest run above has
+# none and skips those tests; here they must run.
 xvfb-run -a -s '-screen 0 1024x768x24' cmake/wine-run.sh build/windows/tests/win32_front_test.exe \
-  --gtest_filter='Win32Front.TrayIcon*' | tee "$work/tray.log"
+  --gtest_filter='Win32Front.TrayIcon*:Win32Front.SerialDialog*' | tee "$work/tray.log"
 if grep -q 'SKIPPED \]' "$work/tray.log"; then
-  echo "The tray icon test did not run under Wine" >&2
+  echo "The tray icon or serial dialog test did not run under Wine" >&2
   exit 1
 fi
 

@@ -50,12 +50,15 @@ public:
     }
     void SetTrayMenu(std::vector<TrayMenuItem> menu) override { trayMenu = std::move(menu); }
     void Close() override { ++closeRequests; }
-    SerialDialogAnswer ShowSerialDialog(const SerialDialogTexts& preselected) override {
+    SerialDialogAnswer ShowSerialDialog(const SerialDialogTexts& preselected, const GatewayFields& gateway) override {
         dialogShown = preselected;
+        gatewayShown = gateway;
         if (dialogDetects)
-            return {SerialDialogAnswer::Button::Detect, {}};
+            return {SerialDialogAnswer::Button::Detect, {}, {}};
+        if (gatewayAnswer)
+            return {SerialDialogAnswer::Button::Ok, preselected, *gatewayAnswer};
         const auto chosen = dialogAnswer ? dialogAnswer(preselected) : std::nullopt;
-        return chosen ? SerialDialogAnswer{SerialDialogAnswer::Button::Ok, *chosen} : SerialDialogAnswer{};
+        return chosen ? SerialDialogAnswer{SerialDialogAnswer::Button::Ok, *chosen, {}} : SerialDialogAnswer{};
     }
     bool AskYesNo(const std::string& question) override {
         questions.push_back(question);
@@ -122,6 +125,8 @@ public:
     std::function<std::optional<SerialDialogTexts>(const SerialDialogTexts&)> dialogAnswer;
     std::optional<SerialDialogTexts> dialogShown;
     bool dialogDetects = false; // the operator presses Detect
+    std::optional<GatewayFields> gatewayShown;
+    std::optional<GatewayFields> gatewayAnswer; // the operator presses OK with these port fields
     std::vector<std::string> questions;
     bool answerYes = false;
     std::vector<std::string> reports;

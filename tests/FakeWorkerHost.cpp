@@ -67,6 +67,12 @@ void FakeWorkerHost::SetStage(WorkerStage stage) {
     startOn_ = start;
 }
 
+void FakeWorkerHost::SetPortText(const std::string& port) {
+    std::lock_guard lock(mutex_);
+    portText_ = port;
+    Record("portbox.text:" + port);
+}
+
 std::string FakeWorkerHost::PortText() {
     std::lock_guard lock(mutex_);
     Record("portbox.text?");

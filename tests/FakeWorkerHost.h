@@ -24,6 +24,7 @@ public:
     void Prompt(const std::string& text) override { Record("log:" + text); }
     void SetLineSummary(const std::string& text) override { Record("label3:" + text); }
     void SetPorts(const std::vector<std::string>& ports) override;
+    void SetPortText(const std::string& port) override;
     void SetAddresses(const std::vector<std::string>& addresses, AddressChoice choice) override;
     void SetProgress(int done, int total) override;
     // "stage:awaiting search" ..., and the changes of Search and Start it

@@ -14,6 +14,7 @@
 #include "PortWorld.h"
 #include "RunProgram.h"
 #include "ServeUntil.h"
+#include "SimGateway.h"
 #include "SimProcess.h"
 #include "StartLine.h"
 #include "TModbus.h"
@@ -47,95 +48,35 @@ constexpr const char* kAllRead = R"({"unknown":[],"stale":{}})";
 const char* const kDocuments[] = {kLiveReadings, "/get_init_temp_data.cgi", "/get_read_state.cgi",
                                   "/get_write_state.cgi"};
 
-enum class Mode { ModbusTcp, RtuOverTcp };
+using test::FreePort;
+using test::SimGateway;
+using Mode = test::SimGateway::Mode;
 
 std::string ModeName(Mode mode) { return mode == Mode::ModbusTcp ? "ModbusTcp" : "RtuOverTcp"; }
 
-void PrintTo(Mode mode, std::ostream* os) { *os << ModeName(mode); }
-
-// A loopback port free at this moment, for a gateway that must come back on
-// the same one.
-std::uint16_t FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
-// The gateway in front of a simulator with the given arguments, on a port
-// of its own; it can be killed and started again on that port.
-class SimGateway {
+// A gateway that takes connections (the kernel completes them) and never
+// answers a byte.
+class SilentListener {
 public:
-    SimGateway(Mode mode, std::vector<std::string> simArgs)
-        : mode_(mode), simArgs_(std::move(simArgs)), port_(FreePort()) {
-        if (mode_ == Mode::RtuOverTcp)
-            sim_ = std::make_unique<test::SimProcess>(simArgs_);
-        Start();
+    SilentListener() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(fd_, 8) != 0)
+            ADD_FAILURE() << "cannot listen on loopback";
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = ntohs(address.sin_port);
     }
-    ~SimGateway() { Kill(); }
+    ~SilentListener() { close(fd_); }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
 
-    std::string Name() const {
-        return (mode_ == Mode::ModbusTcp ? "tcp://" : "rtu-tcp://") + std::string("127.0.0.1:") + std::to_string(port_);
-    }
-    test::SimProcess& Sim() { return *sim_; }
-
-    // Waits until socat's child for every connection it accepted has gone.
-    // A child still there reads the terminal too, and may take the next
-    // connection's replies, as a transparent gateway serving two masters
-    // at once would.
-    void Settle() {
-        if (!socat_)
-            return;
-        const auto count = [this](const std::string& needle) {
-            const std::string errors = socat_->ErrorOutput();
-            std::size_t n = 0;
-            for (std::size_t at = errors.find(needle); at != std::string::npos; at = errors.find(needle, at + 1))
-                ++n;
-            return n;
-        };
-        if (!test::Eventually([&] { return count("exiting with status") >= count("accepting connection"); }, kWait))
-            ADD_FAILURE() << socat_->ErrorOutput();
-    }
-
-    // Gone at once, as a gateway that loses its power: its connections end.
-    void Kill() {
-        if (mode_ == Mode::ModbusTcp) {
-            if (sim_)
-                sim_->Stop(SIGKILL);
-        } else if (socat_) {
-            // socat serves each connection from a child of its own, in the
-            // session that setsid made for it.
-            kill(-socat_->Pid(), SIGKILL);
-            socat_->Stop(SIGKILL);
-        }
-    }
-
-    void Start() {
-        if (mode_ == Mode::ModbusTcp) {
-            std::vector<std::string> args = simArgs_;
-            args.insert(args.end(), {"--tcp", std::to_string(port_)});
-            sim_ = std::make_unique<test::SimProcess>(args);
-            return;
-        }
-        socat_ = std::make_unique<test::ChildProcess>(
-            std::vector<std::string>{"/usr/bin/setsid", "/usr/bin/socat", "-d", "-d",
-                                     "TCP-LISTEN:" + std::to_string(port_) + ",bind=127.0.0.1,reuseaddr,fork",
-                                     "FILE:" + sim_->PortPath() + ",raw,echo=0"});
-        if (!test::Eventually([&] { return socat_->ErrorOutput().find("listening on") != std::string::npos; }, kWait))
-            ADD_FAILURE() << "socat does not listen: " << socat_->ErrorOutput();
-    }
+    std::uint16_t Port() const { return port_; }
 
 private:
-    Mode mode_;
-    std::vector<std::string> simArgs_;
-    std::uint16_t port_;
-    std::unique_ptr<test::SimProcess> sim_;
-    std::unique_ptr<test::ChildProcess> socat_;
+    int fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    std::uint16_t port_ = 0;
 };
 
 // A backup without the time it was saved at.
@@ -299,76 +240,184 @@ TEST_P(GatewayProgram, GatewayKilledMidPollServesNoOldReadingAndIsReconnected) {
 INSTANTIATE_TEST_SUITE_P(Mode, GatewayProgram, ::testing::Values(Mode::ModbusTcp, Mode::RtuOverTcp),
                          [](const auto& info) { return ModeName(info.param); });
 
-// The headless front's search through each gateway at fast timing: the
-// first device found, and Start on it as soon as it answers.
-class GatewaySearch : public ::testing::TestWithParam<Mode> {};
+// The headless front's worker in this process at fast timing, searching
+// through the port given and starting on the first device found.
+struct GatewayWorker {
+    GatewayWorker(const std::string& port, std::int32_t searchReplyTimeoutMs,
+                  const std::function<void(WorkerOptions&)>& adjust = nullptr)
+        : host(queue, logLine, port,
+               [](const std::string& prompt) { return HeadlessInstead(prompt, std::nullopt, false); }),
+          controls(exchange, roster, logLine, nullptr),
+          autoOperator(host, exchange, controls, std::nullopt, false, logLine) {
+        host.SetEvents(autoOperator.Events());
+        WorkerOptions options;
+        options.extraPorts = {port};
+        options.listPorts = [] { return std::vector<std::string>{}; };
+        options.timing = FastWorkerTiming();
+        options.timing.searchReplyTimeoutMs = searchReplyTimeoutMs;
+        if (adjust)
+            adjust(options);
+        worker = std::make_unique<TModbus>(host, exchange, roster, options);
+        worker->Start();
+    }
+    ~GatewayWorker() {
+        worker->RequestStop();
+        EXPECT_TRUE(test::ServeUntil(
+            queue, [&] { return worker->Finished(); }, 10s));
+    }
 
-using test::ServeUntil;
+    bool ServeUntil(const std::function<bool()>& done, std::chrono::seconds timeout) {
+        return test::ServeUntil(queue, done, timeout);
+    }
+    // The device the documents answer for.
+    DeviceImage& Image() const { return *roster.Chosen().image; }
+    bool Logged(const std::string& part) const {
+        return std::any_of(log.begin(), log.end(),
+                           [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    }
 
-TEST_P(GatewaySearch, FindsTheDevicesBehindTheGatewayAndStarts) {
-    const test::PortWorld world;
-    SimGateway gateway(GetParam(), {"--steady", "--slaves", "1,5"});
     MainThreadQueue queue;
     ExchangeArea exchange;
     DeviceRoster roster;
     std::vector<std::string> log;
-    const auto logLine = [&log](const std::string& line) { log.push_back(line); };
-    HeadlessHost host(queue, logLine, gateway.Name(),
-                      [](const std::string& prompt) { return HeadlessInstead(prompt, std::nullopt, false); });
-    OperatorControls controls(exchange, roster, logLine, nullptr);
-    AutoOperator autoOperator(host, exchange, controls, std::nullopt, false, logLine);
-    host.SetEvents(autoOperator.Events());
-    WorkerOptions options;
-    options.extraPorts = {gateway.Name()};
-    options.listPorts = [] { return std::vector<std::string>{}; };
-    options.timing = FastWorkerTiming();
+    std::function<void(const std::string&)> logLine = [this](const std::string& line) { log.push_back(line); };
+    HeadlessHost host;
+    OperatorControls controls;
+    AutoOperator autoOperator;
+    std::unique_ptr<TModbus> worker;
+};
+
+// The headless front's search through each gateway at fast timing: the
+// first device found, and Start on it as soon as it answers.
+class GatewaySearch : public ::testing::TestWithParam<Mode> {};
+
+TEST_P(GatewaySearch, FindsTheDevicesBehindTheGatewayAndStarts) {
+    const test::PortWorld world;
+    SimGateway gateway(GetParam(), {"--steady", "--slaves", "1,5"});
     // A probe's answer comes through socat's two hops, which a loaded
     // machine may hold up longer than a terminal; through Modbus TCP an
     // absent device costs nothing (the gateway's exception 11 comes at once).
-    options.timing.searchReplyTimeoutMs = GetParam() == Mode::ModbusTcp ? 500 : 100;
-    TModbus worker(host, exchange, roster, options);
-    worker.Start();
+    GatewayWorker w(gateway.Name(), GetParam() == Mode::ModbusTcp ? 500 : 100);
 
-    ASSERT_TRUE(ServeUntil(
-        queue, [&] { return roster.Chosen().image->Snapshot().temperature == 235; }, 60s))
-        << ::testing::PrintToString(log);
-    EXPECT_EQ(controls.SlaveAddress(), 1);
-    EXPECT_EQ(std::count(log.begin(), log.end(), "1 port(s) found"), 1) << "the gateway, as given";
-    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+    ASSERT_TRUE(w.ServeUntil([&] { return w.Image().Snapshot().temperature == 235; }, 60s))
+        << ::testing::PrintToString(w.log);
+    EXPECT_EQ(w.controls.SlaveAddress(), 1);
+    EXPECT_EQ(std::count(w.log.begin(), w.log.end(), "1 port(s) found"), 1) << "the gateway, as given";
+    EXPECT_EQ(std::count_if(w.log.begin(), w.log.end(),
                             [](const std::string& line) { return line.starts_with("Search stopped by Start after "); }),
               1)
-        << ::testing::PrintToString(log);
-    worker.RequestStop();
-    EXPECT_TRUE(ServeUntil(
-        queue, [&] { return worker.Finished(); }, 10s));
+        << ::testing::PrintToString(w.log);
+}
+
+// Given the other mode's name, the search finds nothing, tries the mode the
+// gateway speaks, says so, and goes on (and is remembered) in it.
+TEST_P(GatewaySearch, TheWrongModeIsFoundOutAndNamed) {
+    const test::PortWorld world;
+    SimGateway gateway(GetParam(), {"--steady"});
+    const std::string right = gateway.Name();
+    const std::string wrong = GetParam() == Mode::ModbusTcp ? "rtu-tcp" + right.substr(right.find("://"))
+                                                            : "tcp" + right.substr(right.find("://"));
+    GatewayWorker w(wrong, 100, [](WorkerOptions& options) {
+        // The address remembered, as the program has it after a Start:
+        // asked first, and once more slowly when the search finds nothing.
+        options.firstAddress = 1;
+        // socat's child for the first connection lingers half a second after
+        // it, reading the terminal too: the pause between the modes outlasts it.
+        options.timing.reopenPause = 1s;
+    });
+
+    ASSERT_TRUE(w.ServeUntil([&] { return w.Image().Snapshot().temperature == 235; }, 120s))
+        << ::testing::PrintToString(w.log);
+    const std::string speaks = GetParam() == Mode::ModbusTcp ? "Modbus TCP" : "RTU over TCP";
+    EXPECT_TRUE(
+        w.Logged("Found in the other mode: this gateway speaks " + speaks + "; " + right + " is used from now on"))
+        << ::testing::PrintToString(w.log);
+    EXPECT_EQ(w.exchange.Link().State().portName, right) << "the port in use, and remembered after Start";
+    EXPECT_EQ(w.exchange.Link().State().slave, 1);
+    EXPECT_EQ(w.host.ChosenPort(), right) << "the port a search opens";
+}
+
+// The gateway keeps the connection but nothing answers through it (the
+// device behind it stopped): said once however many polls it lasts, not
+// taken for a refused connection, and the readings come back with it.
+TEST_P(GatewaySearch, AGatewayFallenSilentWhilePollingIsToldOnce) {
+    const test::PortWorld world;
+    SimGateway gateway(GetParam(), {"--steady"});
+    GatewayWorker w(gateway.Name(), GetParam() == Mode::ModbusTcp ? 500 : 100);
+    ASSERT_TRUE(w.ServeUntil([&] { return w.Image().Snapshot().temperature == 235; }, 60s))
+        << ::testing::PrintToString(w.log);
+
+    constexpr const char* kSilent = ": the connection stands, but nothing answers through it; check the mode";
+    gateway.Sim().Signal(SIGSTOP);
+    ASSERT_TRUE(w.ServeUntil([&] { return w.Logged(kSilent); }, 30s)) << ::testing::PrintToString(w.log);
+    EXPECT_EQ(w.Image().Snapshot().temperature, kNoReading);
+    // Two more silent polls.
+    const std::uint64_t errors = w.exchange.Link().State().statistics.Errors();
+    ASSERT_TRUE(w.ServeUntil(
+        [&] { return w.exchange.Link().State().statistics.Errors() >= errors + 2 * kRegisterGroups.size(); }, 30s))
+        << w.exchange.Link().State().statistics.requests << " requests, "
+        << w.exchange.Link().State().statistics.Errors() << " errors; " << ::testing::PrintToString(w.log);
+    gateway.Sim().Signal(SIGCONT);
+    ASSERT_TRUE(w.ServeUntil([&] { return w.Image().Snapshot().temperature == 235; }, 30s))
+        << ::testing::PrintToString(w.log);
+    EXPECT_EQ(std::count_if(w.log.begin(), w.log.end(),
+                            [&](const std::string& l) { return l.find(kSilent) != std::string::npos; }),
+              1)
+        << ::testing::PrintToString(w.log);
+    EXPECT_FALSE(w.Logged("connection refused")) << ::testing::PrintToString(w.log);
+    EXPECT_FALSE(w.Logged(" lost, trying to reopen")) << "the connection stood";
 }
 
 INSTANTIATE_TEST_SUITE_P(Mode, GatewaySearch, ::testing::Values(Mode::ModbusTcp, Mode::RtuOverTcp),
                          [](const auto& info) { return ModeName(info.param); });
 
+// A loopback port that listens and never answers, or that refuses: the
+// search's failure names which, with its fix, once.
+TEST(GatewaySearchFails, SilentAndRefusedGatewaysAreToldApart) {
+    const test::PortWorld world;
+    const SilentListener listener;
+    const std::string silent = "127.0.0.1:" + std::to_string(listener.Port());
+    const std::string refused = "127.0.0.1:" + std::to_string(FreePort());
+    const struct {
+        std::string port;
+        const char* reason;
+        const char* notSaid;
+    } cases[] = {
+        {"tcp://" + silent,
+         "Most likely the gateway takes the connection, but nothing came back through it: check "
+         "the mode (tcp:// or rtu-tcp://)",
+         "connection refused"},
+        {"rtu-tcp://" + silent, "Most likely the gateway takes the connection, but nothing came back through it",
+         "try Detect"},
+        {"tcp://" + refused, "connection refused; check the gateway's TCP port", "nothing came back"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        GatewayWorker w(c.port, 5);
+        ASSERT_TRUE(w.ServeUntil([&] { return w.worker->Finished(); }, 30s)) << ::testing::PrintToString(w.log);
+        EXPECT_EQ(std::count_if(w.log.begin(), w.log.end(),
+                                [&](const std::string& l) { return l.find(c.reason) != std::string::npos; }),
+                  1)
+            << ::testing::PrintToString(w.log);
+        EXPECT_FALSE(w.Logged(c.notSaid)) << ::testing::PrintToString(w.log);
+    }
+}
+
 // A gateway that takes the connection and then says nothing: the command
 // ends with "does not answer" after its reply timeout, not hanging.
 TEST(SilentGateway, CommandEndsSayingTheDeviceDoesNotAnswer) {
     const test::PortWorld world;
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), size), 0);
-    ASSERT_EQ(listen(fd, 4), 0);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    const SilentListener listener;
     const fs::path settings = fs::temp_directory_path() / ("qvm-gateway-silent-" + std::to_string(::getpid()));
     for (const char* scheme : {"tcp://", "rtu-tcp://"}) {
         const auto started = Clock::now();
         const test::RunResult get =
             test::RunProgram({QVM_CONFIGURATOR_PATH, "--settings", settings.string(), "--port",
-                              scheme + std::string("127.0.0.1:") + std::to_string(ntohs(address.sin_port)), "get"});
+                              scheme + std::string("127.0.0.1:") + std::to_string(listener.Port()), "get"});
         EXPECT_EQ(get.exitCode, 1) << get.output;
         EXPECT_THAT(get.output, HasSubstr("does not answer")) << scheme;
         EXPECT_LT(Clock::now() - started, 10s) << scheme;
     }
-    close(fd);
     fs::remove(settings);
 }
 

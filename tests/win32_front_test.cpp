@@ -1,9 +1,11 @@
 // The Windows window's ties to the desktop, under Wine: the tray icon comes
-// back when the taskbar is created anew (Explorer restarted), and the window
-// lets go of the console it was started from.
+// back when the taskbar is created anew (Explorer restarted), the window
+// lets go of the console it was started from, and the serial dialog's
+// gateway choice.
 #include "ProgramConsole.h"
 #include "ProgramCore.h"
 #include "TMainForm.h"
+#include "TSerialSet.h"
 #include "Win32FormView.h"
 #include "WindowControls.h"
 
@@ -14,6 +16,7 @@
 #include <shellapi.h>
 
 #include <filesystem>
+#include <string>
 
 namespace qvm {
 namespace {
@@ -74,6 +77,59 @@ TEST(Win32Front, WindowLetsGoOfTheConsoleItWasStartedFrom) {
 
     EXPECT_TRUE(AllocConsole()) << "no console held any more";
     FreeConsole();
+}
+
+// What the operator does in the dialog, run inside its modal loop by a
+// thread timer; the dialog is found through its OK button.
+TSerialSet* shownSet = nullptr;
+struct DialogSeen {
+    bool linesGreyed = false;
+    std::wstring refusal;
+    bool stayedOpen = false;
+} seen;
+
+std::wstring Text(HWND control) {
+    wchar_t text[256]{};
+    GetWindowTextW(control, text, 256);
+    return text;
+}
+
+void CALLBACK OperateDialog(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    TSerialSet& set = *shownSet;
+    HWND dialog = GetParent(set.Button2);
+    SendMessageW(set.RadioSerial, BM_SETCHECK, BST_UNCHECKED, 0);
+    SendMessageW(set.RadioGateway, BM_SETCHECK, BST_CHECKED, 0);
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(set.RadioGateway), BN_CLICKED),
+                 reinterpret_cast<LPARAM>(set.RadioGateway));
+    seen.linesGreyed =
+        !IsWindowEnabled(set.ComboBoxBaud) && !IsWindowEnabled(set.ButtonDetect) && IsWindowEnabled(set.EditHost);
+    SetWindowTextW(set.EditHost, L"10.0.0.7");
+    SetWindowTextW(set.EditPort, L"");
+    SendMessageW(set.ComboBoxMode, CB_SETCURSEL, 1, 0);
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(set.Button2));
+    seen.refusal = Text(set.LabelReason);
+    seen.stayedOpen = IsWindow(dialog) != FALSE;
+    SetWindowTextW(set.EditPort, L"4001");
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(set.Button2));
+}
+
+TEST(Win32Front, SerialDialogChoosesANetworkGatewayAndSaysWhyOkDidNotClose) {
+    TMainForm form;
+    if (!form.Handle())
+        GTEST_SKIP() << "no display to show the dialog on";
+    TSerialSet set;
+    shownSet = &set;
+    SetTimer(nullptr, 0, 10, OperateDialog);
+    const SerialDialogAnswer answer =
+        set.Show(form.Handle(), {"19200", "Even", "8", "1"}, PreselectedGatewayFields(""));
+
+    EXPECT_TRUE(seen.linesGreyed);
+    EXPECT_TRUE(seen.stayedOpen) << "OK without a port for RTU over TCP";
+    EXPECT_NE(seen.refusal.find(L"Give the gateway's TCP port"), std::wstring::npos);
+    EXPECT_EQ(answer.button, SerialDialogAnswer::Button::Ok);
+    EXPECT_EQ(answer.gateway, (GatewayFields{true, "10.0.0.7", "4001", GatewayName::Mode::RtuOverTcp}));
+    EXPECT_EQ(answer.texts, (SerialDialogTexts{"19200", "Even", "8", "1"}));
 }
 
 } // namespace

@@ -477,6 +477,65 @@ TEST_F(WindowControlsTest, SerialDialogDetectAsksForTheSweepAndChangesNoLine) {
     EXPECT_TRUE(view_.reports.empty());
 }
 
+// The dialog's port choice: a gateway names the port box's port and is kept
+// in the settings file; fields that give none change nothing; Detect does
+// not apply to a gateway.
+TEST_F(WindowControlsTest, SerialDialogGatewayChoiceNamesThePort) {
+    const struct {
+        const char* name;
+        std::string portBefore;
+        GatewayFields typed;
+        std::string port; // the port box's afterwards, and the file's
+        const char* logged;
+    } cases[] = {
+        {"modbus tcp",
+         "/dev/ttyUSB0",
+         {true, "gw.site.example", "", GatewayName::Mode::ModbusTcp},
+         "tcp://gw.site.example:502",
+         "Port tcp://gw.site.example:502 (Modbus TCP): press 'Search'"},
+        {"rtu over tcp",
+         "",
+         {true, "10.0.0.7", "4001", GatewayName::Mode::RtuOverTcp},
+         "rtu-tcp://10.0.0.7:4001",
+         "(RTU over TCP)"},
+        {"no host",
+         "/dev/ttyUSB0",
+         {true, "", "502", GatewayName::Mode::ModbusTcp},
+         "/dev/ttyUSB0",
+         "Give the gateway's host"},
+        {"serial again",
+         "tcp://10.0.0.7:502",
+         {false, "10.0.0.7", "502", GatewayName::Mode::ModbusTcp},
+         "",
+         "Serial line chosen: choose its port in the port box"},
+    };
+    Controls().Host().SetStage(WorkerStage::AwaitingSearch);
+    view_.RunPosted();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(folder_ / "qvm.INI");
+        view_.texts[FormControl::PortBox] = c.portBefore;
+        view_.gatewayAnswer = c.typed;
+        view_.log.clear();
+        controls_->Button1Click();
+        EXPECT_EQ(view_.gatewayShown, PreselectedGatewayFields(c.portBefore));
+        EXPECT_EQ(view_.texts[FormControl::PortBox], c.port);
+        ASSERT_FALSE(view_.log.empty());
+        EXPECT_THAT(view_.log.back(), HasSubstr(c.logged));
+        EXPECT_EQ(SettingsFile(folder_ / "qvm.INI").Read().Port,
+                  c.typed.chosen && c.port != c.portBefore ? c.port : "");
+    }
+    EXPECT_EQ(core_.Exchange().Line(), LineSettings{}) << "no gateway changes the line";
+
+    view_.gatewayAnswer.reset();
+    view_.texts[FormControl::PortBox] = "tcp://10.0.0.7:502";
+    view_.dialogDetects = true;
+    controls_->Button1Click();
+    EXPECT_FALSE(core_.Exchange().TakeDetectRequest());
+    EXPECT_EQ(view_.log.back(), kNoDetectThroughGateway);
+    EXPECT_TRUE(view_.reports.empty());
+}
+
 TEST_F(WindowControlsTest, CloseServesNoReadingsThroughThePauseThenWritesTray) {
     Create();
     view_.checked[FormControl::CheckBoxTray] = true;

@@ -401,6 +401,48 @@ TEST_F(WindowTest, SerialDialogShowsTheLineAndTakesTheOperatorsChoice) {
     EXPECT_TRUE(reports_.isEmpty());
 }
 
+// The gateway chosen in the dialog greys the lines and names the port as
+// --port does; fields that give no gateway keep the dialog open saying why.
+TEST_F(WindowTest, SerialDialogChoosesANetworkGateway) {
+    Controls().Host().SetStage(WorkerStage::AwaitingSearch);
+    QCoreApplication::processEvents();
+    TSerialSet& dialog = view_.SerialSet();
+    QString refusal;
+    bool linesGreyed = false;
+    QTimer::singleShot(0, &dialog, [&] {
+        dialog.RadioGateway->click();
+        linesGreyed = !dialog.ComboBoxBaud->isEnabled() && !dialog.ButtonDetect->isEnabled();
+        EXPECT_EQ(dialog.LabelReason->text().toStdString(), kLinesSetInGateway);
+        dialog.EditHost->setText("10.0.0.7");
+        dialog.EditPort->clear();
+        dialog.ComboBoxMode->setCurrentIndex(1);
+        dialog.Button2->click();
+        refusal = dialog.LabelReason->text();
+        EXPECT_TRUE(dialog.isVisible()) << "OK without a port for RTU over TCP";
+        dialog.EditPort->setText("4001");
+        dialog.Button2->click();
+    });
+    form_.Button1->click();
+    EXPECT_TRUE(linesGreyed);
+    EXPECT_THAT(refusal.toStdString(), HasSubstr("Give the gateway's TCP port"));
+    EXPECT_EQ(form_.PortBox->currentText(), "rtu-tcp://10.0.0.7:4001");
+    EXPECT_EQ(SettingsFile(folder_ / "qvm.INI").Read().Port, "rtu-tcp://10.0.0.7:4001");
+    EXPECT_EQ(core_.Exchange().Line(), LineSettings{}) << "a gateway sets its serial side itself";
+
+    // Opened again on the gateway; back to the serial line.
+    GatewayFields shown;
+    QTimer::singleShot(0, &dialog, [&] {
+        shown = dialog.Gateway();
+        dialog.RadioSerial->click();
+        EXPECT_TRUE(dialog.ComboBoxBaud->isEnabled());
+        dialog.Button2->click();
+    });
+    form_.Button1->click();
+    EXPECT_EQ(shown, (GatewayFields{true, "10.0.0.7", "4001", GatewayName::Mode::RtuOverTcp}));
+    EXPECT_EQ(form_.PortBox->currentText(), "") << "the serial port is chosen in the port box";
+    EXPECT_TRUE(reports_.isEmpty());
+}
+
 TEST_F(WindowTest, EveryFailedWriteOfACycleReachesTheLog) {
     test::SimProcess sim({"--steady"});
     WorkerOptions options;
@@ -517,7 +559,8 @@ TEST_F(WindowTest, SearchAndStartAgainstTheSimulatorByClickingTheWidgets) {
 TEST_F(WindowTest, SerialDialogLooksAsDescribed) {
     const TSerialSet& d = view_.SerialSet();
     EXPECT_EQ(d.windowTitle(), "Serial");
-    EXPECT_EQ(d.size(), QSize(254, 157));
+    // The lists keep their places; the gateway's fields are right of them.
+    EXPECT_EQ(d.size(), QSize(500, 157));
     EXPECT_FALSE(d.isVisible());
     const struct {
         const QComboBox* list;

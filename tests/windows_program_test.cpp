@@ -9,6 +9,7 @@
 #include "FileText.h"
 #include "HttpClient.h"
 #include "RunProgram.h"
+#include "SimGateway.h"
 #include "SimProcess.h"
 
 #include <gmock/gmock.h>
@@ -80,10 +81,11 @@ protected:
         fs::create_directory_symlink(fs::path(program_).parent_path() / "Web", folder_ / "Web");
     }
 
-    // Installs the program into folder and starts it there with args.
-    std::unique_ptr<test::ChildProcess> Run(const fs::path& folder, std::vector<std::string> args) {
+    // Installs the program into folder and starts it there with args, on port.
+    std::unique_ptr<test::ChildProcess> Run(const fs::path& folder, std::vector<std::string> args,
+                                            const std::string& port = kComPort) {
         Install(folder);
-        args.insert(args.begin(), {kWine, (folder_ / "qvm-configurator.exe").string(), "--headless", "--port", kComPort,
+        args.insert(args.begin(), {kWine, (folder_ / "qvm-configurator.exe").string(), "--headless", "--port", port,
                                    "--http-port", "0"});
         return std::make_unique<test::ChildProcess>(args);
     }
@@ -199,6 +201,40 @@ TEST_F(WindowsProgram, SlaveOptionServesAndWritesAndKeepsItsSettingsInAppData) {
     CloseWithCtrlC(*program, port);
     EXPECT_THAT(test::ReadText(settings), HasSubstr("Tray=0"));
     EXPECT_FALSE(fs::exists(folder_ / "qvm-configurator.INI"));
+}
+
+// Through a network gateway in each mode, on Winsock: the search finds the
+// device behind it and serves its readings, the gateway is remembered as
+// the port, and `get` reads what it reads on the COM port.
+TEST_F(WindowsProgram, GatewaysInBothModesAreSearchedAndReadAsTheComPort) {
+    Install("qvm-gateway-commands");
+    const fs::path commands = folder_;
+    const fs::path console = commands / "qvm-configurator.com";
+    std::ofstream(commands / "qvm-configurator.INI") << "[PC]\r\nParity=0\r\n";
+    const test::RunResult onTheComPort = test::RunProgram({kWine, console.string(), "--port", kComPort, "get"});
+    ASSERT_EQ(onTheComPort.exitCode, 0) << onTheComPort.output;
+    ASSERT_THAT(onTheComPort.output, HasSubstr("uplimit=30.0 °C"));
+
+    for (const auto mode : {test::SimGateway::Mode::ModbusTcp, test::SimGateway::Mode::RtuOverTcp}) {
+        test::SimGateway gateway(mode, {"--steady"});
+        SCOPED_TRACE(gateway.Name());
+        const fs::path folder = "qvm-gateway-" + std::to_string(gateway.Port());
+        auto program = Run(folder, {}, gateway.Name());
+        EXPECT_TRUE(program->WaitForLine("1 device(s) found", kSearchWait))
+            << ::testing::PrintToString(program->Lines());
+        const std::uint16_t port = ServingTheDevice(*program);
+        ASSERT_NE(port, 0);
+        CloseWithCtrlC(*program, port);
+        EXPECT_THAT(test::ReadText(folder_ / "qvm-configurator.INI"), HasSubstr("Port=" + gateway.Name() + "\n"))
+            << "the gateway started with is remembered";
+        fs::remove_all(folder_);
+
+        gateway.Settle();
+        const test::RunResult get = test::RunProgram({kWine, console.string(), "--port", gateway.Name(), "get"});
+        EXPECT_EQ(get.exitCode, 0) << get.output;
+        EXPECT_EQ(get.output, onTheComPort.output);
+    }
+    fs::remove_all(commands);
 }
 
 // The settings commands in a batch file, as a technician provisions

@@ -671,6 +671,38 @@ TEST(NoAnswerReason, NamesTheMostLikelyCauseFirstThenTheOthersSeen) {
     EXPECT_EQ(AnswersSlowly(3), "the device answers slowly (about 50 ms)");
 }
 
+// Through a gateway the causes are the gateway's: its mode and serial side,
+// never an adapter or Detect; its own 0x0A and 0x0B say no device behind it
+// answered, which is no refusal by a device of another model.
+TEST(NoAnswerReason, ThroughAGatewayNamesTheGatewaysCauses) {
+    using enum TransactionOutcome;
+    const struct {
+        const char* name;
+        TransactionOutcome outcome;
+        std::size_t received;
+        std::uint8_t code;
+        const char* cause;
+    } cases[] = {
+        {"silent", Timeout, 0, 0, "the gateway takes the connection, but nothing came back through it: check the mode"},
+        {"noise", BadCrc, 5, 0, "bytes came back through the gateway that are not Modbus frames: check the mode"},
+        {"no device behind", Exception, 9, 0x0B,
+         "the gateway answers, but no device behind it does (exception 0B, no answer from the device behind the "
+         "gateway): check the line settings set in the gateway"},
+        {"no path", Exception, 9, 0x0A, "the gateway answers, but no device behind it does (exception 0A"},
+        {"closed", PlatformFailure, 0, 0, "the gateway closed the connection"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReplyEvidence evidence;
+        evidence.throughGateway = true;
+        evidence.Record(c.outcome, c.received, false, c.code);
+        const std::string why = WhyNoDeviceAnswered(evidence);
+        EXPECT_TRUE(why.starts_with(std::string("Most likely ") + c.cause)) << why;
+        for (const char* serial : {"Detect", "adapter", "not as this model"})
+            EXPECT_EQ(why.find(serial), std::string::npos) << why;
+    }
+}
+
 struct SlowSearch {
     const char* name;
     std::uint8_t remembered; // 0: none, the late reply points at the device

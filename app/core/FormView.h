@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GatewayChoice.h"
 #include "WorkerHost.h"
 
 #include <chrono>
@@ -26,6 +27,7 @@ struct SerialDialogAnswer {
     enum class Button { Cancel, Ok, Detect };
     Button button = Button::Cancel;
     SerialDialogTexts texts; // the lists' texts, on OK
+    GatewayFields gateway;   // the port choice, on OK; a chosen gateway's fields give one (ChosenGateway)
 };
 
 // A main window as the form's behaviour drives it: what only a toolkit can
@@ -61,8 +63,10 @@ public:
     // Closes the window as its close box does (the close sequence).
     virtual void Close() = 0;
 
-    // Shows the serial parameters dialog modally with its lists preselected.
-    virtual SerialDialogAnswer ShowSerialDialog(const SerialDialogTexts& preselected) = 0;
+    // Shows the serial parameters dialog modally with its lists and its
+    // port choice preselected. OK with the gateway chosen closes it only when
+    // its fields give a gateway; else the dialog shows why and stays.
+    virtual SerialDialogAnswer ShowSerialDialog(const SerialDialogTexts& preselected, const GatewayFields& gateway) = 0;
     // Asks a question modally with Yes and No; true for Yes.
     virtual bool AskYesNo(const std::string& question) = 0;
     // The standard exception report: shows a failure's message.

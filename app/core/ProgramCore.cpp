@@ -118,6 +118,11 @@ void ProgramCore::RememberFoundDevice() {
     settingsFile_.WriteDevice(stored_.Port, stored_.Address);
 }
 
+void ProgramCore::RememberPort(const std::string& port) {
+    stored_.Port = port;
+    settingsFile_.WriteDevice(stored_.Port, stored_.Address);
+}
+
 bool ProgramCore::WorkerFinished() const { return !worker_ || worker_->Finished(); }
 
 void ProgramCore::SaveLine(const LineSettings& line) const { settingsFile_.WriteLine(line); }

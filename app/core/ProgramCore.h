@@ -46,6 +46,9 @@ public:
     // the one remembered, writes its port and address to the settings
     // file, once per device; throws SettingsWriteError.
     void RememberFoundDevice();
+    // The port the operator chose in the serial dialog, kept with the
+    // address remembered; throws SettingsWriteError.
+    void RememberPort(const std::string& port);
 
     // The creation step: starts the web server (on the port given, else on
     // 80 or a fallback port), then the worker, which keeps a line setting

@@ -1,10 +1,13 @@
 #include "WindowControls.h"
 
+#include "GatewayChoice.h"
+#include "PrintableText.h"
 #include "SerialDialogLists.h"
 #include "ServerAddress.h"
 
 #include <exception>
 #include <utility>
+#include <variant>
 
 namespace qvm {
 namespace {
@@ -12,6 +15,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kFinishCheck = 20ms;
+constexpr const char* kChooseSerialPort =
+    "Serial line chosen: choose its port in the port box, or press 'Search' to list the ports";
 constexpr const char* kNoPortToDetect =
     "Detect needs a port: type its name in the port box, or press 'Search' to look for ports again";
 
@@ -109,30 +114,58 @@ void WindowControls::FormCreate(WorkerOptions options) {
     view_.Place(WindowPlace::Shown);
 }
 
-// The worker takes the new line when it next opens the port. Detect leaves
-// the line as it is: the sweep tries it first and keeps the one it finds.
+// The worker takes the new line, or the gateway, when it next opens the
+// port. Detect leaves the line as it is: the sweep tries it first and keeps
+// the one it finds. A gateway leaves the line as it is too: it sets its
+// serial side itself.
 void WindowControls::Button1Click() {
     Reported([this] {
-        const SerialDialogAnswer answer = view_.ShowSerialDialog(PreselectedDialogTexts(core_.Exchange().Line()));
+        const std::string port = view_.Text(FormControl::PortBox);
+        const SerialDialogAnswer answer =
+            view_.ShowSerialDialog(PreselectedDialogTexts(core_.Exchange().Line()), PreselectedGatewayFields(port));
         switch (answer.button) {
         case SerialDialogAnswer::Button::Cancel:
             return;
         case SerialDialogAnswer::Button::Detect:
             if (!SearchOffered())
                 view_.AddLogLine(Hint("Detect", SearchGreyedBecause(stage_, controls_.Started())));
-            else if (view_.Text(FormControl::PortBox).empty())
+            else if (port.empty())
                 view_.AddLogLine(kNoPortToDetect);
+            else if (IsGatewayName(port))
+                view_.AddLogLine(kNoDetectThroughGateway);
             else
                 core_.Exchange().RequestDetect();
             return;
         case SerialDialogAnswer::Button::Ok:
             break;
         }
+        if (answer.gateway.chosen) {
+            ChooseGateway(answer.gateway);
+            return;
+        }
+        if (IsGatewayName(port)) {
+            view_.SetText(FormControl::PortBox, "");
+            view_.AddLogLine(kChooseSerialPort);
+        }
         const LineSettings line = ChosenLine(answer.texts);
         core_.Exchange().SetLine(line);
         view_.SetText(FormControl::Label3, LineSummary(answer.texts));
         core_.SaveLine(line);
     });
+}
+
+void WindowControls::ChooseGateway(const GatewayFields& fields) {
+    const auto chosen = ChosenGateway(fields);
+    if (const auto* why = std::get_if<std::string>(&chosen)) {
+        view_.AddLogLine(*why);
+        return;
+    }
+    const GatewayName& gateway = std::get<GatewayName>(chosen);
+    const std::string name = GatewayText(gateway);
+    view_.SetText(FormControl::PortBox, name);
+    view_.AddLogLine("Port " + PrintableText(name) + " (" + ModeText(gateway.mode) + ")" +
+                     (SearchOffered() ? ": press 'Search' to find the devices behind it" : ""));
+    core_.RememberPort(name);
 }
 
 void WindowControls::BtnSearchClick() {

@@ -60,6 +60,9 @@ public:
 private:
     // To the tray when the option is on and a tray exists, else minimised.
     void HideWindow();
+    // The serial dialog's OK with the gateway chosen: the port box names it,
+    // and the settings file keeps it.
+    void ChooseGateway(const GatewayFields& fields);
     void Reported(const std::function<void()>& handler);
     void StageReached(WorkerStage stage);
     // Search and Start as the stage and Start allow, each greyed one saying why.

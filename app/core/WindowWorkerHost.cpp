@@ -39,6 +39,10 @@ void WindowWorkerHost::SetPorts(const std::vector<std::string>& ports) {
     });
 }
 
+void WindowWorkerHost::SetPortText(const std::string& port) {
+    view_.Post([this, port] { view_.SetText(FormControl::PortBox, port); });
+}
+
 void WindowWorkerHost::SetAddresses(const std::vector<std::string>& addresses, AddressChoice choice) {
     view_.Post([this, addresses, choice] {
         view_.SetItems(FormControl::AdrBox, addresses);

@@ -25,6 +25,7 @@ public:
     void Prompt(const std::string& text) override { AppendLog(text); }
     void SetLineSummary(const std::string& text) override;
     void SetPorts(const std::vector<std::string>& ports) override;
+    void SetPortText(const std::string& port) override;
     void SetAddresses(const std::vector<std::string>& addresses, AddressChoice choice) override;
     void SetProgress(int done, int total) override;
     void SetStage(WorkerStage stage) override;

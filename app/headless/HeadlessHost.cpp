@@ -42,6 +42,10 @@ void HeadlessHost::SetPorts(const std::vector<std::string>& ports) {
     });
 }
 
+void HeadlessHost::SetPortText(const std::string& port) {
+    queue_.Post([this, port] { portText_ = port; });
+}
+
 void HeadlessHost::SetAddresses(const std::vector<std::string>& addresses, AddressChoice choice) {
     queue_.Post([this, addresses, choice] {
         if (choice != AddressChoice::Kept)

@@ -37,6 +37,7 @@ public:
     // No line summary without a window.
     void SetLineSummary(const std::string&) override {}
     void SetPorts(const std::vector<std::string>& ports) override;
+    void SetPortText(const std::string& port) override;
     void SetAddresses(const std::vector<std::string>& addresses, AddressChoice choice) override;
     void SetProgress(int done, int total) override;
     void SetStage(WorkerStage stage) override;

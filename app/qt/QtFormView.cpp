@@ -157,13 +157,14 @@ bool QtFormView::SetTrayIcon(bool present) {
     return present && QSystemTrayIcon::isSystemTrayAvailable();
 }
 
-SerialDialogAnswer QtFormView::ShowSerialDialog(const SerialDialogTexts& preselected) {
+SerialDialogAnswer QtFormView::ShowSerialDialog(const SerialDialogTexts& preselected, const GatewayFields& gateway) {
     serialSet_.Select(preselected);
+    serialSet_.SelectGateway(gateway);
     switch (serialSet_.exec()) {
     case QDialog::Accepted:
-        return {SerialDialogAnswer::Button::Ok, serialSet_.Texts()};
+        return {SerialDialogAnswer::Button::Ok, serialSet_.Texts(), serialSet_.Gateway()};
     case TSerialSet::kDetect:
-        return {SerialDialogAnswer::Button::Detect, {}};
+        return {SerialDialogAnswer::Button::Detect, {}, {}};
     default:
         return {};
     }

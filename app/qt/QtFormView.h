@@ -36,7 +36,7 @@ public:
     bool SetTrayIcon(bool present) override;
     void SetTrayMenu(std::vector<TrayMenuItem> items) override;
     void Close() override { form_.close(); }
-    SerialDialogAnswer ShowSerialDialog(const SerialDialogTexts& preselected) override;
+    SerialDialogAnswer ShowSerialDialog(const SerialDialogTexts& preselected, const GatewayFields& gateway) override;
     bool AskYesNo(const std::string& question) override;
     void ShowReport(const std::string& message) override;
     void StartTicks(std::function<void()> tick) override;

@@ -215,8 +215,8 @@ bool Win32FormView::SetTrayIcon(bool present) {
     return trayShown_;
 }
 
-SerialDialogAnswer Win32FormView::ShowSerialDialog(const SerialDialogTexts& preselected) {
-    return serialSet_.Show(form_.Handle(), preselected);
+SerialDialogAnswer Win32FormView::ShowSerialDialog(const SerialDialogTexts& preselected, const GatewayFields& gateway) {
+    return serialSet_.Show(form_.Handle(), preselected, gateway);
 }
 
 bool Win32FormView::AskYesNo(const std::string& question) {

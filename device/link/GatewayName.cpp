@@ -80,11 +80,13 @@ std::variant<GatewayName, std::string> ParseGatewayName(std::string_view name) {
     return gateway;
 }
 
+std::string_view SchemePrefix(GatewayName::Mode mode) {
+    return std::find_if(kSchemes.begin(), kSchemes.end(), [&](const Scheme& s) { return s.mode == mode; })->prefix;
+}
+
 std::string GatewayText(const GatewayName& gateway) {
-    const auto scheme =
-        std::find_if(kSchemes.begin(), kSchemes.end(), [&](const Scheme& s) { return s.mode == gateway.mode; });
     const bool ipv6 = gateway.host.find(':') != std::string::npos;
-    return std::string(scheme->prefix) + (ipv6 ? "[" + gateway.host + "]" : gateway.host) + ":" +
+    return std::string(SchemePrefix(gateway.mode)) + (ipv6 ? "[" + gateway.host + "]" : gateway.host) + ":" +
            std::to_string(gateway.port);
 }
 

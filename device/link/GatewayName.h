@@ -20,6 +20,8 @@ struct GatewayName {
     Mode mode = Mode::ModbusTcp;
     std::string host;
     std::uint16_t port = 0;
+
+    bool operator==(const GatewayName&) const = default;
 };
 
 inline constexpr std::uint16_t kModbusTcpPort = 502;
@@ -31,6 +33,9 @@ bool IsGatewayName(std::string_view name);
 // The gateway the name gives, or why it gives none (in words for the
 // operator, outside text made printable). Only for a name IsGatewayName takes.
 std::variant<GatewayName, std::string> ParseGatewayName(std::string_view name);
+
+// "tcp://" or "rtu-tcp://": how a gateway's name in the mode begins.
+std::string_view SchemePrefix(GatewayName::Mode mode);
 
 // "tcp://host:502": the name of the gateway, with its port.
 std::string GatewayText(const GatewayName& gateway);

@@ -72,6 +72,12 @@ std::string PortLink::ConnectedText() const {
            "settings set in the gateway, and the address";
 }
 
+std::int32_t PortLink::ClosePortAndConnection() {
+    const std::int32_t rc = ClosePort();
+    tcp_.Close();
+    return rc;
+}
+
 std::int32_t PortLink::ClosePort() {
     if (!open_)
         return kLinkFailed;

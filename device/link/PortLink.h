@@ -51,6 +51,10 @@ public:
     // -1 when nothing is open, else closes it (a gateway's connection is
     // kept, see above) and returns 0.
     std::int32_t ClosePort();
+    // ClosePort, and a gateway's connection with it: before the same
+    // gateway is opened in its other mode, which it may serve only once the
+    // first connection is gone.
+    std::int32_t ClosePortAndConnection();
 
     // Why the last OpenPort failed, for the log, with what to do ("" after
     // success); for a gateway the kind is always Missing.

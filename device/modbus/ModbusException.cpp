@@ -30,6 +30,8 @@ std::string ExceptionMeaning(std::uint8_t code) {
     return "exception code " + std::to_string(code);
 }
 
+bool IsGatewayException(std::uint8_t code) { return code == 0x0A || code == 0x0B; }
+
 std::string ExceptionText(std::uint8_t code) {
     char number[8];
     std::snprintf(number, sizeof number, "%02X", code);

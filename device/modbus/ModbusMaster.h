@@ -73,6 +73,8 @@ public:
     TransactionOutcome LastOutcome() const { return lastOutcome_; }
     // The exception code of the last transaction when it was refused; 0 else.
     std::uint8_t LastException() const { return lastException_; }
+    // What carries the frames: a serial line or a gateway.
+    LinkKind Kind() const { return link_.Kind(); }
     // How many bytes came back in the last transaction; for a version read,
     // its last read. A search that finds nothing tells a silent line from
     // one that answers with noise by this.

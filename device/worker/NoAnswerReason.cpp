@@ -17,16 +17,28 @@ struct Cause {
     std::string (*text)(const ReplyEvidence&);
 };
 
-constexpr std::array<Cause, 6> kCauses{{
-    {[](const ReplyEvidence& e) { return e.portVanished; },
+bool Serial(const ReplyEvidence& e) { return !e.throughGateway; }
+
+constexpr std::array<Cause, 10> kCauses{{
+    {[](const ReplyEvidence& e) { return e.portVanished && Serial(e); },
      [](const ReplyEvidence&) {
          return std::string("the port went away (the adapter was unplugged or its driver failed): plug it in again and "
                             "restart the program");
+     }},
+    {[](const ReplyEvidence& e) { return e.portVanished && e.throughGateway; },
+     [](const ReplyEvidence&) {
+         return std::string("the gateway closed the connection: it went off, serves another master, or does not "
+                            "speak this mode (tcp:// or rtu-tcp://)");
      }},
     {[](const ReplyEvidence& e) { return e.exceptions > 0; },
      [](const ReplyEvidence& e) {
          return "a device answers, but not as this model: it refused the requests (" + ExceptionText(e.lastException) +
                 "); check that it is a QVM device and its address";
+     }},
+    {[](const ReplyEvidence& e) { return e.gatewayExceptions > 0; },
+     [](const ReplyEvidence& e) {
+         return "the gateway answers, but no device behind it does (" + ExceptionText(e.lastGatewayException) +
+                "): check the line settings set in the gateway, its serial wiring (A/B) and the device's address";
      }},
     {[](const ReplyEvidence& e) { return e.late > 0; },
      [](const ReplyEvidence&) {
@@ -38,12 +50,21 @@ constexpr std::array<Cause, 6> kCauses{{
          return std::string("only our own requests came back: the adapter echoes what it sends, and no device "
                             "answered after it; check the wiring, A/B and the address");
      }},
-    {[](const ReplyEvidence& e) { return e.noise > 0; },
+    {[](const ReplyEvidence& e) { return e.noise > 0 && Serial(e); },
      [](const ReplyEvidence&) {
          return std::string("bytes came back that are not Modbus frames: the line settings (baud rate, parity) differ "
                             "from the device's; try Detect");
      }},
-    {[](const ReplyEvidence& e) { return e.silent > 0; },
+    {[](const ReplyEvidence& e) { return e.noise > 0 && e.throughGateway; },
+     [](const ReplyEvidence&) {
+         return std::string("bytes came back through the gateway that are not Modbus frames: ") + kGatewayChecks;
+     }},
+    {[](const ReplyEvidence& e) { return e.silent > 0 && e.throughGateway; },
+     [](const ReplyEvidence&) {
+         return std::string("the gateway takes the connection, but nothing came back through it: ") + kGatewayChecks;
+     }},
+    // Last: what is said when nothing at all was recorded.
+    {[](const ReplyEvidence& e) { return e.silent > 0 && Serial(e); },
      [](const ReplyEvidence&) {
          return std::string("nothing came back: check the wiring, A/B (swap them), the termination and the device's "
                             "address, or try Detect");
@@ -53,6 +74,8 @@ constexpr std::array<Cause, 6> kCauses{{
 } // namespace
 
 void ReplyEvidence::Record(const ModbusMaster& link) {
+    if (link.LastOutcome() != TransactionOutcome::Ok && link.LastOutcome() != TransactionOutcome::NotSent)
+        throughGateway = throughGateway || link.Kind().transport == LinkKind::Transport::Tcp;
     Record(link.LastOutcome(), link.LastReceivedCount(), link.LastReplyWasEcho(), link.LastException());
 }
 
@@ -67,6 +90,11 @@ void ReplyEvidence::Record(TransactionOutcome outcome, std::size_t received, boo
         portVanished = true;
         return;
     case Exception:
+        if (IsGatewayException(exceptionCode)) {
+            ++gatewayExceptions;
+            lastGatewayException = exceptionCode;
+            return;
+        }
         ++exceptions;
         lastException = exceptionCode;
         return;

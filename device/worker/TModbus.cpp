@@ -3,12 +3,14 @@
 #include "DecodeRegisterMirror.h"
 #include "ModbusException.h"
 #include "NoAnswerReason.h"
+#include "PrintableText.h"
 #include "SearchProbe.h"
 #include "VersionText.h"
 #include "WholeNumber.h"
 
 #include <cstring>
 #include <optional>
+#include <utility>
 
 namespace qvm {
 namespace {
@@ -112,9 +114,11 @@ void TModbus::ServiceLoop() {
             FollowChosenDevice();
         TakeWriteRequest();
         if (portUsable && PollEnabledCopy == 1 && WriteRequestCopy == 0) {
+            const GroupReads::TimePoint pollStarted = options_.clock();
             const PollEnd poll = Poll();
             if (poll == PollEnd::DeviceLost)
                 continue;
+            TellSilentGateway(pollStarted);
             TakeWriteRequest();
             if (WriteRequestCopy == 1) {
                 WriteQueued(WriteMessage::Numbered);
@@ -391,6 +395,20 @@ bool TModbus::DeviceLost(TransactionOutcome outcome) {
     groupReads_.Forget();
     DecodeRegisterMirror();
     return true;
+}
+
+void TModbus::TellSilentGateway(GroupReads::TimePoint pollStarted) {
+    if (port_.Kind().transport != LinkKind::Transport::Tcp)
+        return;
+    const auto lastAnswer = exchange_.Link().State().lastAnswer;
+    if (lastAnswer && *lastAnswer >= pollStarted) {
+        silentGatewayTold_ = false;
+        return;
+    }
+    if (std::exchange(silentGatewayTold_, true))
+        return;
+    host_.AppendLog("Gateway " + PrintableText(PortSetup.PortName) +
+                    ": the connection stands, but nothing answers through it; " + kGatewayChecks);
 }
 
 bool TModbus::TryReopen() {

@@ -167,6 +167,22 @@ private:
     // port chosen (and an operator to retry), a new port scan.
     void SearchRequested();
     void DeviceSearch();
+    // What a search found.
+    struct SearchFound {
+        std::vector<std::string> addresses; // those that answered, in the order asked
+        std::uint8_t offered = 0;           // the first found, whose version was read and Start offered; 0: none
+        bool startedEarly = false;          // Start ended the search before its last address
+    };
+    // The addresses that answer: SearchAddresses, then when none did the
+    // slow-device retry.
+    SearchFound FindDevices(ReplyEvidence& evidence);
+    // Probes the addresses once each, the first address first, offering
+    // Start with the first found, until Start is pressed.
+    SearchFound SearchAddresses(ReplyEvidence& evidence);
+    // After a search through a gateway found nothing: the same search (and
+    // slow-device retry) in the gateway's other mode; what answered there,
+    // which is then the port in use.
+    SearchFound SearchInTheOtherMode();
     // Closes the port and takes the port and line to search with.
     void TakePortForSearch();
     // After a search found nothing: the sweep when the operator wants it.
@@ -254,6 +270,10 @@ private:
     // After a poll or write transaction: when the platform failed the
     // transfer, closes the port, logs the loss once and returns true.
     bool DeviceLost(TransactionOutcome outcome);
+    // After a poll through a gateway that got no answer at all while its
+    // connection stood: logs once what to check, until it answers again.
+    // (A gateway that refuses the connection is the reopen's to tell.)
+    void TellSilentGateway(GroupReads::TimePoint pollStarted);
     // Once a cycle while the device is lost; logs its return.
     bool TryReopen();
     [[noreturn]] void StopByError(std::string text);
@@ -295,6 +315,7 @@ private:
     std::string describedPort_; // the port whose adapter the log has named
     std::string announcedGateway_; // the gateway whose connect the log has told
     std::string reopenFailure_;    // why the last reopen failed, as logged
+    bool silentGatewayTold_ = false; // the log says the gateway is silent; it has not answered since
 
     mutable std::mutex stopMutex_;
     std::condition_variable stopWake_;

@@ -63,6 +63,9 @@ public:
     // The ports the scan found; the first becomes the port chosen. With
     // none, what the operator typed stays.
     virtual void SetPorts(const std::vector<std::string>& ports) = 0;
+    // The port chosen is now known by another name (a gateway found
+    // speaking its other mode): the port box shows it, and a search opens it.
+    virtual void SetPortText(const std::string& port) = 0;
     // The addresses that answered so far, and which one the box shows.
     virtual void SetAddresses(const std::vector<std::string>& addresses, AddressChoice choice) = 0;
     // How far long work has come; a total of 0 empties the gauge.

@@ -3,13 +3,16 @@
 // and the port set up for each of them.
 #include "TModbus.h"
 
+#include "GatewayChoice.h"
 #include "LineSweep.h"
 #include "NoAnswerReason.h"
+#include "PrintableText.h"
 #include "SearchProbe.h"
 #include "SerialDialogLists.h"
 
 #include <algorithm>
 #include <optional>
+#include <variant>
 
 namespace qvm {
 namespace {
@@ -21,8 +24,6 @@ constexpr const char* kTypePort =
 constexpr const char* kSelectPort = "Select the correct port of the connected\r\ndevice and press 'Search' button";
 constexpr const char* kOpenFailed = "Error open port !!!";
 constexpr const char* kPressStart = "Press 'Start' button for setting device";
-constexpr const char* kNoSweepThroughGateway =
-    "Detect does not apply to a gateway: its serial side's baud rate and parity are set in the gateway itself";
 // The search's probe lands in its place in the mirror.
 constexpr int kProbeOffset = *MirrorOffsetOf(kProbeRegister, kFcReadHoldingRegisters);
 
@@ -114,45 +115,13 @@ void TModbus::DeviceSearch() {
     }
 
     host_.AppendLog("Search for connected devices...");
-    std::vector<std::string> found;
-    host_.SetAddresses(found, AddressChoice::None);
-    host_.SetProgress(0, kSearchLastAddress);
     ReplyEvidence evidence;
-    const std::uint8_t first = AddressAskedFirst();
-    std::uint8_t offered = 0; // the address whose version was read, Start offered
-    int asked = 0;
-    for (int n = 1; n <= kSearchLastAddress && !evidence.portVanished; ++n) {
-        CheckStop();
-        if (offered != 0 && exchange_.PollEnabled())
-            break;
-        // The version read of the device offered took the poll's reply timeout.
-        if (PortSetup.ReplyTimeout != options_.timing.searchReplyTimeoutMs) {
-            ClosePortFor(options_.timing.searchReplyTimeoutMs);
-            OpenPortForSearch();
-        }
-        const auto a = static_cast<std::uint8_t>(SearchAddress(n, first));
-        if (Probe(a, evidence)) {
-            found.push_back(std::to_string(a));
-            if (offered == 0) {
-                offered = a;
-                OfferFoundDevice(a, found);
-            } else {
-                host_.SetAddresses(found, AddressChoice::Kept);
-            }
-        }
-        asked = n;
-        host_.SetProgress(n, kSearchLastAddress);
-    }
-    const bool startedEarly = offered != 0 && asked < kSearchLastAddress && !evidence.portVanished;
-    if (startedEarly)
-        host_.AppendLog("Search stopped by Start after " + std::to_string(asked) + " of " +
-                        std::to_string(kSearchLastAddress) + " addresses: " + std::to_string(found.size()) +
-                        " device(s) found");
-    if (found.empty() && !evidence.portVanished) {
-        for (const std::uint8_t a : SlowCandidates(first, evidence))
-            if (AnswersSlowly(a, evidence))
-                found.push_back(std::to_string(a));
-    }
+    SearchFound result = FindDevices(evidence);
+    if (result.addresses.empty() && IsGatewayName(PortSetup.PortName))
+        result = SearchInTheOtherMode();
+    const std::vector<std::string>& found = result.addresses;
+    const std::uint8_t offered = result.offered;
+    const bool startedEarly = result.startedEarly;
     // Once Start is offered, the address chosen is the operator's: the one
     // Start took, else one found, else the first again.
     host_.SetAddresses(found, offered != 0 ? AddressChoice::Kept : AddressChoice::First);
@@ -168,14 +137,14 @@ void TModbus::DeviceSearch() {
         const std::string why = WhyNoDeviceAnswered(evidence);
         // The offer is the way on, and the reason what to answer it by; the
         // advice to restart comes only when there is none.
-        const bool offered = options_.offerSweep && !evidence.portVanished;
-        if (offered)
+        const bool sweepOffered = options_.offerSweep && !evidence.portVanished;
+        if (sweepOffered)
             host_.AppendLog(why);
-        if (offered && SweepAccepted()) {
+        if (sweepOffered && SweepAccepted()) {
             LineSettingsSweep();
             return;
         }
-        SearchFailed("", offered ? "" : why);
+        SearchFailed("", sweepOffered ? "" : why);
     }
     if (!startedEarly)
         host_.AppendLog(std::to_string(found.size()) + " device(s) found");
@@ -187,6 +156,88 @@ std::uint8_t TModbus::AddressAskedFirst() const {
         if (a >= 1 && a <= kSearchLastAddress)
             return a;
     return 0;
+}
+
+TModbus::SearchFound TModbus::FindDevices(ReplyEvidence& evidence) {
+    SearchFound result = SearchAddresses(evidence);
+    if (result.addresses.empty() && !evidence.portVanished) {
+        for (const std::uint8_t a : SlowCandidates(AddressAskedFirst(), evidence))
+            if (AnswersSlowly(a, evidence))
+                result.addresses.push_back(std::to_string(a));
+    }
+    return result;
+}
+
+TModbus::SearchFound TModbus::SearchAddresses(ReplyEvidence& evidence) {
+    SearchFound result;
+    std::vector<std::string>& found = result.addresses;
+    host_.SetAddresses(found, AddressChoice::None);
+    host_.SetProgress(0, kSearchLastAddress);
+    const std::uint8_t first = AddressAskedFirst();
+    int asked = 0;
+    for (int n = 1; n <= kSearchLastAddress && !evidence.portVanished; ++n) {
+        CheckStop();
+        if (result.offered != 0 && exchange_.PollEnabled())
+            break;
+        // The version read of the device offered took the poll's reply timeout.
+        if (PortSetup.ReplyTimeout != options_.timing.searchReplyTimeoutMs) {
+            ClosePortFor(options_.timing.searchReplyTimeoutMs);
+            OpenPortForSearch();
+        }
+        const auto a = static_cast<std::uint8_t>(SearchAddress(n, first));
+        if (Probe(a, evidence)) {
+            found.push_back(std::to_string(a));
+            if (result.offered == 0) {
+                result.offered = a;
+                OfferFoundDevice(a, found);
+            } else {
+                host_.SetAddresses(found, AddressChoice::Kept);
+            }
+        }
+        asked = n;
+        host_.SetProgress(n, kSearchLastAddress);
+    }
+    result.startedEarly = result.offered != 0 && asked < kSearchLastAddress && !evidence.portVanished;
+    if (result.startedEarly)
+        host_.AppendLog("Search stopped by Start after " + std::to_string(asked) + " of " +
+                        std::to_string(kSearchLastAddress) + " addresses: " + std::to_string(found.size()) +
+                        " device(s) found");
+    return result;
+}
+
+// Users often do not know which mode their gateway speaks, and the wrong
+// one brings only silence (or a closed connection): the search is made once
+// more in the other mode, on the same host and port, and the worker goes on
+// in the mode that answered. Nothing found keeps the mode chosen, and the
+// reason of its search.
+TModbus::SearchFound TModbus::SearchInTheOtherMode() {
+    const std::string chosenName = PortSetup.PortName;
+    GatewayName gateway = std::get<GatewayName>(ParseGatewayName(chosenName)); // it opened, so it parses
+    const GatewayName::Mode chosen = gateway.mode;
+    gateway.mode =
+        chosen == GatewayName::Mode::ModbusTcp ? GatewayName::Mode::RtuOverTcp : GatewayName::Mode::ModbusTcp;
+    port_.ClosePortAndConnection();
+    PortSetup.PortName = GatewayText(gateway);
+    PortSetup.ReplyTimeout = options_.timing.searchReplyTimeoutMs;
+    host_.AppendLog(std::string("No device answers in ") + ModeText(chosen) + "; trying " + ModeText(gateway.mode) +
+                    " on " + PrintableText(PortSetup.PortName) + "...");
+    ReplyEvidence evidence;
+    SearchFound found;
+    // The gateway lets go of the first connection, and the far end of half
+    // a frame of the other mode's bytes, before the first probe.
+    Pause(options_.timing.reopenPause);
+    if (OpenedPortSetup())
+        found = FindDevices(evidence);
+    if (found.addresses.empty()) {
+        port_.ClosePort();
+        PortSetup.PortName = chosenName;
+        host_.AppendLog(std::string("No device answers in ") + ModeText(gateway.mode) + " either");
+        return found;
+    }
+    host_.AppendLog(std::string("Found in the other mode: this gateway speaks ") + ModeText(gateway.mode) + "; " +
+                    PrintableText(PortSetup.PortName) + " is used from now on");
+    host_.SetPortText(PortSetup.PortName);
+    return found;
 }
 
 void TModbus::TakePortForSearch() {
@@ -246,7 +297,7 @@ bool TModbus::SweepAccepted() {
 void TModbus::LineSettingsSweep() {
     DetectRequestCopy = 0;
     if (IsGatewayName(host_.PortText())) {
-        host_.AppendLog(kNoSweepThroughGateway);
+        host_.AppendLog(kNoDetectThroughGateway);
         return;
     }
     host_.SetStage(WorkerStage::Sweeping);
