@@ -29,12 +29,27 @@ struct SimLine {
     milliseconds step{15};
     milliseconds timeout{1000};
     std::map<std::uint8_t, std::pair<milliseconds, milliseconds>> dead;
+    // Answer only garbage: the worker asks again, and waits a reply timeout
+    // after each.
+    std::vector<std::uint8_t> garbled;
 
     bool Silent(std::uint8_t slave, TimePoint at) const {
         const auto d = dead.find(slave);
         return d != dead.end() && at >= kStart + d->second.first && at < kStart + d->second.second;
     }
 };
+
+SimLine Dead(std::uint8_t slave, milliseconds from, milliseconds until) {
+    SimLine line;
+    line.dead[slave] = {from, until};
+    return line;
+}
+
+SimLine Garbled(std::uint8_t slave) {
+    SimLine line;
+    line.garbled.push_back(slave);
+    return line;
+}
 
 // What the plan did over a run.
 struct PlanRun {
@@ -81,12 +96,16 @@ PlanRun Simulate(const std::vector<std::uint8_t>& slaves, const PlanTiming& timi
         if (run.order.size() < orderSteps)
             run.order.push_back(StepName(*step));
         const bool silent = line.Silent(step->slave, now);
-        now += silent ? line.timeout : line.step;
+        const bool garbled = std::find(line.garbled.begin(), line.garbled.end(), step->slave) != line.garbled.end();
+        now += silent ? line.timeout : garbled ? 2 * (line.step + line.timeout) : line.step;
         if (step->kind == PollPlan::Step::Kind::Retry)
             run.tries[step->slave].push_back(now);
-        if (!silent && step->kind != PollPlan::Step::Kind::Version && step->group == 0)
+        if (!silent && !garbled && step->kind != PollPlan::Step::Kind::Version && step->group == 0)
             run.readings[step->slave].push_back(now);
-        const Change change = plan.Done(*step, silent ? PollPlan::Reply::Silent : PollPlan::Reply::Answered, now);
+        const PollPlan::Reply reply = silent    ? PollPlan::Reply::Silent
+                                      : garbled ? PollPlan::Reply::Spoilt
+                                                : PollPlan::Reply::Answered;
+        const Change change = plan.Done(*step, reply, now);
         if (change != Change::None)
             run.changes[step->slave].emplace_back(change, now);
     }
@@ -133,7 +152,8 @@ TEST_P(PollPlanOrder, ReadingsFirstThenSettingsInTurn) {
 }
 
 const SimLine kQuick{};
-const SimLine kFiveDead{.dead = {{5, {0ms, 3600000ms}}}};
+const SimLine kFiveDead = Dead(5, 0ms, 3600000ms);
+const SimLine kFiveGarbled = Garbled(5);
 
 INSTANTIATE_TEST_SUITE_P(
     Cycles, PollPlanOrder,
@@ -160,7 +180,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "1:SET_3000_3002 9:SET_120_125 9:SET_1000_1001 9:SET_1003 9:SET_1011 9:SET_1013 9:SET_1006 "
                   "9:SET_2000_2006 9:SET_2015_2021 9:SET_2030_2036 9:SET_2200_2206 9:SET_2215_2221 9:SET_2230_2236 "
                   "9:SET_3000_3002 1:SET_120_125 | 1:0 1:10 1:SET_100_116 9:0 9:10 9:SET_100_116 5:try "
-                  "1:SET_1000_1001 |"}),
+                  "1:SET_1000_1001 |"},
+        // 5 answers only garbage: one request a cycle, and nothing more of it in that cycle.
+        OrderCase{"OneGarbled", {1, 5, 9}, 1000ms, kFiveGarbled, 30, "1:V 1:0 1:10 1:SET_100_116 5:V 9:V 9:0 9:10 9:SET_100_116 1:SET_120_125 | 1:0 1:10 1:SET_100_116 "
+                  "5:V 9:0 9:10 9:SET_100_116 1:SET_1000_1001 | 1:0 1:10 1:SET_100_116 5:V 9:0 9:10 9:SET_100_116 "
+                  "1:SET_1003 | 1:0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RefreshCase {
@@ -181,7 +205,8 @@ TEST_P(PollPlanRefresh, EachAnsweringDeviceIsRefreshedEveryCycle) {
     const RefreshCase& c = GetParam();
     const PlanRun run = Simulate(Addresses(c.devices), {}, c.line, 600s);
     for (const std::uint8_t slave : Addresses(c.devices)) {
-        if (c.line.dead.contains(slave))
+        if (c.line.dead.contains(slave) ||
+            std::find(c.line.garbled.begin(), c.line.garbled.end(), slave) != c.line.garbled.end())
             continue;
         ASSERT_GT(run.readings.at(slave).size(), 100u) << int(slave);
         // Past the first cycles, which read the versions too.
@@ -194,17 +219,19 @@ TEST_P(PollPlanRefresh, EachAnsweringDeviceIsRefreshedEveryCycle) {
 // cycle still holds them; a dead device's try adds its reply timeout.
 INSTANTIATE_TEST_SUITE_P(Lines, PollPlanRefresh,
                          testing::Values(RefreshCase{"One", 1, {}, 1015ms}, RefreshCase{"Five", 5, {}, 1015ms},
+                                         // A request asked twice, each followed by the wait for a late reply.
+                                         RefreshCase{"FiveOneGarbled", 5, Garbled(2), 3045ms},
                                          RefreshCase{"Twenty", 20, {}, 1015ms},
-                                         RefreshCase{"FiveOneDead", 5, {.dead = {{3, {0ms, 3600000ms}}}}, 2015ms},
-                                         RefreshCase{"TwentyOneDead", 20, {.dead = {{20, {0ms, 3600000ms}}}}, 2015ms},
-                                         RefreshCase{"FiveOneDeadAWhile", 5, {.dead = {{3, {30000ms, 200000ms}}}},
+                                         RefreshCase{"FiveOneDead", 5, Dead(3, 0ms, 3600000ms), 2015ms},
+                                         RefreshCase{"TwentyOneDead", 20, Dead(20, 0ms, 3600000ms), 2015ms},
+                                         RefreshCase{"FiveOneDeadAWhile", 5, Dead(3, 30000ms, 200000ms),
                                                      2015ms}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // An absent device is tried again after 1, 2, 4 ... s, at most 60 s apart,
 // each try at the first cycle after its pause.
 TEST(PollPlan, AbsentDeviceIsTriedAfterGrowingPauses) {
-    const SimLine line{.dead = {{5, {0ms, 3600000ms}}}};
+    const SimLine line = Dead(5, 0ms, 3600000ms);
     const PlanRun run = Simulate({1, 5, 9}, {}, line, 400s);
     const std::vector<TimePoint>& tries = run.tries.at(5);
     ASSERT_GE(tries.size(), 10u);
@@ -226,7 +253,7 @@ TEST(PollPlan, AbsentDeviceIsTriedAfterGrowingPauses) {
 // pause (and a cycle) later, once; then its version is read again and its
 // readings come every cycle.
 TEST(PollPlan, ReturningDeviceIsBackWithinOnePause) {
-    const SimLine line{.dead = {{5, {20000ms, 150000ms}}}};
+    const SimLine line = Dead(5, 20000ms, 150000ms);
     const PlanRun run = Simulate({1, 5, 9}, {}, line, 300s, 100000);
     const auto& changes = run.changes.at(5);
     ASSERT_EQ(changes.size(), 2u);

@@ -54,15 +54,16 @@ RefreshEstimate EstimateRefresh(std::size_t devices, const LineModel& line, cons
     using TimePoint = PollPlan::TimePoint;
     const TimePoint start{};
     TimePoint now = start;
-    // The steady state: after a minute (the versions read, the dead device's
-    // pauses grown long), until every group of every answering device has
-    // been read three times more.
-    const TimePoint settled = start + std::chrono::seconds(60);
+    // From the first cycles on (the versions read), until every group of
+    // every answering device has been read three times more, and long enough
+    // for a dead device's tries at short pauses and at the longest.
+    const TimePoint settled = start + std::chrono::seconds(10);
+    const TimePoint triesSeen = start + 3 * timing.longestRetry;
     const std::size_t pairs = (devices - (deadSlave ? 1 : 0)) * kRegisterGroups.size();
     std::map<std::pair<std::uint8_t, std::size_t>, std::pair<TimePoint, int>> reads;
     std::size_t measured = 0; // pairs read three times since settled
     RefreshEstimate worst;
-    while (measured < pairs && now < start + kLongestEstimate) {
+    while ((measured < pairs || now < triesSeen) && now < start + kLongestEstimate) {
         const std::optional<PollPlan::Step> step = plan.Next(now);
         if (!step) {
             now = plan.NextCycle();
