@@ -15,8 +15,12 @@ int main() {
             const LineModel line{.baud = baud};
             const RefreshEstimate all = EstimateRefresh(devices, line, {});
             const RefreshEstimate dead = EstimateRefresh(devices, line, {}, static_cast<std::uint8_t>(devices));
-            std::printf("%-10d %-8zu %-22.2f %-22.1f %-26.2f\n", baud, devices, all.readings.count() / 1000.0,
-                        all.settings.count() / 1000.0, devices > 1 ? dead.readings.count() / 1000.0 : 0.0);
+            std::printf("%-10d %-8zu %-22.2f %-22.1f ", baud, devices, all.readings.count() / 1000.0,
+                        all.settings.count() / 1000.0);
+            if (devices > 1)
+                std::printf("%.2f\n", dead.readings.count() / 1000.0);
+            else
+                std::printf("-\n");
         }
     }
     std::printf("(reply timeout 1000 ms; the device assumed to answer within 10 ms; 8E1)\n");

@@ -130,6 +130,32 @@ TEST(Bus, EveryDeviceFillsItsOwnImageAndAWriteGoesToTheDeviceItNames) {
     EXPECT_TRUE(r.roster.Device(1)->image->SnapshotWithReads().writes.All().empty());
 }
 
+// The address box chooses the device the documents answer for, without a
+// new search or version read; an address no search found joins the poll.
+// A write that names no device goes to the one chosen.
+TEST(Bus, TheAddressBoxChoosesAListedDeviceAndAddsAnother) {
+    BusRig r;
+    ASSERT_TRUE(test::Eventually([&] { return r.EveryOneHoldsItsOwn(); }, kWait, 5ms));
+    const std::size_t from = r.sim.LineCount();
+    r.host.SetAdrBoxText("9");
+    ASSERT_TRUE(test::Eventually([&] { return r.roster.Chosen().slave == 9; }, kWait, 5ms));
+    EXPECT_EQ(r.exchange.Link().State().slave, 9);
+    ASSERT_EQ(r.exchange.Writes().Push({2001, 12}), WriteQueue::Result::Queued);
+    ASSERT_TRUE(r.sim.WaitForLine("write fc=6 slave=9 reg=2001 value=12", kWait, from));
+    EXPECT_EQ(CountFrom(r.sim.Lines(), from, "read fc=3 slave=9 reg=8000"), 0) << "no version read again";
+    EXPECT_EQ(r.roster.Slaves(), (std::vector<std::uint8_t>{1, 5, 9}));
+
+    r.host.SetAdrBoxText("7");
+    ASSERT_TRUE(r.host.WaitForCallStartingWith("log:Address 7 stopped answering", kWait));
+    EXPECT_EQ(r.roster.Slaves(), (std::vector<std::uint8_t>{1, 5, 9, 7}));
+    EXPECT_EQ(r.roster.Chosen().slave, 7);
+    EXPECT_TRUE(r.roster.Device(7)->presence.Absent());
+    EXPECT_TRUE(r.host.WaitForCallStartingWith("log:Polling 4 devices at 19200 bit/s", 0ms));
+    r.host.SetAdrBoxText("1");
+    ASSERT_TRUE(test::Eventually([&] { return r.roster.Chosen().slave == 1; }, kWait, 5ms));
+    EXPECT_TRUE(r.HoldsItsOwn(1));
+}
+
 // While 5 is silent, 1 and 9 are read every cycle, and 5 is asked only now
 // and then, one request each time; once it answers again it is back after
 // at most one pause, its version read again.

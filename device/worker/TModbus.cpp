@@ -428,10 +428,10 @@ void TModbus::DecodeRegisterMirror(bool everyDevice) {
 }
 
 void TModbus::ListPolledDevices() {
-    std::vector<std::uint8_t> slaves{PortSetup.Slave};
-    if (options_.pollEveryFound)
-        slaves.insert(slaves.end(), found_.begin(), found_.end());
-    slaves.insert(slaves.end(), options_.moreSlaves.begin(), options_.moreSlaves.end());
+    std::vector<std::uint8_t> slaves = options_.pollEveryFound ? found_ : std::vector<std::uint8_t>{};
+    slaves.insert(slaves.begin(), PortSetup.Slave);
+    for (const std::uint8_t more : options_.moreSlaves)
+        slaves.push_back(more);
     ListSlaves(slaves);
     roster_.Choose(PortSetup.Slave);
     // Its version has just been read.
