@@ -56,8 +56,9 @@ bool IsExceptionReply(const std::vector<std::uint8_t>& reply) {
 
 RequestServer::RequestServer(SimOptions& options, SlaveDevices& devices, int terminalFd, const SignalWatch& signals)
     : line_(options.line), steady_(options.steady), strictLine_(options.strictLine), faults_(options.faults),
-      silentSlave_(options.silentSlave), devices_(devices), terminalFd_(terminalFd), replyFd_(terminalFd), signals_(signals), replies_(MakePipe()),
-      start_(std::chrono::steady_clock::now()), echo_(options.echo), timestamps_(options.timestamps) {}
+      silentSlave_(options.silentSlave), devices_(devices), terminalFd_(terminalFd), replyFd_(terminalFd),
+      signals_(signals), replies_(MakePipe()), start_(std::chrono::steady_clock::now()), echo_(options.echo),
+      timestamps_(options.timestamps) {}
 
 void RequestServer::ToggleSilence() {
     if (!silentSlave_)

@@ -165,8 +165,8 @@ TEST(Bus, ASilencedDeviceCostsTheOthersNothingAndIsBackWithinOnePause) {
 
     r.sim.Signal(SIGUSR1);
     ASSERT_TRUE(r.sim.WaitForLine("silenced slave=5", kWait));
-    const std::string stopped =
-        "log:Address 5 stopped answering: asking it again after growing pauses (50 ms, 100 ms, 200 ms ... up to 400 ms)";
+    const std::string stopped = "log:Address 5 stopped answering: asking it again after growing pauses (50 ms, 100 ms, "
+                                "200 ms ... up to 400 ms)";
     ASSERT_TRUE(r.host.WaitForCall(stopped, kWait));
     ASSERT_TRUE(test::Eventually([&] { return r.roster.Device(5)->presence.Absent(); }, kWait, 5ms));
     EXPECT_EQ(r.roster.Device(5)->image->Snapshot().temperature, kNoReading);
@@ -220,8 +220,9 @@ TEST(Bus, HeadlessProgramPollsTheListAndLogsAnAbsentDeviceOnceEachWay) {
     const test::PortWorld world;
     const test::TempDir folder("qvm-bus");
     test::SimProcess sim(SimArgs(folder));
-    test::ChildProcess program({QVM_CONFIGURATOR_PATH, "--headless", "--settings", (folder.Folder() / "bus.INI").string(),
-                                "--port", sim.PortPath(), "--http-port", "0", "--slave", "1,5,9"});
+    test::ChildProcess program({QVM_CONFIGURATOR_PATH, "--headless", "--settings",
+                                (folder.Folder() / "bus.INI").string(), "--port", sim.PortPath(), "--http-port", "0",
+                                "--slave", "1,5,9"});
     const std::uint16_t port = test::StartedOn(program, kWait);
     ASSERT_NE(port, 0);
     const auto live = [port] { return test::Exchange(port, test::RequestBytes("GET", "/get_temp_hum.cgi")).body; };

@@ -99,7 +99,8 @@ std::optional<std::chrono::milliseconds> PollPlan::RetryPause(std::uint8_t slave
 }
 
 PollPlan::Device* PollPlan::Find(std::uint8_t slave) {
-    const auto at = std::find_if(devices_.begin(), devices_.end(), [slave](const Device& d) { return d.slave == slave; });
+    const auto at =
+        std::find_if(devices_.begin(), devices_.end(), [slave](const Device& d) { return d.slave == slave; });
     return at == devices_.end() ? nullptr : &*at;
 }
 

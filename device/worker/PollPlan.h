@@ -21,8 +21,8 @@ inline constexpr std::size_t kRetryGroup = 0;
 // How the plan paces itself; the defaults are the program's.
 struct PlanTiming {
     using ms = std::chrono::milliseconds;
-    ms cycle{1000};        // from the start of one cycle's readings to the next
-    ms firstRetry{1000};   // an absent device is asked again after this pause,
+    ms cycle{1000};         // from the start of one cycle's readings to the next
+    ms firstRetry{1000};    // an absent device is asked again after this pause,
     ms longestRetry{60000}; // doubled after each silent try, up to this one
 };
 

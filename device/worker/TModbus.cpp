@@ -53,7 +53,8 @@ std::string WritesDone(const std::vector<std::int32_t>& written, const std::vect
 
 // "1 s", "50 ms".
 std::string PauseText(std::chrono::milliseconds pause) {
-    return pause.count() % 1000 == 0 ? std::to_string(pause.count() / 1000) + " s" : std::to_string(pause.count()) + " ms";
+    return pause.count() % 1000 == 0 ? std::to_string(pause.count() / 1000) + " s"
+                                     : std::to_string(pause.count()) + " ms";
 }
 
 // "growing pauses (1 s, 2 s, 4 s ... up to 60 s)"
