@@ -396,8 +396,9 @@ void TModbus::FollowAddressBox() {
         slaves.push_back(PortSetup.Slave);
         ListSlaves(slaves);
     }
-    roster_.Choose(PortSetup.Slave);
+    // The link names the device before the documents answer for it.
     exchange_.Link().DeviceFound(PortSetup.PortName, PortSetup.Slave);
+    roster_.Choose(PortSetup.Slave);
 }
 
 void TModbus::TakeWriteRequest() {
