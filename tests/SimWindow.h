@@ -25,7 +25,7 @@ struct SimWindow {
                        std::int32_t searchReplyTimeoutMs = FastWorkerTiming().searchReplyTimeoutMs)
         : folder(std::filesystem::temp_directory_path() / ("qvm_sim_window_" + std::to_string(getpid()))),
           core((Prepare(folder, settings), Options(folder)), folder / "qvm-configurator") {
-        WorkerOptions options = ProgramWorkerOptions("", core, false, controls.Host());
+        WorkerOptions options = ProgramWorkerOptions("", core, CommandLine{}, controls.Host());
         options.extraPorts = std::move(ports);
         options.listPorts = [] { return std::vector<std::string>{}; };
         options.timing = FastWorkerTiming();

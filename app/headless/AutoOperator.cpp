@@ -24,11 +24,13 @@ constexpr std::array<Instead, 4> kInstead{{
 } // namespace
 
 AutoOperator::AutoOperator(HeadlessHost& host, ExchangeArea& exchange, OperatorControls& controls,
-                           std::optional<int> slave, bool detect, std::function<void(const std::string&)> log)
-    : host_(host), exchange_(exchange), controls_(controls), slave_(slave), detect_(detect), log_(std::move(log)) {}
+                           std::optional<int> slave, bool detect, std::function<void(const std::string&)> log,
+                           bool wholeSearch)
+    : host_(host), exchange_(exchange), controls_(controls), slave_(slave), detect_(detect), wholeSearch_(wholeSearch),
+      log_(std::move(log)) {}
 
 HeadlessHost::Events AutoOperator::Events() {
-    return {[this] { SearchEnabled(); }, [this] { StartEnabled(); }};
+    return {[this] { SearchEnabled(); }, [this](bool searchGoesOn) { StartEnabled(searchGoesOn); }};
 }
 
 void AutoOperator::SearchEnabled() {
@@ -45,7 +47,10 @@ void AutoOperator::SearchEnabled() {
     }
 }
 
-void AutoOperator::StartEnabled() { PressStart(); }
+void AutoOperator::StartEnabled(bool searchGoesOn) {
+    if (!(searchGoesOn && wholeSearch_))
+        PressStart();
+}
 
 void AutoOperator::PressStart() {
     if (controls_.Started())

@@ -20,8 +20,10 @@ namespace qvm {
 // port. Runs on the main thread.
 class AutoOperator {
 public:
+    // wholeSearch: Start waits for the search's end, which lists every
+    // device to poll (--slave all), instead of ending it with the first found.
     AutoOperator(HeadlessHost& host, ExchangeArea& exchange, OperatorControls& controls, std::optional<int> slave,
-                 bool detect, std::function<void(const std::string&)> log);
+                 bool detect, std::function<void(const std::string&)> log, bool wholeSearch = false);
 
     // What the host tells this operator.
     HeadlessHost::Events Events();
@@ -30,7 +32,7 @@ public:
 
 private:
     void SearchEnabled();
-    void StartEnabled();
+    void StartEnabled(bool searchGoesOn);
     void PressStart();
 
     HeadlessHost& host_;
@@ -38,6 +40,7 @@ private:
     OperatorControls& controls_;
     std::optional<int> slave_;
     bool detect_;
+    bool wholeSearch_;
     std::function<void(const std::string&)> log_;
     bool searchPressed_ = false;
     bool deviceLogged_ = false;

@@ -86,7 +86,7 @@ void HeadlessHost::SetStage(WorkerStage stage) {
             events_.searchEnabled();
         else if ((stage == WorkerStage::DeviceReady || stage == WorkerStage::DeviceReadySearching) &&
                  events_.startEnabled)
-            events_.startEnabled();
+            events_.startEnabled(stage == WorkerStage::DeviceReadySearching);
     });
 }
 

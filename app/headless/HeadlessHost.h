@@ -18,7 +18,9 @@ class HeadlessHost : public WorkerHost {
 public:
     struct Events {
         std::function<void()> searchEnabled; // the worker waits for Search
-        std::function<void()> startEnabled;  // the worker found a device: Start
+        // The worker found a device: Start; searchGoesOn while the search
+        // still lists the others.
+        std::function<void(bool searchGoesOn)> startEnabled;
     };
 
     // preferredPort: chosen when the worker lists the ports (it need not be

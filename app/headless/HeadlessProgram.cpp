@@ -98,11 +98,12 @@ int RunHeadless(const CommandLine& commandLine, const std::filesystem::path& exe
                       });
     OperatorControls controls(core.Exchange(), core.Roster(), logLine,
                               commandLine.openBrowser ? OperatorControls::OpenBrowser(BrowserOpener(logLine)) : nullptr);
-    AutoOperator autoOperator(host, core.Exchange(), controls, commandLine.slave, commandLine.detect, logLine);
+    AutoOperator autoOperator(host, core.Exchange(), controls, commandLine.slave, commandLine.detect, logLine,
+                              commandLine.allSlaves);
     host.SetEvents(autoOperator.Events());
 
     try {
-        core.Create(host, ProgramWorkerOptions(port, core, commandLine.trace, host));
+        core.Create(host, ProgramWorkerOptions(port, core, commandLine, host));
         controls.SetServerAddress(LocalServerAddress(core.HttpPort()));
         for (const std::string& note : core.StartNotes())
             logLine(note);

@@ -148,6 +148,7 @@ void TModbus::DeviceSearch() {
     }
     if (!startedEarly)
         host_.AppendLog(std::to_string(found.size()) + " device(s) found");
+    KeepFound(found);
     OpenFoundDevice(offered);
 }
 
@@ -249,8 +250,15 @@ void TModbus::TakePortForSearch() {
     TakePortSetup(options_.timing.searchReplyTimeoutMs);
 }
 
+void TModbus::KeepFound(const std::vector<std::string>& found) {
+    found_.clear();
+    for (const std::string& a : found)
+        found_.push_back(static_cast<std::uint8_t>(std::stoi(a)));
+}
+
 void TModbus::OfferFoundDevice(std::uint8_t slave, const std::vector<std::string>& found) {
     PortSetup.Slave = slave;
+    KeepFound(found);
     ClosePortFor(options_.timing.deviceReplyTimeoutMs);
     OpenPortSetup();
     ReadVersion(VersionRetry::AtOnce);
@@ -267,6 +275,8 @@ void TModbus::OpenFoundDevice(std::uint8_t versionOf) {
     // After Start, polling reads the version of another address chosen.
     if (PortSetup.Slave != versionOf && PollEnabledCopy == 0)
         ReadVersion(VersionRetry::AtOnce);
+    else
+        ListPolledDevices(PortSetup.Slave == versionOf);
     if (versionOf == 0)
         host_.Prompt(kPressStart);
     host_.SetStage(WorkerStage::DeviceReady);
@@ -337,6 +347,7 @@ void TModbus::LineSettingsSweep() {
         SearchFailed("", WhyNoDeviceAnswered(evidence));
     }
     host_.SetAddresses({std::to_string(found->slave)}, AddressChoice::First);
+    found_ = {found->slave};
     TakeOperatorRequests();
     KeepFoundLine(found->line);
     host_.AppendLog("Device found at " + LineSummary(PreselectedDialogTexts(found->line)) + ", address " +
@@ -364,6 +375,7 @@ void TModbus::KeepFoundLine(const LineSettings& line) {
 
 void TModbus::AddressBoxOpen() {
     PortPending = 0;
+    found_.clear();
     TakePortSetup(options_.timing.addressOpenReplyTimeoutMs);
     OpenPortSetup();
     ReadVersion(VersionRetry::Slowly);
@@ -430,8 +442,11 @@ void TModbus::SearchFailed(const std::string& error, const std::string& why) {
 }
 
 void TModbus::ForgetReads() {
-    groupReads_.Forget();
-    image_->ForgetReads();
+    for (PolledDevice& d : polled_) {
+        d.reads.Forget();
+        d.image->ForgetReads();
+    }
+    roster_.Chosen().image->ForgetReads();
 }
 
 bool TModbus::Probe(std::uint8_t slave, ReplyEvidence& evidence) {
