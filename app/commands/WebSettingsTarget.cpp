@@ -41,12 +41,14 @@ constexpr std::string_view kLive = "/get_temp_hum.cgi";
 
 class WebSettingsTarget : public SettingsTarget {
 public:
-    WebSettingsTarget(std::string url, WebAddress address, std::string password, WebCommandTime time)
+    WebSettingsTarget(std::string url, WebAddress address, std::string password, WebCommandTime time,
+                      std::optional<int> slave)
         : url_(PrintableText(url)), address_(std::move(address)), password_(std::move(password)), time_(time),
-          deadline_(Clock::now() + time.command) {}
+          deadline_(Clock::now() + time.command),
+          deviceQuery_(slave ? "?slave=" + std::to_string(*slave) : std::string()) {}
 
     void OpenSession() {
-        if (Call(std::string(kSnapshot), nullptr).status != 401)
+        if (Call(OfDevice(kSnapshot), nullptr).status != 401)
             return;
         const std::string body = "psw:" + password_;
         const WebAnswer answer = Call("/password.cgi", &body);
@@ -100,7 +102,7 @@ private:
         for (int tries = 1;; ++tries) {
             WebAnswer answer;
             try {
-                answer = Call("/setdata.cgi", &body);
+                answer = Call(OfDevice("/setdata.cgi"), &body);
             } catch (const TargetUnreachable&) {
                 // Taken or not, no write state can tell this write from an
                 // earlier one of the same value.
@@ -123,7 +125,7 @@ private:
         const auto start = Clock::now();
         const auto waiting = [&] { return std::any_of(followed.begin(), followed.end(), [](auto v) { return v; }); };
         while (waiting()) {
-            const json::object snapshot = Document(kSnapshot).as_object();
+            const json::object snapshot = Document(OfDevice(kSnapshot)).as_object();
             const json::value* writes = snapshot.if_contains("writes");
             for (std::size_t n = 0; n < changes.size(); ++n) {
                 if (!followed[n])
@@ -177,7 +179,7 @@ private:
 
     // The readout and its read state, from one snapshot of the configurator.
     SettingsReadout ReadOnce() {
-        const json::object snapshot = Document(kSnapshot).as_object();
+        const json::object snapshot = Document(OfDevice(kSnapshot)).as_object();
         const json::value* document = snapshot.if_contains("settings");
         const json::value* state = snapshot.if_contains("read");
         if (!document || !document->is_object() || !state || !state->is_object())
@@ -226,7 +228,7 @@ private:
     // they are not read. Before its first decode the relay states are empty
     // texts: nothing is read yet.
     void ReadLive(SettingsReadout& readout) {
-        const WebAnswer answer = Call(std::string(kLive), nullptr);
+        const WebAnswer answer = Call(OfDevice(kLive), nullptr);
         boost::system::error_code failure;
         const json::value document = json::parse(answer.body, failure);
         const json::object live = answer.status == 200 && !failure && document.is_object() ? document.as_object()
@@ -249,13 +251,16 @@ private:
         return value && value->is_string() ? "\"" + std::string(value->as_string()) + "\"" : std::string();
     }
 
-    json::value Document(std::string_view target) {
-        const WebAnswer answer = Call(std::string(target), nullptr);
+    json::value Document(const std::string& target) {
+        const WebAnswer answer = Call(target, nullptr);
         if (answer.status != 200)
-            throw TargetUnreachable("the configurator at " + url_ + " answered " + std::string(target) + " with " +
-                                    Reason(answer));
-        return Parsed(std::string(target), answer);
+            throw TargetUnreachable("the configurator at " + url_ + " answered " + target + " with " + Reason(answer));
+        return Parsed(target, answer);
     }
+
+    // A document of the device named on the command line, else of the one
+    // the configurator shows.
+    std::string OfDevice(std::string_view document) const { return std::string(document) + deviceQuery_; }
 
     json::value Parsed(const std::string& target, const WebAnswer& answer) const {
         boost::system::error_code failure;
@@ -321,13 +326,14 @@ private:
     std::string cookie_;
     WebCommandTime time_;
     Clock::time_point deadline_;
+    std::string deviceQuery_; // "?slave=5", or empty
 };
 
 } // namespace
 
 std::unique_ptr<SettingsTarget> OpenWebSettingsTarget(const std::string& url, const std::string& password,
-                                                      WebCommandTime time) {
-    auto target = std::make_unique<WebSettingsTarget>(url, ParseWebAddress(url), password, time);
+                                                      WebCommandTime time, std::optional<int> slave) {
+    auto target = std::make_unique<WebSettingsTarget>(url, ParseWebAddress(url), password, time, slave);
     target->OpenSession();
     return target;
 }
