@@ -26,6 +26,16 @@
     QVM.onLinkChange(function (state) {
       form.lock(state !== "ok");
     });
+    // Nothing of the device shown before stays: its changes are no longer
+    // sent or followed here, its marks and edits go, and so does a backup
+    // or restore under way.
+    QVM.onDeviceSwitch(function (slave, before) {
+      if (before === null) return;
+      writer.reset();
+      form.reset();
+      backup.reset();
+      latest = null;
+    });
     // Changes still waiting, a restore among them, would be lost with the
     // page.
     window.addEventListener("beforeunload", function (event) {
@@ -36,9 +46,11 @@
 
     function poll() {
       var asked = Date.now();
+      var device = QVM.shownDevice();
       QVM.api
         .snapshot()
         .then(function (snapshot) {
+          if (device !== QVM.shownDevice()) return;
           latest = snapshot.settings;
           form.update(snapshot.settings, snapshot.readState);
           backup.readout(snapshot.settings, snapshot.readState);
@@ -108,6 +120,7 @@
 
   // The scripts load after the page, one by one.
   function start() {
+    QVM.startDevices();
     QVM.startLive();
     startGate();
   }

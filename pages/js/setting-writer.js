@@ -20,8 +20,22 @@
     answered: "the device answered; waiting for it to report the value",
   };
 
-  // onState(key, page, state, reason): state is "pending", "confirmed" or
-  // "failed"; page is the display page of a display value, else null.
+  // The program's reasons that say the write did not reach the device, or
+  // that the device did not take it: any other failure may still have
+  // reached it (it did not answer in time), and only a read can tell.
+  var NOT_WRITTEN = [/^the device refused/, /^the device answered the write, but register \d+ holds/, /^not sent within/,
+    /^the port was not open/, /^busy:/];
+
+  function notWritten(result) {
+    return result.replaced || NOT_WRITTEN.some(function (pattern) {
+      return pattern.test(result.reason);
+    });
+  }
+
+  // onState(key, page, state, reason): state is "pending", "confirmed",
+  // "failed" (certainly not written) or "unconfirmed" (sent, and it may
+  // have reached the device); page is the display page of a display value,
+  // else null.
   function SettingWriter(onState) {
     this.onState = onState;
     this.queue = []; // changes not yet handed to the program
@@ -39,7 +53,8 @@
     var self = this;
     page = page === undefined ? null : page;
     return new Promise(function (resolve) {
-      var job = { field: field, value: value, page: page, resolve: resolve, stop: null };
+      // A change goes to the device shown when it was made.
+      var job = { field: field, value: value, page: page, slave: QVM.api.device(), resolve: resolve, stop: null };
       var earlier = self.queue.concat(self.following).filter(function (j) {
         return j.field === field && j.page === page;
       });
@@ -87,7 +102,7 @@
       return j !== job;
     });
     if (job.stop) job.stop();
-    if (!result.replaced) this.state(job, result.ok ? "confirmed" : "failed", result.reason);
+    if (!result.replaced) this.state(job, result.ok ? "confirmed" : notWritten(result) ? "failed" : "unconfirmed", result.reason);
     job.resolve(result);
     this.settled();
   };
@@ -106,7 +121,7 @@
     var job = this.queue.shift();
     this.following.push(job);
     this.state(job, "pending", "sending");
-    QVM.api.write(job.field.key, job.field.sendText(job.value)).then(function (answer) {
+    QVM.api.write(job.field.key, job.field.sendText(job.value), job.slave).then(function (answer) {
       self.sending = false;
       // Without an answer the program may still have taken the change: it
       // is followed like one that was taken.
@@ -157,5 +172,16 @@
     this.listeners.push(listen);
   };
 
+  // Another device is shown: no change made for the one before is sent
+  // any more, and those handed over are no longer followed here (the
+  // program goes on with them).
+  SettingWriter.prototype.reset = function () {
+    var self = this;
+    this.queue.concat(this.following).forEach(function (job) {
+      self.end(job, { ok: false, replaced: true, switched: true });
+    });
+  };
+
+  SettingWriter.notWritten = notWritten;
   QVM.SettingWriter = SettingWriter;
 })((window.QVM = window.QVM || {}));

@@ -8,7 +8,9 @@
 // never read shows "—" and takes no input; one whose last read failed shows
 // its last value greyed, with its age. The marks of a write belong to the
 // setting on its display page: a page switch puts away the old page's marks
-// and brings back the new page's.
+// and brings back the new page's. A change that was sent but not confirmed
+// (the device did not answer in time) says so until a read of the device
+// tells whether it has it.
 (function (QVM) {
   "use strict";
 
@@ -61,6 +63,7 @@
     this.readState = NO_READ_STATE;
     this.page = null; // the display page the display values belong to
     this.marks = {}; // page -> key -> the marks of a page not shown
+    this.generation = 0; // counts the devices shown, so that an answer to a question asked of another is dropped
     this.container = container;
     var self = this;
     QVM.settings.GROUPS.forEach(function (group) {
@@ -185,9 +188,10 @@
     // While the device is away the readout may still carry a change that was
     // never written, so after a failure only an answering device's value
     // counts as the device's.
-    var isDevices = value === this.deviceValue(key) && (state !== "failed" || QVM.deviceAnswering());
+    var isDevices =
+      value === this.deviceValue(key) && ((state !== "failed" && state !== "unconfirmed") || QVM.deviceAnswering());
     if (state === "pending" ? value === r.sent.value : isDevices) {
-      if (HELD[state]) this.setState(key, "", "");
+      if (HELD[state] || state === "unconfirmed") this.setState(key, "", "");
       return;
     }
     var question = this.question(r.field, value);
@@ -196,8 +200,10 @@
       return;
     }
     var self = this;
+    var generation = this.generation;
     this.setState(key, "asking", "");
     question.then(function (changes) {
+      if (generation !== self.generation) return;
       if (changes) {
         changes.forEach(function (c) {
           self.send(c.key, c.value);
@@ -342,6 +348,10 @@
       text = r.sent
         ? r.field.valueText(r.sent.value, this.latest) + " not written: " + reason + this.keeps(key, r.sent.before) + "."
         : "Not written: " + reason + ".";
+    if (state === "unconfirmed")
+      text =
+        (r.sent ? r.field.valueText(r.sent.value, this.latest) + " sent, not confirmed: " : "Sent, not confirmed: ") +
+        reason + "; the next read from the device tells whether it has it.";
     r.reason = reason;
     r.row.dataset.state = state;
     // Unchanged text is left alone, so that it is not announced again.
@@ -400,6 +410,10 @@
       self.showRead(r);
       var state = r.row.dataset.state;
       if (!(key in settings) || state === "pending" || state === "asking") return;
+      if (state === "unconfirmed") {
+        self.decide(key);
+        return;
+      }
       if (self.unread(key) && !HELD[state]) {
         if (r.field.type === "select") self.extraOption(r, UNREAD);
         r.input.value = r.field.type === "select" ? "" : UNREAD;
@@ -423,6 +437,35 @@
       if (!(key in settings)) return;
       var shown = self.unread(key) ? UNREAD : settings[key] === "" ? "–" : String(settings[key]);
       self.readOnly[key].textContent = shown;
+    });
+  };
+
+  // A change sent but not confirmed, once a read of the device that
+  // answers reports the setting: the device has it, or it was not written.
+  SettingsForm.prototype.decide = function (key) {
+    var r = this.rows[key];
+    if (this.unread(key) || key in this.readState.stale || !QVM.deviceAnswering()) return;
+    if (r.sent && r.field.expected(r.sent.value) === this.deviceValue(key)) this.setState(key, "confirmed", "");
+    else this.setState(key, "failed", r.reason);
+  };
+
+  // Another device is shown: nothing of the one before stays, neither its
+  // marks nor what was being typed; the next readout fills the form.
+  SettingsForm.prototype.reset = function () {
+    var self = this;
+    this.generation += 1;
+    this.latest = {};
+    this.readState = NO_READ_STATE;
+    this.page = null;
+    this.marks = {};
+    Object.keys(this.rows).forEach(function (key) {
+      var r = self.rows[key];
+      r.edited = false;
+      if (document.activeElement === r.input) r.input.blur();
+      r.sent = null;
+      r.typed = "";
+      self.setState(key, "", "");
+      r.input.value = r.field.type === "select" ? "" : UNREAD;
     });
   };
 

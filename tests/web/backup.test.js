@@ -25,12 +25,13 @@ test('backup holds the settings; restore writes only the changed ones', { timeou
 
     const backup = await downloadBackup(page);
     const model = device.model.replace(/[^A-Za-z0-9._-]/g, '_');
-    const stamp = backup.name.match(new RegExp(`^qvm-backup-page0-${model.replace(/\./g, '\\.')}-(\\d{4}-\\d\\d-\\d\\d)\\.json$`));
+    const stamp = backup.name.match(new RegExp(`^qvm-backup-address1-page0-${model.replace(/\./g, '\\.')}-(\\d{4}-\\d\\d-\\d\\d)\\.json$`));
     assert.ok(stamp, `file name ${backup.name}`);
     assert.ok(todayStamps().includes(stamp[1]), `date in ${backup.name}`);
     const saved = JSON.parse(backup.text);
     assert.equal(saved.format, 'qvm-configurator-settings');
     assert.equal(saved.version, 1);
+    assert.equal(saved.slave, 1, 'the address of the device it was saved from');
     assert.equal(saved.model, device.model);
     assert.equal(saved.firmware, device.firmware);
     assert.ok(!Number.isNaN(Date.parse(saved.saved)), `saved time ${saved.saved}`);

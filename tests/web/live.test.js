@@ -24,11 +24,17 @@ const kReadingCases = [
 
 for (const c of kReadingCases) {
   test(`live panel shows the device's readings: ${c.name}`, { timeout: kTestTimeout }, async (t) => {
-    await withSession(t, { registers: c.registers }, async ({ page }) => {
+    await withSession(t, { registers: c.registers }, async ({ page, sim }) => {
       for (const [selector, text] of Object.entries(c.shown)) await waitForText(page, selector, text);
       assert.notEqual(await page.getAttribute('#link-banner', 'hidden'), null, '#link-banner stays hidden');
       assert.equal(await page.isVisible('canvas#trend'), true);
       if (c.registers.length === 0) {
+        // The header names the device on every view; one device needs no list.
+        await waitForText(page, '#device-state', 'answering');
+        assert.equal(await textOf(page, '#device-address'), '1');
+        assert.equal(await textOf(page, '#device-model'), 'TH-20');
+        assert.equal(await textOf(page, '#device-port'), sim.linkPath);
+        assert.equal(await page.isVisible('#devices'), false, 'no device list for one device');
         await page.waitForTimeout(4000); // a few seconds of trend
         await page.screenshot({ path: screenshotPath('web-live.png') });
       }
@@ -85,6 +91,7 @@ test('banner while the device is silent, in view wherever the page is scrolled; 
     assert.equal(await textOf(page, '#relay1'), 'unknown');
     assert.equal(await textOf(page, '#relay2'), 'unknown');
     assert.equal(await page.$eval('#groups', (g) => g.inert), true, 'the form is locked');
+    await waitForText(page, '#device-state', /^(not answering|absent since \d\d:\d\d:\d\d)$/);
     // Scrolled down into the settings, the banner is still at the top.
     await page.locator('#group-relays').scrollIntoViewIfNeeded();
     const box = await page.locator('#link-banner').boundingBox();
@@ -97,6 +104,7 @@ test('banner while the device is silent, in view wherever the page is scrolled; 
     });
     assert.equal(await page.$eval('#groups', (g) => g.inert), false, 'the form unlocks');
     await waitForText(page, '#relay1', 'ON');
+    await waitForText(page, '#device-state', 'answering');
   });
 });
 
