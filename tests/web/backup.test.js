@@ -211,7 +211,7 @@ test('restore selects the backup\'s display page first, then writes its values i
     await openSettings(page);
     assert.equal(await textOf(page, '#backup-page'), 'display page 1');
     const backup = await downloadBackup(page);
-    assert.match(backup.name, /^qvm-backup-page1-/);
+    assert.match(backup.name, /^qvm-backup-address1-page1-/);
     const edited = JSON.parse(backup.text);
     edited.settings.display_mode = 0;
     await page.setInputFiles('#restore-file', jsonFile(backup.name, JSON.stringify(edited)));
