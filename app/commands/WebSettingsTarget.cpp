@@ -119,10 +119,13 @@ private:
     }
 
     // Follows each taken change (followed[n] its value) through the write
-    // states until the configurator says it is confirmed or failed.
+    // states until the configurator says it is confirmed or failed. One the
+    // device did not answer stays unconfirmed until a read tells; at the
+    // end of the wait it is reported as such.
     void Follow(const std::vector<SettingChange>& changes, std::vector<std::optional<std::int32_t>>& followed,
                 std::vector<std::string>& results) {
         const auto start = Clock::now();
+        std::vector<std::string> unconfirmed(changes.size());
         const auto waiting = [&] { return std::any_of(followed.begin(), followed.end(), [](auto v) { return v; }); };
         while (waiting()) {
             const json::object snapshot = Document(OfDevice(kSnapshot)).as_object();
@@ -133,6 +136,8 @@ private:
                 const std::string_view key = changes[n].row->key;
                 const json::value* state =
                     writes && writes->is_object() ? writes->as_object().if_contains(key) : nullptr;
+                if (const auto why = Unconfirmed(state))
+                    unconfirmed[n] = *why;
                 if (const auto end = Ended(state, *followed[n])) {
                     results[n] = *end;
                     followed[n].reset();
@@ -143,7 +148,10 @@ private:
             if (Clock::now() - start > kWriteFollowLimit) {
                 for (std::size_t n = 0; n < changes.size(); ++n)
                     if (followed[n])
-                        results[n] = "the configurator did not say whether the device has it";
+                        results[n] = unconfirmed[n].empty()
+                                         ? "the configurator did not say whether the device has it"
+                                         : "sent, not confirmed: " + unconfirmed[n] +
+                                               "; the configurator tells once a read of the device does";
                 break;
             }
             Pause(kStatePause);
@@ -168,6 +176,17 @@ private:
             return std::nullopt;
         const json::value* reason = s.if_contains("reason");
         return reason && reason->is_string() ? PrintableText(reason->as_string()) : "the write failed";
+    }
+
+    // The reason of a write the device did not answer, while no read has
+    // told whether it has it.
+    static std::optional<std::string> Unconfirmed(const json::value* state) {
+        const json::object* s = state ? state->if_object() : nullptr;
+        const json::value* phase = s ? s->if_contains("state") : nullptr;
+        if (!phase || *phase != json::value("unconfirmed"))
+            return std::nullopt;
+        const json::value* reason = s->if_contains("reason");
+        return reason && reason->is_string() ? PrintableText(reason->as_string()) : "the device did not answer it";
     }
 
     // The server's own words, as far as they are printable.

@@ -439,7 +439,7 @@
         return writer.change(field, job.values[key], page).then(function (result) {
           var reason = result.replaced ? "replaced by a later change" : result.reason;
           outcomes[key] = {
-            state: result.ok ? "written" : QVM.SettingWriter.notWritten(result) ? "failed" : "unconfirmed",
+            state: result.ok ? "written" : result.unconfirmed ? "unconfirmed" : "failed",
             reason: reason,
           };
           mark(key);

@@ -13,8 +13,8 @@
 
   function startSettings() {
     var form = new QVM.SettingsForm(byId("groups"), byId("read-only"));
-    var writer = new QVM.SettingWriter(function (key, page, state, reason) {
-      form.setState(key, state, reason, page);
+    var writer = new QVM.SettingWriter(function (key, page, state, reason, value) {
+      form.setState(key, state, reason, page, value);
     });
     form.onChange = function (field, value, page) {
       writer.change(field, value, page);
@@ -52,7 +52,7 @@
         .then(function (snapshot) {
           if (device !== QVM.shownDevice()) return;
           latest = snapshot.settings;
-          form.update(snapshot.settings, snapshot.readState);
+          form.update(snapshot.settings, snapshot.readState, snapshot.writes);
           backup.readout(snapshot.settings, snapshot.readState);
           writer.readout(snapshot.writes, asked);
         })

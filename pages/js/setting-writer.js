@@ -20,22 +20,11 @@
     answered: "the device answered; waiting for it to report the value",
   };
 
-  // The program's reasons that say the write did not reach the device, or
-  // that the device did not take it: any other failure may still have
-  // reached it (it did not answer in time), and only a read can tell.
-  var NOT_WRITTEN = [/^the device refused/, /^the device answered the write, but register \d+ holds/, /^not sent within/,
-    /^the port was not open/, /^busy:/];
-
-  function notWritten(result) {
-    return result.replaced || NOT_WRITTEN.some(function (pattern) {
-      return pattern.test(result.reason);
-    });
-  }
-
-  // onState(key, page, state, reason): state is "pending", "confirmed",
-  // "failed" (certainly not written) or "unconfirmed" (sent, and it may
-  // have reached the device); page is the display page of a display value,
-  // else null.
+  // onState(key, page, state, reason, value): value is the change's;
+  // state is "pending", "confirmed", "failed" (not written) or
+  // "unconfirmed" (sent, and it may have reached the device: the program
+  // says so, or stopped saying); page is the display page of a display
+  // value, else null.
   function SettingWriter(onState) {
     this.onState = onState;
     this.queue = []; // changes not yet handed to the program
@@ -47,8 +36,10 @@
 
   // Queues a change of field to the canonical control value `value`, on
   // display page `page` for a display value (else null). Resolves with {ok,
-  // reason} once the change is confirmed or has failed, or with {ok: false,
-  // replaced: true} when a later change of the same setting replaces it.
+  // reason, unconfirmed} once the change is confirmed, has failed or is
+  // unconfirmed (the device did not answer it, and only a later read can
+  // tell), or with {ok: false, replaced: true} when a later change of the
+  // same setting replaces it.
   SettingWriter.prototype.change = function (field, value, page) {
     var self = this;
     page = page === undefined ? null : page;
@@ -90,7 +81,7 @@
   };
 
   SettingWriter.prototype.state = function (job, state, reason) {
-    this.onState(job.field.key, job.page, state, reason);
+    this.onState(job.field.key, job.page, state, reason, job.value);
   };
 
   // Ends a change once: with its result, or silently when replaced.
@@ -102,7 +93,7 @@
       return j !== job;
     });
     if (job.stop) job.stop();
-    if (!result.replaced) this.state(job, result.ok ? "confirmed" : notWritten(result) ? "failed" : "unconfirmed", result.reason);
+    if (!result.replaced) this.state(job, result.ok ? "confirmed" : result.unconfirmed ? "unconfirmed" : "failed", result.reason);
     job.resolve(result);
     this.settled();
   };
@@ -154,6 +145,8 @@
         self.end(job, { ok: true, reason: "" });
       } else if (write.state === "failed") {
         self.end(job, { ok: false, reason: String(write.reason || "the write failed") });
+      } else if (write.state === "unconfirmed") {
+        self.end(job, { ok: false, unconfirmed: true, reason: String(write.reason || "the device did not answer it") });
       } else if (ON_ITS_WAY[write.state] && write.state !== shown) {
         shown = write.state;
         self.state(job, "pending", ON_ITS_WAY[shown]);
@@ -161,7 +154,7 @@
     };
     // Also ends the wait when the program stops reporting.
     var timer = setTimeout(function () {
-      self.end(job, { ok: false, reason: "the program did not say whether the device has it" });
+      self.end(job, { ok: false, unconfirmed: true, reason: "the program did not say whether the device has it" });
     }, QVM.settings.WRITE_FOLLOW_LIMIT_MS);
     job.stop = function () {
       clearTimeout(timer);
@@ -182,6 +175,5 @@
     });
   };
 
-  SettingWriter.notWritten = notWritten;
   QVM.SettingWriter = SettingWriter;
 })((window.QVM = window.QVM || {}));

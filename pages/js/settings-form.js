@@ -9,8 +9,8 @@
 // its last value greyed, with its age. The marks of a write belong to the
 // setting on its display page: a page switch puts away the old page's marks
 // and brings back the new page's. A change that was sent but not confirmed
-// (the device did not answer in time) says so until a read of the device
-// tells whether it has it.
+// (the device did not answer it) says so until the program, after a read of
+// the device, tells whether it has it.
 (function (QVM) {
   "use strict";
 
@@ -332,16 +332,23 @@
   };
 
   // page: the display page the state belongs to, for a display value; a
-  // page not shown keeps it until it is shown again.
-  SettingsForm.prototype.setState = function (key, state, reason, page) {
+  // page not shown keeps it until it is shown again. value: the change's,
+  // when the state is a change's (a restore's are not made in the form).
+  SettingsForm.prototype.setState = function (key, state, reason, page, value) {
     var r = this.rows[key];
+    var sent = function (before) {
+      return value === undefined || (before && before.value === value) ? before : { value: value, before: null };
+    };
     if (page !== undefined && page !== null && page !== this.page) {
       var mark = this.pageMarks(page)[key] || { sent: null, typed: "", input: null };
       mark.state = state;
       mark.reason = reason;
+      mark.sent = sent(mark.sent);
       this.pageMarks(page)[key] = mark;
       return;
     }
+    r.sent = sent(r.sent);
+    if (r.sent && r.sent.before === null) r.sent.before = this.deviceValue(key);
     var text = STATUS_TEXT[state];
     if (state === "refused") text = reason;
     if (state === "failed")
@@ -394,8 +401,9 @@
     });
   };
 
-  // Shows a settings readout with the program's read state.
-  SettingsForm.prototype.update = function (settings, readState) {
+  // Shows a settings readout with the program's read state and the write
+  // states of the same moment.
+  SettingsForm.prototype.update = function (settings, readState, writes) {
     var self = this;
     this.latest = settings;
     this.readState = readState || NO_READ_STATE;
@@ -411,7 +419,7 @@
       var state = r.row.dataset.state;
       if (!(key in settings) || state === "pending" || state === "asking") return;
       if (state === "unconfirmed") {
-        self.decide(key);
+        self.decide(key, writes);
         return;
       }
       if (self.unread(key) && !HELD[state]) {
@@ -440,13 +448,15 @@
     });
   };
 
-  // A change sent but not confirmed, once a read of the device that
-  // answers reports the setting: the device has it, or it was not written.
-  SettingsForm.prototype.decide = function (key) {
+  // A change sent but not confirmed ends with the program's word on it,
+  // once a read after it told: the device has it, or it was not written.
+  SettingsForm.prototype.decide = function (key, writes) {
     var r = this.rows[key];
-    if (this.unread(key) || key in this.readState.stale || !QVM.deviceAnswering()) return;
-    if (r.sent && r.field.expected(r.sent.value) === this.deviceValue(key)) this.setState(key, "confirmed", "");
-    else this.setState(key, "failed", r.reason);
+    var write = writes && writes[key];
+    if (!r.sent || !write || typeof write !== "object" || r.field.controlValue(write.value) !== r.field.expected(r.sent.value))
+      return;
+    if (write.state === "confirmed") this.setState(key, "confirmed", "");
+    else if (write.state === "failed") this.setState(key, "failed", String(write.reason || "the write failed"));
   };
 
   // Another device is shown: nothing of the one before stays, neither its
