@@ -364,10 +364,10 @@ TEST_F(WindowControlsTest, DeviceStartedWithIsRememberedForTheNextStart) {
     EXPECT_EQ(next.RememberedPort(), "/dev/ttyUSB7");
     EXPECT_EQ(next.RememberedAddress(), 5);
     test::FakeWorkerHost host(next.Exchange());
-    const WorkerOptions remembered = ProgramWorkerOptions("", next, false, host);
+    const WorkerOptions remembered = ProgramWorkerOptions("", next, CommandLine{}, host);
     EXPECT_THAT(remembered.extraPorts, ElementsAre("/dev/ttyUSB7"));
     EXPECT_EQ(remembered.firstAddress, 5);
-    EXPECT_THAT(ProgramWorkerOptions("/dev/ttyACM0", next, false, host).extraPorts, ElementsAre("/dev/ttyACM0"))
+    EXPECT_THAT(ProgramWorkerOptions("/dev/ttyACM0", next, CommandLine{}, host).extraPorts, ElementsAre("/dev/ttyACM0"))
         << "a port given on the command line comes first";
 }
 

@@ -103,6 +103,19 @@ struct SimRig {
                     WorkerRig::Adjust adjust = {})
         : sim(std::move(simArgs)), rig({sim.PortPath()}, timing, std::move(adjust)) {}
 
+    // Waits until every group of slave 1 has been asked for and decoded:
+    // the last group's read, then the next cycle's first.
+    void EveryGroupAsked() {
+        const std::size_t from = sim.LineCount();
+        ASSERT_TRUE(sim.WaitForLine("read fc=3 slave=1 reg=3000 count=3", kWait, from));
+        const std::vector<std::string> lines = sim.Lines();
+        const auto last = std::find_if(lines.begin() + static_cast<std::ptrdiff_t>(from), lines.end(), [](const auto& l) {
+            return l.starts_with("read fc=3 slave=1 reg=3000 count=3");
+        });
+        ASSERT_TRUE(sim.WaitForLine("read fc=4 slave=1 reg=0 count=1", kWait,
+                                    static_cast<std::size_t>(last - lines.begin()) + 1));
+    }
+
     test::SimProcess sim;
     WorkerRig rig;
 };
@@ -171,6 +184,7 @@ TEST(Worker, ScanSearchVersionPollAndWrite) {
     ASSERT_TRUE(test::Eventually([&] { return r.Decoded(); }, kWait, 5ms));
     EXPECT_NE(r.Image().Snapshot().temperature, 0);
     ASSERT_TRUE(test::Eventually([&] { return r.DeviceAnswers(); }, kWait, 5ms));
+    ASSERT_TRUE(test::Eventually([&] { return r.exchange.Link().State().lastFullPoll.has_value(); }, kWait, 5ms));
     const LinkState link = r.exchange.Link().State();
     EXPECT_EQ(link.lastFullPoll, kWallClock);
     EXPECT_EQ(link.portName, s.sim.PortPath());
@@ -265,41 +279,59 @@ TEST(Worker, NoisyLineStillReadsEveryGroupAndBothReadings) {
         << link.recentLost << " of " << link.recentRequests << " lost";
 }
 
-// Once a poll has found the device silent, no later decode brings an old
-// reading back, and the settings are marked stale; when the device answers
-// again, so does the image.
-TEST(Worker, SilentDeviceGivesNoReadingPollAfterPoll) {
+// A device gone silent is absent: no later decode brings an old reading
+// back, the settings are marked stale, the log says so once, and it is
+// asked again (one short read, nothing reported) after growing pauses; when
+// it answers again, so does the image, and the log says that once too.
+TEST(Worker, SilentDeviceIsAbsentAskedAgainAndBackWhenItAnswers) {
     WorkerTiming timing = FastWorkerTiming();
     timing.addressOpenReplyTimeoutMs = 20;
     SimRig s({"--steady"}, timing);
     WorkerRig& r = s.rig;
     r.OpenAddress("1", true);
-    ASSERT_TRUE(test::Eventually([&] { return r.Image().Snapshot().temperature != kNoReading; }, kWait, 5ms));
+    ASSERT_TRUE(test::Eventually([&] { return r.ReadOf(&DATA_QVM::uplimit) == ReadAge::Kind::Fresh; }, kWait, 5ms));
+    EXPECT_FALSE(r.roster.Device(1)->presence.Absent());
 
     s.sim.Signal(SIGSTOP);
-    // Each reading goes once its own group's read has failed.
-    ASSERT_TRUE(test::Eventually(
+    const std::string stopped =
+        "log:Address 1 stopped answering: asking it again after growing pauses (50 ms, 100 ms, 200 ms ... up to 400 ms)";
+    ASSERT_TRUE(r.host.WaitForCall(stopped, kWait));
+    const std::size_t absentAt = r.host.CallCount();
+    EXPECT_TRUE(test::Eventually(
         [&] {
             const DATA_QVM d = r.Image().Snapshot();
             return d.temperature == kNoReading && d.humidity == kNoReading;
         },
         kWait, 1ms));
     EXPECT_TRUE(test::Eventually([&] { return r.ReadOf(&DATA_QVM::uplimit) == ReadAge::Kind::Stale; }, kWait, 5ms));
-    // A silent poll takes 16 reply timeouts and the waits after them: a
-    // window of several polls, watched more often than they end.
-    const auto until = Clock::now() + 3s;
+    EXPECT_TRUE(r.roster.Device(1)->presence.Absent());
+    const std::size_t posted = r.host.CallsStartingWith("error:").size();
+    // Two tries while it is silent, watched for a reading meanwhile.
+    const auto tries = [&] {
+        const std::vector<std::string> calls = r.host.Calls();
+        return std::count_if(calls.begin() + static_cast<std::ptrdiff_t>(absentAt), calls.end(),
+                             [](const std::string& c) { return c.starts_with("trace:> 01 04 00 00 00 01"); });
+    };
     int readings = 0;
-    while (Clock::now() < until) {
-        const DATA_QVM d = r.Image().Snapshot();
-        readings += d.temperature != kNoReading || d.humidity != kNoReading;
-        std::this_thread::sleep_for(2ms);
-    }
+    ASSERT_TRUE(test::Eventually(
+        [&] {
+            const DATA_QVM d = r.Image().Snapshot();
+            readings += d.temperature != kNoReading || d.humidity != kNoReading;
+            return tries() >= 2;
+        },
+        kWait, 1ms));
     EXPECT_EQ(readings, 0);
-    EXPECT_GE(r.host.CallsStartingWith("error:Error read 0 register !!!").size(), 2u) << "several polls watched";
+    EXPECT_EQ(r.host.CallsStartingWith("error:").size(), posted) << "a try is not reported";
 
     s.sim.Signal(SIGCONT);
+    ASSERT_TRUE(r.host.WaitForCall("log:Address 1 answers again", kWait));
     EXPECT_TRUE(test::Eventually([&] { return r.Image().Snapshot().temperature != kNoReading; }, kWait, 5ms));
     EXPECT_TRUE(test::Eventually([&] { return r.ReadOf(&DATA_QVM::uplimit) == ReadAge::Kind::Fresh; }, kWait, 5ms));
+    EXPECT_FALSE(r.roster.Device(1)->presence.Absent());
+    EXPECT_TRUE(r.roster.Device(1)->presence.AnswersAt(Clock::now()));
+    const std::vector<std::string> calls = r.host.Calls();
+    EXPECT_EQ(CountOf(calls, stopped), 1u);
+    EXPECT_EQ(CountOf(calls, "log:Address 1 answers again"), 1u);
 }
 
 TEST(Worker, GroupFailureIsPostedWhilePollingGoesOn) {
@@ -408,12 +440,11 @@ TEST_P(WorkerWriteEnd, OnlyAReadAfterTheAnswerConfirms) {
     SimRig s(c.simArgs, timing);
     WorkerRig& r = s.rig;
     r.OpenAddress("1", true);
-    ASSERT_TRUE(test::Eventually([&] { return r.Decoded(); }, kWait, 5ms));
+    ASSERT_NO_FATAL_FAILURE(s.EveryGroupAsked());
     // A refused register is not read either: never decoded, it stays 0.
     const std::uint8_t before = r.Image().Snapshot().brlevel;
-    if (std::string(c.reason).starts_with("not sent")) {
-        // Asked in the middle of a poll of the stopped device, which
-        // outlasts the write's lifetime many times.
+    if (std::string(c.name) == "Stopped") {
+        // Asked of a device found silent: the write still goes to it.
         const std::size_t failed = r.host.CallsStartingWith("error:Error read").size();
         s.sim.Signal(SIGSTOP);
         ASSERT_TRUE(
@@ -442,7 +473,7 @@ INSTANTIATE_TEST_SUITE_P(Worker, WorkerWriteEnd,
                                          WriteEndCase{"Stopped",
                                                       {"--steady"},
                                                       WriteState::Phase::Failed,
-                                                      "not sent within 1 s: the device did not take writes"}),
+                                                      "the device did not answer the write"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A change that cuts the link is done with the device's answer: no read
@@ -814,18 +845,17 @@ TEST(Worker, UnpluggedDeviceIsReopenedAndPollingResumes) {
     r.worker.Stop();
 }
 
-// Every group of a poll of a stopped device fails with a timeout and the
-// wait after it, so a write pushed as the poll begins is still queued when
-// its lifetime ends.
+// A cycle of a slow device outlasts the write's lifetime, so a write pushed
+// as the cycle begins is still queued when its lifetime ends.
 TEST(Worker, WriteQueuedBeyondItsLifetimeIsDroppedAndNamed) {
     WorkerTiming timing = FastWorkerTiming();
-    timing.addressOpenReplyTimeoutMs = 40;
+    timing.cyclePause = 1000ms; // room for every group in a cycle
     timing.writeLifetime = 150ms;
-    // The device stops, and the write comes, as the first poll asks for its
-    // second group: on the worker's own thread, so that fifteen groups are
-    // still to time out however late the test's thread would see the poll.
+    // The write comes as the first poll asks for its second group: on the
+    // worker's own thread, so that fifteen slow groups are still to come
+    // however late the test's thread would see the poll.
     std::function<void()> atSecondGroup;
-    SimRig s({"--steady"}, timing, [&atSecondGroup](WorkerOptions& o) {
+    SimRig s({"--steady", "--fault", "delay:30"}, timing, [&atSecondGroup](WorkerOptions& o) {
         o.trace = [&atSecondGroup, trace = o.trace](const std::string& line) {
             trace(line);
             if (line.starts_with("> 01 04 00 0A") && atSecondGroup)
@@ -833,14 +863,10 @@ TEST(Worker, WriteQueuedBeyondItsLifetimeIsDroppedAndNamed) {
         };
     });
     WorkerRig& r = s.rig;
-    atSecondGroup = [&] {
-        s.sim.Signal(SIGSTOP);
-        r.exchange.Writes().Push({2001, 42});
-    };
+    atSecondGroup = [&] { r.exchange.Writes().Push({2001, 42}); };
     r.OpenAddress("1", true);
     ASSERT_TRUE(r.host.WaitForCall("error:Error write 2001 register !!!", kWait));
-    s.sim.Signal(SIGCONT);
-    // The poll after the drop: the write would have gone out before it.
+    // The cycle after the drop: the write would have gone out before it.
     const std::size_t from = s.sim.LineCount();
     ASSERT_TRUE(s.sim.WaitForLine("read fc=4 slave=1 reg=0", kWait, from));
     for (const std::string& line : s.sim.Lines())
@@ -848,10 +874,10 @@ TEST(Worker, WriteQueuedBeyondItsLifetimeIsDroppedAndNamed) {
     EXPECT_FALSE(r.exchange.Writes().WriteRequest());
 }
 
-// A device whose replies come later than the reply timeout, but within the
-// wait after it: each read fails, and no late reply passes for the next
-// request's (temperature and humidity have the same reply head; so do the
-// one-register groups 1003 to 1006 and the display pages).
+// A device whose replies come later than the reply timeout: nothing has
+// come when the wait ends, so it is absent, and no late reply passes for
+// the next request's (temperature and humidity have the same reply head;
+// so do the one-register groups 1003 to 1006 and the display pages).
 TEST(Worker, LateDeviceGivesFailuresNeverAValueInTheWrongField) {
     const std::string link = LinkPath("late");
     WorkerTiming timing = FastWorkerTiming();
@@ -859,7 +885,7 @@ TEST(Worker, LateDeviceGivesFailuresNeverAValueInTheWrongField) {
     std::optional<test::SimProcess> sim(std::in_place, std::vector<std::string>{"--steady", "--link", link});
     WorkerRig r({link}, timing);
     r.OpenAddress("1", true);
-    ASSERT_TRUE(test::Eventually([&] { return r.Decoded(); }, kWait, 5ms));
+    ASSERT_TRUE(test::Eventually([&] { return r.ReadOf(&DATA_QVM::uplimit) == ReadAge::Kind::Fresh; }, kWait, 5ms));
     const DATA_QVM onTime = r.Image().Snapshot();
 
     // The same device, now answering 120 ms late.
@@ -867,10 +893,14 @@ TEST(Worker, LateDeviceGivesFailuresNeverAValueInTheWrongField) {
     ASSERT_TRUE(r.host.WaitForCall("log:Port " + link + " lost, trying to reopen...", kWait));
     sim.emplace(std::vector<std::string>{"--steady", "--link", link, "--fault", "delay:120"});
     ASSERT_TRUE(r.host.WaitForCall("log:Port " + link + " reopened", kWait));
-    // Each read is asked twice; the last group's second request ends a poll.
-    for (int poll = 0; poll < 2; ++poll)
-        for (int request = 0; request < 2; ++request)
-            ASSERT_TRUE(sim->WaitForLine("read fc=3 slave=1 reg=3000", 20s, sim->LineCount()));
+    ASSERT_TRUE(r.host.WaitForCallStartingWith("log:Address 1 stopped answering", kWait));
+    // Asked again twice, each answered too late.
+    const auto tries = [&] {
+        const std::vector<std::string> lines = sim->Lines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [](const std::string& l) { return l.starts_with("read fc=4 slave=1 reg=0 "); });
+    };
+    ASSERT_TRUE(test::Eventually([&] { return tries() >= 3; }, kWait, 5ms));
 
     const DATA_QVM late = r.Image().Snapshot();
     EXPECT_EQ(late.temperature, kNoReading) << "no reading, and never an old one";
@@ -882,7 +912,8 @@ TEST(Worker, LateDeviceGivesFailuresNeverAValueInTheWrongField) {
     EXPECT_EQ(late.mode1_offset, onTime.mode1_offset);
     EXPECT_EQ(late.mode2_offset, onTime.mode2_offset);
     EXPECT_EQ(late.mode0_offsetHu, onTime.mode0_offsetHu);
-    EXPECT_GE(CountOf(r.host.Calls(), "error:Error read 10 register !!!"), 1u);
+    EXPECT_FALSE(r.host.CallsStartingWith("error:Error read").empty());
+    EXPECT_EQ(r.host.CallsStartingWith("log:Address 1 answers again"), std::vector<std::string>{});
     r.worker.Stop();
 }
 

@@ -86,8 +86,10 @@ humidity values into another unit without those values given anew in the
 new unit in the same command (or the same backup); --force writes them as
 given.
 
-With a command, --slave also takes a list (1,2,5) or all (every address a
-search finds): the command runs on each device, one line each beginning
+With --headless, --slave also takes a list (1,5,9: every one polled, the
+first the one the documents answer for) or all (every address a search
+finds). With a command, so does --slave: the command runs on each device,
+one line each beginning
 "slave N: ", and a backup of several devices goes to one file each
 (FILE-slaveN.json). --url http://HOST:PORT runs it through the configurator
 at that address, which holds the port, with QVM_WEB_PASSWORD when it
@@ -119,7 +121,8 @@ Options:
            platform.webDirElse + R"()
   --headless        )" +
            platform.headless + "\n  " + platform.port + R"(
-  --slave N         use the device at address N, 1 to 247, without a search
+  --slave N         use the device at address N, 1 to 247, without a search;
+                    with --headless or a command also a list or all
   --detect          with --headless: find the device whatever its line
                     settings (every baud rate and parity, then every
                     address) instead of the search, and keep the line found
@@ -282,11 +285,11 @@ const std::map<std::string, CommandSwitch>& CommandSwitches() {
 std::optional<std::string> CommandMistake(const CommandLine& c, const std::vector<std::string>& switches) {
     using enum SettingsCommand::Verb;
     if (!c.command)
-        return switches.empty() && c.slaves.size() <= 1 && !c.allSlaves && c.url.empty()
+        return switches.empty() && (c.headless || (c.slaves.size() <= 1 && !c.allSlaves)) && c.url.empty()
                    ? std::nullopt
-                   : std::optional<std::string>("--slave with a list or all, --url, --json, --allow-link-change, "
-                                                "--with-link and --force go with a command: get, set, backup or "
-                                                "restore");
+                   : std::optional<std::string>("--slave with a list or all goes with --headless or a command; --url, "
+                                                "--json, --allow-link-change, --with-link and --force go with a "
+                                                "command: get, set, backup or restore");
     const SettingsCommand& command = *c.command;
     for (const std::string& s : switches)
         if (const auto& verbs = CommandSwitches().at(s).verbs;
@@ -351,7 +354,7 @@ std::variant<CommandLine, CommandLineExit> ParseCommandLine(const std::vector<st
     if (c.detect && IsGatewayName(c.port))
         return Mistake("--detect does not apply to a gateway: its serial side's baud rate and parity are set in "
                        "the gateway itself");
-    if (c.detect && c.slave)
+    if (c.detect && (c.slave || c.allSlaves))
         return Mistake("--detect and --slave exclude each other: the sweep finds the address itself");
     if (const auto mistake = CommandMistake(c, commandSwitches))
         return Mistake(*mistake);

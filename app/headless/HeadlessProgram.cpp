@@ -102,7 +102,7 @@ int RunHeadless(const CommandLine& commandLine, const std::filesystem::path& exe
     host.SetEvents(autoOperator.Events());
 
     try {
-        core.Create(host, ProgramWorkerOptions(port, core, commandLine.trace, host));
+        core.Create(host, ProgramWorkerOptions(port, core, commandLine, host));
         controls.SetServerAddress(LocalServerAddress(core.HttpPort()));
         for (const std::string& note : core.StartNotes())
             logLine(note);

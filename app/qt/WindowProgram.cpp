@@ -47,7 +47,7 @@ int Serve(QApplication& application, TerminationSignals& termination, const Comm
     });
     if (demo)
         form.AddLogLine("Demo: simulated QVM device on " + port);
-    controls.FormCreate(ProgramWorkerOptions(port, core, commandLine.trace, controls.Host()));
+    controls.FormCreate(ProgramWorkerOptions(port, core, commandLine, controls.Host()));
     application.exec();
     return 0;
 }

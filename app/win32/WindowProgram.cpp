@@ -26,7 +26,7 @@ void Serve(const CommandLine& commandLine, const std::filesystem::path& executab
     WindowControls controls(core, view, BrowserOpener([&form](const std::string& line) { form.AddLogLine(line); }));
     view.Connect(controls);
     form.onClose = [] { PostQuitMessage(0); };
-    controls.FormCreate(ProgramWorkerOptions(commandLine.port, core, commandLine.trace, controls.Host()));
+    controls.FormCreate(ProgramWorkerOptions(commandLine.port, core, commandLine, controls.Host()));
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
         // Tab and the arrow keys move between the controls.

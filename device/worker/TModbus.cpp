@@ -3,10 +3,12 @@
 #include "DecodeRegisterMirror.h"
 #include "ModbusException.h"
 #include "NoAnswerReason.h"
+#include "PollEstimate.h"
 #include "SearchProbe.h"
 #include "VersionText.h"
 #include "WholeNumber.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -49,12 +51,24 @@ std::string WritesDone(const std::vector<std::int32_t>& written, const std::vect
     return "Writes done: " + done + (done.empty() || failed.empty() ? "" : "; ") + failed;
 }
 
+// "1 s", "50 ms".
+std::string PauseText(std::chrono::milliseconds pause) {
+    return pause.count() % 1000 == 0 ? std::to_string(pause.count() / 1000) + " s" : std::to_string(pause.count()) + " ms";
+}
+
+// "growing pauses (1 s, 2 s, 4 s ... up to 60 s)"
+std::string RetryPauses(const WorkerTiming& t) {
+    return "growing pauses (" + PauseText(t.absentFirstRetry) + ", " + PauseText(2 * t.absentFirstRetry) + ", " +
+           PauseText(4 * t.absentFirstRetry) + " ... up to " + PauseText(t.absentLongestRetry) + ")";
+}
+
 } // namespace
 
 TModbus::TModbus(WorkerHost& host, ExchangeArea& exchange, DeviceRoster& roster, WorkerOptions options)
-    : host_(host), exchange_(exchange), roster_(roster), image_(roster.Chosen().image), options_(std::move(options)),
+    : host_(host), exchange_(exchange), roster_(roster), options_(std::move(options)),
       // The version read's own pauses; stopping cuts them short.
-      link_(port_, [this](std::chrono::milliseconds) { Sleep(options_.timing.versionPause); }) {
+      link_(port_, [this](std::chrono::milliseconds) { Sleep(options_.timing.versionPause); }),
+      plan_({options_.timing.cyclePause, options_.timing.absentFirstRetry, options_.timing.absentLongestRetry}) {
     link_.SetTrace(options_.trace);
     link_.OnFirstEcho([this] { host_.AppendLog(kAdapterEchoes); });
 }
@@ -94,6 +108,7 @@ void TModbus::ServiceLoop() {
     for (;;) {
         CheckStop();
         TakeOperatorRequests();
+        FollowAddressBox();
         try {
             if (SearchRequestCopy == 1)
                 SearchRequested();
@@ -104,45 +119,42 @@ void TModbus::ServiceLoop() {
         } catch (const SearchEnds&) {
             host_.SetStage(WorkerStage::AwaitingSearch);
         }
-        Pause(options_.timing.cyclePause);
+        WaitForCycle();
         // While the device is lost nothing is polled, and a write taken
         // fails at once on the closed port.
         const bool portUsable = !deviceLost_ || TryReopen();
         TakeWriteRequest();
         if (portUsable && PollEnabledCopy == 1 && WriteRequestCopy == 0) {
-            const PollEnd poll = Poll();
-            if (poll == PollEnd::DeviceLost)
+            if (PollCycle() == PollEnd::DeviceLost)
                 continue;
             TakeWriteRequest();
-            if (WriteRequestCopy == 1) {
+            if (WriteRequestCopy == 1)
                 WriteQueued(WriteMessage::Numbered);
-            } else {
-                DecodeRegisterMirror();
-                if (poll == PollEnd::EveryGroupAnswered)
-                    exchange_.Link().FullPollDecoded(options_.wallClock());
-            }
         } else if (WriteRequestCopy == 1) {
             WriteQueued(WriteMessage::Plain);
         }
     }
 }
 
+void TModbus::WaitForCycle() {
+    const auto pause = options_.timing.cyclePause;
+    // A lost port is tried again once a pause.
+    if (PollEnabledCopy != 1 || polled_.empty() || deviceLost_) {
+        Pause(pause);
+        return;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(plan_.NextCycle() - options_.clock());
+    Pause(std::clamp(left, std::chrono::milliseconds(0), pause));
+}
+
 // ---- Version read and split ----
 
 void TModbus::ReadVersion(VersionRetry retry) {
     Pause(options_.timing.versionPause);
-    // The read fills only as many bytes as the device sends.
-    VersionBuffer.fill(0);
     // Each of its two reads is asked again by itself: asking the pair again
     // would meet the same spoilt second reply on a line that spoils every
     // other one.
-    const auto read = [this] {
-        link_.ReadDeviceVersion(PortSetup.Slave, VersionBuffer.data(), [this](const std::function<std::int32_t()>& once) {
-            return ReadAskingAgain([&] { once(); }) == TransactionOutcome::Ok ? kLinkOk : kLinkFailed;
-        });
-        return link_.LastOutcome();
-    };
-    TransactionOutcome outcome = read();
+    TransactionOutcome outcome = ReadVersionText(PortSetup.Slave, true);
     ReplyEvidence evidence;
     // A device slower than the address box's reply timeout still answers
     // the poll's.
@@ -150,7 +162,7 @@ void TModbus::ReadVersion(VersionRetry retry) {
         PortSetup.ReplyTimeout < options_.timing.deviceReplyTimeoutMs) {
         evidence.Record(link_);
         if (AnswersSlowly(PortSetup.Slave, evidence))
-            outcome = read();
+            outcome = ReadVersionText(PortSetup.Slave, true);
     }
     if (outcome != TransactionOutcome::Ok) {
         evidence.Record(link_);
@@ -158,53 +170,145 @@ void TModbus::ReadVersion(VersionRetry retry) {
         StopByError(kVersionFailed);
     }
     CheckStop();
+    ListPolledDevices();
+    StoreVersion(*roster_.Chosen().image);
+    exchange_.Link().DeviceFound(PortSetup.PortName, PortSetup.Slave);
+}
+
+TransactionOutcome TModbus::ReadVersionText(std::uint8_t slave, bool askSilentAgain) {
+    // The read fills only as many bytes as the device sends.
+    VersionBuffer.fill(0);
+    link_.ReadDeviceVersion(slave, VersionBuffer.data(), [&](const std::function<std::int32_t()>& once) {
+        return ReadAskingAgain([&] { once(); }, askSilentAgain) == TransactionOutcome::Ok ? kLinkOk : kLinkFailed;
+    });
+    return link_.LastOutcome();
+}
+
+void TModbus::StoreVersion(DeviceImage& image) {
     const char* text = reinterpret_cast<const char*>(VersionBuffer.data());
     const VersionText version = SplitVersionText({text, strnlen(text, VersionBuffer.size())});
-    ListPolledDevice();
-    image_->Update([&](DATA_QVM& d) {
+    image.Update([&](DATA_QVM& d) {
         d.firmware = version.firmware;
         d.model = version.model;
     });
-    exchange_.Link().DeviceFound(PortSetup.PortName, PortSetup.Slave);
 }
 
 // ---- Poll ----
 
-TModbus::PollEnd TModbus::Poll() {
-    PollEnd end = PollEnd::EveryGroupAnswered;
-    // A read asked twice that got nothing at all either time: the device is
-    // silent, not the line noisy, and asking each later group twice would
-    // only double how long a silent poll takes. An answer ends it.
-    bool silent = false;
-    for (std::size_t n = 0; n < kRegisterGroups.size(); ++n) {
-        const RegisterGroup& g = kRegisterGroups[n];
+TModbus::PollEnd TModbus::PollCycle() {
+    LogRefresh();
+    bool readingsDecoded = false;
+    while (const std::optional<PollPlan::Step> step = plan_.Next(options_.clock())) {
         CheckStop();
-        // A poll of a silent device outlasts a write's lifetime many times.
+        // A cycle with a silent device outlasts a write's lifetime.
         DropExpiredWrites();
-        WorkerErrorText = FailureMessage(g);
-        // A write is the device's once a read that started after its answer reports it.
-        const GroupReads::TimePoint started = options_.clock();
-        const auto read = [&] {
-            link_.ReadRegisters(RegisterMirror.data() + g.mirrorOffset, PortSetup.Slave, g.functionCode,
-                                g.startRegister, g.count);
-        };
-        const TransactionOutcome outcome = silent ? Transaction(read) : ReadAskingAgain(read);
-        if (!silent)
-            silent = outcome == TransactionOutcome::Timeout && link_.LastReceivedCount() == 0;
-        else if (outcome == TransactionOutcome::Ok || outcome == TransactionOutcome::Exception)
-            silent = false;
-        groupReads_.Record(n, outcome == TransactionOutcome::Ok, started);
-        if (outcome != TransactionOutcome::Ok) {
-            ServeNoReadingOf(n);
-            PostError();
-            LogRefusal(outcome, "the read of " + std::string(g.name));
-            end = PollEnd::SomeGroupFailed;
+        // The readings are served as soon as they are all read.
+        if (!readingsDecoded && step->kind == PollPlan::Step::Kind::Group && !kReadingGroups.test(step->group)) {
+            DecodeRegisterMirror();
+            readingsDecoded = true;
         }
-        LetLateReplyPass(outcome);
-        if (DeviceLost(outcome))
+        if (DeviceLost(PollStep(*step)))
             return PollEnd::DeviceLost;
     }
-    return end;
+    DecodeRegisterMirror();
+    if (const PolledDevice* chosen = Polled(roster_.Chosen().slave); chosen && chosen->reads.Succeeded().all())
+        exchange_.Link().FullPollDecoded(options_.wallClock());
+    return PollEnd::Done;
+}
+
+void TModbus::LogRefresh() {
+    if (polled_.size() == refreshLogged_ || PortSetup.LineBaud <= 0)
+        return;
+    refreshLogged_ = polled_.size();
+    const int stopBits = PortSetup.LineStopBits == 2 ? 2 : 1;
+    const LineModel line{.baud = PortSetup.LineBaud,
+                         .bitsPerCharacter = 1 + PortSetup.LineDataBits + (PortSetup.LineParity != 0) + stopBits,
+                         .replyTimeout = std::chrono::milliseconds(PortSetup.ReplyTimeout)};
+    const WorkerTiming& t = options_.timing;
+    host_.AppendLog(RefreshLine(polled_.size(), line, {t.cyclePause, t.absentFirstRetry, t.absentLongestRetry}));
+}
+
+TransactionOutcome TModbus::PollStep(const PollPlan::Step& step) {
+    using Kind = PollPlan::Step::Kind;
+    PolledDevice& device = *Polled(step.slave);
+    const TransactionOutcome outcome = step.kind == Kind::Version
+                                           ? ReadPolledVersion(device)
+                                           : ReadGroup(device, step.group, step.kind == Kind::Group);
+    PollPlan::Reply reply = PollPlan::Reply::Spoilt;
+    if (outcome == TransactionOutcome::Ok || outcome == TransactionOutcome::Exception) {
+        reply = PollPlan::Reply::Answered;
+        Answered(device);
+    } else if (Silent(outcome)) {
+        reply = PollPlan::Reply::Silent;
+    }
+    switch (plan_.Done(step, reply, options_.clock())) {
+    case PollPlan::Change::StoppedAnswering:
+        StoppedAnswering(device);
+        break;
+    case PollPlan::Change::AnswersAgain:
+        AnswersAgain(device);
+        break;
+    case PollPlan::Change::None:
+        break;
+    }
+    return outcome;
+}
+
+TransactionOutcome TModbus::ReadGroup(PolledDevice& device, std::size_t group, bool reported) {
+    const RegisterGroup& g = kRegisterGroups[group];
+    WorkerErrorText = FailureMessage(g);
+    // A write is the device's once a read that started after its answer reports it.
+    const GroupReads::TimePoint started = options_.clock();
+    const auto read = [&] {
+        link_.ReadRegisters(device.mirror.data() + g.mirrorOffset, device.slave, g.functionCode, g.startRegister,
+                            g.count);
+    };
+    // An absent device's try is one request: whether it is back.
+    const TransactionOutcome outcome = reported ? ReadAskingAgain(read, false) : Transaction(read);
+    device.reads.Record(group, outcome == TransactionOutcome::Ok, started);
+    device.decoded = false;
+    if (outcome != TransactionOutcome::Ok) {
+        ServeNoReadingOf(*device.image, group);
+        if (reported) {
+            PostError();
+            LogRefusal(outcome, "the read of " + std::string(g.name));
+        }
+    }
+    if (!Silent(outcome))
+        LetLateReplyPass(outcome);
+    return outcome;
+}
+
+TransactionOutcome TModbus::ReadPolledVersion(PolledDevice& device) {
+    const TransactionOutcome outcome = ReadVersionText(device.slave, false);
+    if (outcome == TransactionOutcome::Ok)
+        StoreVersion(*device.image);
+    else if (!Silent(outcome))
+        LetLateReplyPass(outcome);
+    return outcome;
+}
+
+void TModbus::Answered(PolledDevice& device) {
+    device.presence.lastAnswer = options_.clock();
+    roster_.SetPresence(device.slave, device.presence);
+}
+
+void TModbus::StoppedAnswering(PolledDevice& device) {
+    // Nothing it held is current any more: its readings go, its settings turn stale.
+    const GroupReads::TimePoint now = options_.clock();
+    for (std::size_t g = 0; g < kRegisterGroups.size(); ++g)
+        device.reads.Record(g, false, now);
+    device.decoded = false;
+    device.presence.absentSince = options_.wallClock();
+    roster_.SetPresence(device.slave, device.presence);
+    host_.AppendLog("Address " + std::to_string(device.slave) + " stopped answering: asking it again after " +
+                    RetryPauses(options_.timing));
+}
+
+void TModbus::AnswersAgain(PolledDevice& device) {
+    device.presence.absentSince.reset();
+    roster_.SetPresence(device.slave, device.presence);
+    host_.AppendLog("Address " + std::to_string(device.slave) + " answers again");
 }
 
 // ---- Register writes ----
@@ -230,6 +334,9 @@ TransactionOutcome TModbus::RegisterWrite(WriteMessage message) {
     const TransactionOutcome outcome =
         Transaction([this] { link_.WriteSingleRegister(WriteValueCopy, WriteSlaveCopy, WriteRegisterCopy); });
     exchange_.Writes().Finished(outcome == TransactionOutcome::Ok);
+    if (outcome == TransactionOutcome::Ok)
+        if (const auto offset = MirrorOffsetOf(WriteRegisterCopy, kFcReadHoldingRegisters))
+            plan_.ReadSoon(WriteSlaveCopy, *GroupAt(*offset));
     const std::uint8_t exceptionCode = link_.LastException();
     const GroupReads::TimePoint answered = options_.clock();
     WriteImage(WriteSlaveCopy)->UpdateWrites([&](const DATA_QVM&, WriteStates& states) {
@@ -278,12 +385,18 @@ void TModbus::TakeOperatorRequests() {
         if (const auto slave = SlaveFromText(host_.AddressText()))
             PortSetup.Slave = *slave;
     });
-    // Another address chosen while polling: its device's reads start anew.
-    if (PollEnabledCopy == 1 && PortSetup.Slave != 0 && !roster_.Device(PortSetup.Slave)) {
-        ListPolledDevice();
-        groupReads_.Forget();
-        exchange_.Link().DeviceFound(PortSetup.PortName, PortSetup.Slave);
+}
+
+void TModbus::FollowAddressBox() {
+    if (polled_.empty() || PortSetup.Slave == 0 || PortSetup.Slave == roster_.Chosen().slave)
+        return;
+    if (!Polled(PortSetup.Slave)) {
+        std::vector<std::uint8_t> slaves = plan_.Slaves();
+        slaves.push_back(PortSetup.Slave);
+        ListSlaves(slaves);
     }
+    roster_.Choose(PortSetup.Slave);
+    exchange_.Link().DeviceFound(PortSetup.PortName, PortSetup.Slave);
 }
 
 void TModbus::TakeWriteRequest() {
@@ -304,19 +417,54 @@ void TModbus::TakeWriteData() {
     });
 }
 
-void TModbus::DecodeRegisterMirror() {
-    host_.Synchronize([this] { image_->Decode(RegisterMirror, groupReads_); });
+void TModbus::DecodeRegisterMirror(bool everyDevice) {
+    host_.Synchronize([this, everyDevice] {
+        for (PolledDevice& d : polled_) {
+            if (everyDevice || !d.decoded)
+                d.image->Decode(d.mirror, d.reads);
+            d.decoded = true;
+        }
+    });
 }
 
-void TModbus::ListPolledDevice() {
-    roster_.SetSlaves({PortSetup.Slave});
+void TModbus::ListPolledDevices() {
+    std::vector<std::uint8_t> slaves{PortSetup.Slave};
+    if (options_.pollEveryFound)
+        slaves.insert(slaves.end(), found_.begin(), found_.end());
+    slaves.insert(slaves.end(), options_.moreSlaves.begin(), options_.moreSlaves.end());
+    ListSlaves(slaves);
     roster_.Choose(PortSetup.Slave);
-    image_ = roster_.Chosen().image;
+    // Its version has just been read.
+    plan_.Done({PortSetup.Slave, PollPlan::Step::Kind::Version, 0}, PollPlan::Reply::Answered, options_.clock());
+    Answered(*Polled(PortSetup.Slave));
+}
+
+void TModbus::ListSlaves(const std::vector<std::uint8_t>& slaves) {
+    plan_.SetSlaves(slaves);
+    roster_.SetSlaves(plan_.Slaves());
+    std::vector<PolledDevice> polled;
+    for (const RosterDevice& d : roster_.Devices()) {
+        PolledDevice* kept = Polled(d.slave);
+        if (kept) {
+            polled.push_back(std::move(*kept));
+        } else {
+            polled.emplace_back();
+            polled.back().slave = d.slave;
+            polled.back().image = d.image;
+        }
+    }
+    polled_ = std::move(polled);
+}
+
+TModbus::PolledDevice* TModbus::Polled(std::uint8_t slave) {
+    const auto at =
+        std::find_if(polled_.begin(), polled_.end(), [slave](const PolledDevice& d) { return d.slave == slave; });
+    return at == polled_.end() ? nullptr : &*at;
 }
 
 std::shared_ptr<DeviceImage> TModbus::WriteImage(std::uint8_t slave) const {
     const std::optional<RosterDevice> device = roster_.Device(slave);
-    return device ? device->image : image_;
+    return device ? device->image : roster_.Chosen().image;
 }
 
 // ---- Link state ----
@@ -328,17 +476,21 @@ TransactionOutcome TModbus::Transaction(const std::function<void()>& call) {
     return outcome;
 }
 
-TransactionOutcome TModbus::ReadAskingAgain(const std::function<void()>& call) {
+TransactionOutcome TModbus::ReadAskingAgain(const std::function<void()>& call, bool askSilentAgain) {
     const TransactionOutcome outcome = Transaction(call);
-    if (!LostOnTheWay(outcome))
+    if (!LostOnTheWay(outcome) || (!askSilentAgain && Silent(outcome)))
         return outcome;
     LetLateReplyPass(outcome);
     CheckStop();
     return Transaction(call);
 }
 
-void TModbus::ServeNoReadingOf(std::size_t group) {
-    image_->Update([group](DATA_QVM& d) {
+bool TModbus::Silent(TransactionOutcome outcome) const {
+    return outcome == TransactionOutcome::Timeout && link_.LastReceivedCount() == 0;
+}
+
+void TModbus::ServeNoReadingOf(DeviceImage& image, std::size_t group) {
+    image.Update([group](DATA_QVM& d) {
         for (std::int32_t DATA_QVM::*reading : {&DATA_QVM::temperature, &DATA_QVM::humidity})
             if (SourceOf(ImageField(reading), d.display_mode).groups.test(group))
                 d.*reading = kNoReading;
@@ -365,8 +517,9 @@ bool TModbus::DeviceLost(TransactionOutcome outcome) {
     host_.AppendLog("Port " + PortSetup.PortName + " lost, trying to reopen...");
     // Until the port is back no group is read: the readings go at once and
     // the settings turn stale, instead of passing for current ones.
-    groupReads_.Forget();
-    DecodeRegisterMirror();
+    for (PolledDevice& d : polled_)
+        d.reads.Forget();
+    DecodeRegisterMirror(true);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "LinkStatistics.h"
 #include "ModbusMaster.h"
 #include "NoAnswerReason.h"
+#include "PollPlan.h"
 #include "PortLink.h"
 #include "RegisterGroups.h"
 #include "SerialPortList.h"
@@ -35,6 +36,12 @@ struct WorkerOptions {
     // Probed first in a device search, so that it heads the address box and
     // is chosen when it answers (the address last started with); 0: none.
     std::uint8_t firstAddress = 0;
+    // A search that finds several devices polls them all (the window, and
+    // the headless program's --slave all); else only the first.
+    bool pollEveryFound = false;
+    // Polled besides the device found or opened (the headless program's
+    // --slave 1,5,9 beyond its first address).
+    std::vector<std::uint8_t> moreSlaves;
     WorkerTiming timing;
     // Receives every frame sent and received (the program's --trace).
     ModbusMaster::Trace trace;
@@ -58,28 +65,38 @@ struct WorkerOptions {
 };
 
 // The worker thread: scans the serial ports, waits for the operator, searches
-// the slave addresses, reads the device's version, then once a cycle polls the
-// 16 register groups into RegisterMirror, has the main thread decode them
-// into the device image, and writes the registers the web front queued.
+// the slave addresses, reads the device's version, then polls the devices
+// on the line as its PollPlan says: each cycle the readings of every present
+// device, the settings groups of all in turn in the time left. Each device
+// has its own register mirror and group reads, decoded on the main thread
+// into its own image in the roster; whether it answers is kept in the
+// roster too. A device that gives nothing at all is absent, logged once,
+// and asked again after growing pauses until it answers, logged once; its
+// version is read again then, as when it was first seen.
 //
-// A cycle that takes writes makes every write waiting in the queue back to
-// back (at most WriteQueue::kCapacity) and ends without a decode; the next
-// cycle polls again. A write still queued WorkerTiming::writeLifetime after
+// The search's first device is the one chosen (the documents answer for
+// it); the address box chooses another listed device, and an address typed
+// there that is not listed joins the poll.
+//
+// A cycle takes writes at its start and at its end, and makes every write
+// waiting in the queue back to back (at most WriteQueue::kCapacity), each
+// to the device it names; an answered write's group is read back from that
+// device first in the next cycle. A write still queued WorkerTiming::writeLifetime after
 // it was accepted is dropped and reported as failed, never sent later.
 // Each write's state in the image follows it: sent, answered (or failed
 // with the reason: an exception, no answer, the port lost), and confirmed
 // or failed by the first decode of a poll that started after the answer;
 // one answered and not read back within writeLifetime fails.
 //
-// After a poll or write that timed out or got a reply that does not answer
-// it, the worker waits one more reply timeout before its next request, so
-// that a late reply arrives and is discarded instead of being read as the
-// next request's answer. A read (a group, the version) that failed so is
-// then asked once more in the same cycle, and only a second failure is
+// After a poll or write whose reply came spoilt or did not answer it, the
+// worker waits one more reply timeout before its next request, so that a
+// late reply arrives and is discarded instead of being read as the next
+// request's answer. A read (a group, the version) that failed so is then
+// asked once more in the same cycle, and only a second failure is
 // reported, so that a noisy line that spoils one reply in a few still reads
-// every group; once a read got nothing at all twice, the rest of that poll
-// asks each group once, as a silent device would only double the poll's
-// time. A write is not repeated. The device search keeps its pace:
+// every group. A poll's read that got nothing at all is not asked again
+// and not waited after: its device is absent, and the others go on. A
+// write is not repeated. The device search keeps its pace:
 // each probe asks another address, which tells the replies apart; only a
 // probe whose reply came spoilt is asked again. A search that finds nothing
 // asks the remembered (or the address box's) address once more with the
@@ -140,7 +157,16 @@ private:
     // register ("Error write 1003 register !!!"), one taken at the start of
     // a cycle does not ("Error write register !!!").
     enum class WriteMessage { Plain, Numbered };
-    enum class PollEnd { EveryGroupAnswered, SomeGroupFailed, DeviceLost };
+    enum class PollEnd { Done, DeviceLost };
+    // What the worker keeps of each device it polls.
+    struct PolledDevice {
+        std::uint8_t slave = 0;
+        std::shared_ptr<DeviceImage> image;
+        qvm::RegisterMirror mirror{};
+        GroupReads reads;
+        DevicePresence presence;
+        bool decoded = true; // nothing read since its last decode
+    };
     // A version read that timed out is asked again with the poll's longer
     // reply timeout (after an address-box open), or not (after a search,
     // which already uses it).
@@ -184,7 +210,26 @@ private:
     // A port just opened: nothing is known yet of what the device holds.
     void ForgetReads();
     void ReadVersion(VersionRetry retry);
-    PollEnd Poll();
+    // One cycle of the plan's transactions.
+    PollEnd PollCycle();
+    // At the start of polling, and when the devices polled change: what
+    // refresh each gets on this line.
+    void LogRefresh();
+    // Makes one of the plan's transactions and tells the plan how it ended.
+    TransactionOutcome PollStep(const PollPlan::Step& step);
+    // A group of the device into its mirror; a failure is reported unless
+    // the read is an absent device's try.
+    TransactionOutcome ReadGroup(PolledDevice& device, std::size_t group, bool reported);
+    TransactionOutcome ReadPolledVersion(PolledDevice& device);
+    // The version text of slave into VersionBuffer, each read asked again
+    // when lost on the way (also when nothing came, if askSilentAgain).
+    TransactionOutcome ReadVersionText(std::uint8_t slave, bool askSilentAgain);
+    void StoreVersion(DeviceImage& image);
+    void StoppedAnswering(PolledDevice& device);
+    void AnswersAgain(PolledDevice& device);
+    void Answered(PolledDevice& device);
+    // Sleeps until the plan's next cycle (while polling) or a cycle's pause.
+    void WaitForCycle();
     // Every queued write, each failure reported with the given message.
     void WriteQueued(WriteMessage message);
     // Takes and makes one write; WriteRegisterCopy names its register.
@@ -197,18 +242,27 @@ private:
     void TakeOperatorRequests();
     void TakeWriteRequest();
     void TakeWriteData();
-    void DecodeRegisterMirror();
-    // The device polled is the one at PortSetup.Slave: the roster lists it,
-    // and its image takes the reads from now on.
-    void ListPolledDevice();
-    // The image that follows a write to slave: its device's, else the one polled.
+    // Each device read since its last decode (or every one) decodes its mirror.
+    void DecodeRegisterMirror(bool everyDevice = false);
+    // The device found or opened is the one at PortSetup.Slave: the roster
+    // lists it (with the others the options poll) and chooses it.
+    void ListPolledDevices();
+    void ListSlaves(const std::vector<std::uint8_t>& slaves);
+    // The address box chose another device while devices are listed: it is
+    // chosen, and joins the poll when it is not listed.
+    void FollowAddressBox();
+    PolledDevice* Polled(std::uint8_t slave);
+    // The image that follows a write to slave: its device's, else the chosen one.
     std::shared_ptr<DeviceImage> WriteImage(std::uint8_t slave) const;
 
     // Makes a transaction with the device and counts how it ended.
     TransactionOutcome Transaction(const std::function<void()>& call);
     // A read: a transaction, made once more after the wait for a late reply
-    // when its request or reply was lost or spoilt on the line.
-    TransactionOutcome ReadAskingAgain(const std::function<void()>& call);
+    // when its request or reply was lost or spoilt on the line; when nothing
+    // at all came, only if askSilentAgain.
+    TransactionOutcome ReadAskingAgain(const std::function<void()>& call, bool askSilentAgain = true);
+    // Nothing at all came back in the last transaction.
+    bool Silent(TransactionOutcome outcome) const;
     // ProbeAddress on the port in use; stopping cuts its wait short.
     bool Probe(std::uint8_t slave, ReplyEvidence& evidence);
     // After a search that found nothing: the port reopened with the poll's
@@ -217,7 +271,7 @@ private:
     bool AnswersSlowly(std::uint8_t slave, ReplyEvidence& evidence);
     // A group's read failed: a live reading it holds is no longer the
     // device's, whatever the other groups brought.
-    void ServeNoReadingOf(std::size_t group);
+    void ServeNoReadingOf(DeviceImage& image, std::size_t group);
     // After a transaction the device refused: logs what it refused and why.
     void LogRefusal(TransactionOutcome outcome, const std::string& what);
     // After a poll or write transaction that timed out or got a reply that
@@ -241,9 +295,6 @@ private:
     WorkerHost& host_;
     ExchangeArea& exchange_;
     DeviceRoster& roster_;
-    // The image of the device polled (PortSetup.Slave), or the roster's
-    // image of no device before one is found.
-    std::shared_ptr<DeviceImage> image_;
     WorkerOptions options_;
 
     PortLink port_;     // PortHandle: a serial port or a gateway; the framing's link
@@ -253,7 +304,7 @@ private:
     std::uint8_t DetectRequestCopy = 0;
     std::uint8_t WriteRequestCopy = 0;
     std::uint8_t PollEnabledCopy = 0;
-    qvm::RegisterMirror RegisterMirror{};
+    qvm::RegisterMirror RegisterMirror{}; // the search's probes land here
     std::int32_t WriteValueCopy = 0;
     std::int32_t WriteRegisterCopy = 0;
     std::uint64_t WriteTicketCopy = 0;
@@ -262,7 +313,10 @@ private:
     std::uint8_t PortPending = 0;
     std::array<std::uint8_t, ModbusMaster::kVersionBufferSize> VersionBuffer{};
 
-    GroupReads groupReads_;
+    PollPlan plan_;
+    std::vector<PolledDevice> polled_; // in the plan's order
+    std::vector<std::uint8_t> found_;  // by the latest search or sweep
+    std::size_t refreshLogged_ = 0;    // for this many devices
     bool deviceLost_ = false;
     std::string describedPort_; // the port whose adapter the log has named
     std::string announcedGateway_; // the gateway whose connect the log has told

@@ -150,6 +150,9 @@ void TModbus::DeviceSearch() {
         SearchFailed("", offered ? "" : why);
     }
     host_.AppendLog(std::to_string(found.size()) + " device(s) found");
+    found_.clear();
+    for (const std::string& a : found)
+        found_.push_back(static_cast<std::uint8_t>(std::stoi(a)));
     OpenFoundDevice();
 }
 
@@ -231,6 +234,7 @@ void TModbus::LineSettingsSweep() {
         SearchFailed("", WhyNoDeviceAnswered(evidence));
     }
     host_.SetAddresses({std::to_string(found->slave)}, true);
+    found_ = {found->slave};
     TakeOperatorRequests();
     KeepFoundLine(found->line);
     host_.AppendLog("Device found at " + LineSummary(PreselectedDialogTexts(found->line)) + ", address " +
@@ -258,6 +262,7 @@ void TModbus::KeepFoundLine(const LineSettings& line) {
 
 void TModbus::AddressBoxOpen() {
     PortPending = 0;
+    found_.clear();
     TakePortSetup(options_.timing.addressOpenReplyTimeoutMs);
     OpenPortSetup();
     ReadVersion(VersionRetry::Slowly);
@@ -323,8 +328,11 @@ void TModbus::SearchFailed(const std::string& error, const std::string& why) {
 }
 
 void TModbus::ForgetReads() {
-    groupReads_.Forget();
-    image_->ForgetReads();
+    for (PolledDevice& d : polled_) {
+        d.reads.Forget();
+        d.image->ForgetReads();
+    }
+    roster_.Chosen().image->ForgetReads();
 }
 
 bool TModbus::Probe(std::uint8_t slave, ReplyEvidence& evidence) {

@@ -24,7 +24,11 @@ struct WorkerTiming {
     ms portSelectPause{500}; // between clearing PortBox's text and selecting its first item
     ms reopenPause{200};     // between closing and reopening the port after a search
     ms versionPause{50};     // before a version read, and after each of its two reads
-    ms cyclePause{1000};     // once per service cycle
+    ms cyclePause{1000};     // once per service cycle; while polling, from one cycle's start to the next
+    // A device that stopped answering is asked again after this pause,
+    // doubled after each try it leaves silent, up to the longest.
+    ms absentFirstRetry{1000};
+    ms absentLongestRetry{60000};
     // A queued write not sent this long after the web front accepted it is
     // dropped as failed; tests shorten it.
     ms writeLifetime{kWriteLifetime};
@@ -51,6 +55,8 @@ inline WorkerTiming FastWorkerTiming() {
     t.reopenPause = 5ms;
     t.versionPause = 2ms;
     t.cyclePause = 20ms;
+    t.absentFirstRetry = 50ms;
+    t.absentLongestRetry = 400ms;
     t.scanReplyTimeoutMs = 50;
     t.searchReplyTimeoutMs = 20;
     t.addressOpenReplyTimeoutMs = 200;
