@@ -200,6 +200,7 @@
     var restoring = null; // the last restore, while writes of it are not confirmed
     var loaded = null; // the backup last read from a file
     var switches = 0; // counts the devices shown, so that a restore for another one shows nothing
+    var comparing = null; // a backup waiting for the device's first readout to be compared with
     var unknown = {}; // the keys of the settings not read yet, as the program last said
     var withLinks = byId("restore-links");
     var apply = byId("restore-apply");
@@ -276,6 +277,8 @@
       byId("backup-page").textContent = pageText(settings.display_mode);
       unknown = readState.unknown;
       if (restoring) restoring.readout(settings, readState);
+      if (comparing && comparing === loaded) compare();
+      comparing = null;
     }
 
     withLinks.addEventListener("change", function () {
@@ -301,7 +304,9 @@
         if (backup !== loaded) return;
         var settings = current();
         if (!settings) {
-          report("No settings have been read from the device yet.", true);
+          // Compared once the device's settings come.
+          report("Waiting for the device's settings…");
+          comparing = backup;
           return;
         }
         var keys = differences(backup.values, settings, unknown, withLinks.checked);

@@ -44,14 +44,12 @@
     return "not answering";
   }
 
-  function readingText(device) {
-    var r = QVM.readings;
+  // r: the readings' texts.
+  function readingText(r, device) {
     var reading = device.reading || {};
     var parts = [];
-    if (typeof reading.temperature === "number")
-      parts.push(r ? r.temperatureText(reading.temperature, reading.tunit) : (reading.temperature / 10).toFixed(1));
-    if (typeof reading.humidity === "number")
-      parts.push(r ? r.humidityText(reading.humidity) : (reading.humidity / 10).toFixed(1));
+    if (typeof reading.temperature === "number") parts.push(r.temperatureText(reading.temperature, reading.tunit));
+    if (typeof reading.humidity === "number") parts.push(r.humidityText(reading.humidity));
     return parts.length ? parts.join(" · ") : "no reading";
   }
 
@@ -98,7 +96,7 @@
       var b = item.firstChild;
       b.setAttribute("aria-current", device.slave === current ? "true" : "false");
       line(b, "address", "Address " + device.slave + (device.model ? " · " + device.model : ""));
-      line(b, "reading", readingText(device));
+      line(b, "reading", readingText(QVM.readings, device));
       line(b, "state", stateText(device)).dataset.state = device.state;
     });
     Object.keys(kept).forEach(function (slave) {
@@ -157,8 +155,9 @@
 
   QVM.startDevices = function () {
     (function poll() {
-      QVM.api
-        .devices()
+      // The readings' texts come with the model, before the first list.
+      QVM.loadReadings()
+        .then(QVM.api.devices)
         .then(show)
         .catch(function () {
           // The live panel says the connection is lost.

@@ -245,3 +245,34 @@ test('restore compares with the device only once earlier changes are done', { ti
     assert.equal(first, 'Display page (display_mode): Page 2 → Page 0');
   });
 });
+
+// On a line of two devices a backup is the shown device's and names its
+// address; restored with the other one shown, it goes to that one, and the
+// page says the backup came from another address.
+test('backup and restore per device', { timeout: 150000 }, async (t) => {
+  await withSession(t, { slaves: [1, 5] }, async ({ page, sim }) => {
+    await openSettings(page);
+    await waitFor(async () => page.isVisible('#device-list button[data-slave="5"]'), { what: 'the device list' });
+    await page.click('#device-list button[data-slave="5"]');
+    await waitForText(page, '#device-address', '5');
+    await waitFor(async () => (await page.inputValue('section#settings [name="offset"]')) === '0.0',
+      { what: "device 5's settings" });
+
+    const backup = await downloadBackup(page);
+    assert.match(backup.name, /^qvm-backup-address5-page0-/);
+    const saved = JSON.parse(backup.text);
+    assert.equal(saved.slave, 5);
+
+    saved.settings.offset = 12;
+    await page.click('#device-list button[data-slave="1"]');
+    await waitForText(page, '#device-switch', 'Switched devices: now showing address 1.');
+    await page.setInputFiles('#restore-file', jsonFile(backup.name, JSON.stringify(saved)));
+    await waitForText(page, '#restore-report',
+      /^This backup was saved from the device at address 5; a restore writes it to the device shown, address 1\. /);
+    const mark = sim.mark();
+    await page.click('#restore-apply');
+    await waitForText(page, '#restore-report', 'Restored 1 of 1 settings.', 20000);
+    assert.deepEqual(sim.writesSince(mark).map((line) => line.split(' ').slice(0, 5).join(' ')),
+      ['write fc=6 slave=1 reg=2000 value=12']);
+  });
+});
