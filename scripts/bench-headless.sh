@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The headless program polling qvm-sim, as it runs for weeks: CPU time over
-# SECONDS (default 60), peak RSS, the shared libraries it maps, and the time
+# SECONDS (default 60) with DEVICES devices on the line (default 1: addresses
+# 1 to DEVICES, all polled), peak RSS, the shared libraries it maps, and the time
 # from a "/setdata.cgi" answer to the register changing in the simulator.
 # Loopback and a pseudo-terminal only. Then the headless package's installed
 # size and dependencies, when scripts/package.sh has built it.
@@ -11,6 +12,8 @@ cmake --preset release >/dev/null
 cmake --build --preset release --target qvm-configurator qvm-sim
 
 seconds=${1:-60}
+devices=${2:-1}
+slaves=$(seq -s, 1 "$devices")
 bin=build/release
 work=$(mktemp -d)
 cleanup() {
@@ -20,19 +23,19 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$bin/sim/qvm-sim" --link "$work/tty" --steady >"$work/sim.log" &
+"$bin/sim/qvm-sim" --link "$work/tty" --steady --slaves "$slaves" >"$work/sim.log" &
 sim=$!
 for _ in $(seq 50); do [[ -e "$work/tty" ]] && break; sleep 0.1; done
 http_port=$((20000 + RANDOM % 10000))
-"$bin/app/qvm-configurator" --headless --port "$work/tty" --slave 1 --http-port "$http_port" \
+"$bin/app/qvm-configurator" --headless --port "$work/tty" --slave "$slaves" --http-port "$http_port" \
   --settings "$work/qvm.INI" >"$work/program.log" 2>&1 &
 program=$!
 
 ticks=$(getconf CLK_TCK)
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$program/stat"; }
 
-# Polling has begun once the simulator has seen a read of the last group.
-for _ in $(seq 200); do grep -q 'reg=3000 count=3' "$work/sim.log" && break; sleep 0.1; done
+# Polling has begun once the simulator has seen a read of the last device's last group.
+for _ in $(seq 600); do grep -q "slave=$devices reg=3000 count=3" "$work/sim.log" && break; sleep 0.1; done
 start_ticks=$(cpu_ticks)
 start_ns=$(date +%s%N)
 sleep "$seconds"
@@ -41,7 +44,7 @@ elapsed_ns=$(($(date +%s%N) - start_ns))
 peak_kb=$(awk '/VmHWM/ {print $2}' "/proc/$program/status")
 awk -v t="$used_ticks" -v hz="$ticks" -v ns="$elapsed_ns" -v s="$seconds" \
   'BEGIN { printf "CPU over %d s of polling: %.2f s, %.3f %% of one core\n", s, t / hz, 100 * t / hz / (ns / 1e9) }'
-echo "peak RSS: $((peak_kb / 1024)).$(((peak_kb % 1024) * 10 / 1024)) MB"
+echo "peak RSS with $devices device(s): $((peak_kb / 1024)).$(((peak_kb % 1024) * 10 / 1024)) MB"
 libraries=$(awk '$6 ~ /\.so/ {print $6}' "/proc/$program/maps" | sort -u)
 echo "shared libraries mapped: $(wc -l <<<"$libraries"), Qt among them: $(grep -c libQt <<<"$libraries" || true)"
 

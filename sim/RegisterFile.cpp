@@ -23,10 +23,18 @@ RegisterSetting ParseLine(const std::string& text, const std::string& where) {
     std::string reg, value, extra;
     words >> reg >> value >> extra;
     if (value.empty() || !extra.empty())
-        throw UsageError(where + ": expected '[holding:|input:]REGISTER VALUE', got '" + text + "'");
+        throw UsageError(where + ": expected '[SLAVE/][holding:|input:]REGISTER VALUE', got '" + text + "'");
 
-    RegisterKind kind = RegisterKind::Holding;
     std::string_view regText = reg;
+    std::optional<int> slave;
+    if (const std::size_t slash = regText.find('/'); slash != std::string_view::npos) {
+        const auto number = ParseNumber(regText.substr(0, slash), 1, 247);
+        if (!number)
+            throw UsageError(where + ": bad slave '" + std::string(regText.substr(0, slash)) + "' (1 to 247)");
+        slave = static_cast<int>(*number);
+        regText.remove_prefix(slash + 1);
+    }
+    RegisterKind kind = RegisterKind::Holding;
     for (const auto& [prefix, prefixKind] : kKindPrefixes) {
         if (regText.starts_with(prefix)) {
             kind = prefixKind;
@@ -39,7 +47,7 @@ RegisterSetting ParseLine(const std::string& text, const std::string& where) {
     const auto valueNumber = ParseNumber(value, -32768, 65535);
     if (!valueNumber)
         throw UsageError(where + ": bad value '" + value + "' (-32768 to 65535)");
-    return {kind, static_cast<int>(*regNumber), static_cast<std::uint16_t>(*valueNumber), where};
+    return {kind, static_cast<int>(*regNumber), static_cast<std::uint16_t>(*valueNumber), slave, where};
 }
 
 } // namespace

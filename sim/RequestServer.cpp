@@ -56,8 +56,16 @@ bool IsExceptionReply(const std::vector<std::uint8_t>& reply) {
 
 RequestServer::RequestServer(SimOptions& options, SlaveDevices& devices, int terminalFd, const SignalWatch& signals)
     : line_(options.line), steady_(options.steady), strictLine_(options.strictLine), faults_(options.faults),
-      devices_(devices), terminalFd_(terminalFd), replyFd_(terminalFd), signals_(signals), replies_(MakePipe()),
-      start_(std::chrono::steady_clock::now()), echo_(options.echo), timestamps_(options.timestamps) {}
+      silentSlave_(options.silentSlave), devices_(devices), terminalFd_(terminalFd), replyFd_(terminalFd),
+      signals_(signals), replies_(MakePipe()), start_(std::chrono::steady_clock::now()), echo_(options.echo),
+      timestamps_(options.timestamps) {}
+
+void RequestServer::ToggleSilence() {
+    if (!silentSlave_)
+        return;
+    silenced_ = !silenced_;
+    Report((silenced_ ? "silenced slave=" : "answering slave=") + std::to_string(*silentSlave_));
+}
 
 void RequestServer::Note(const std::string& line) const {
     Report(timestamps_ ? line + " at=" + Seconds(start_, heardAt_) : line);
@@ -135,7 +143,7 @@ bool RequestServer::ServeTcp(int connectionFd) {
 void RequestServer::Answer(modbus_t* ctx, const std::uint8_t* frame, int length, int unitOffset) {
     const Request request = ReadRequest(frame + unitOffset);
     std::string line = Describe(request);
-    if (faults_.Silent()) {
+    if (faults_.Silent() || (silenced_ && request.slave == *silentSlave_)) {
         Note(line + " fault=silent");
         return;
     }

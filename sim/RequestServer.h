@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ public:
 
     // Reads the frame waiting on the terminal and handles it.
     void ServeOne();
+    // SIGUSR1: the --silent-slave device falls silent, or answers again.
+    void ToggleSilence();
     // Reads the Modbus TCP request waiting on a gateway's connection and
     // handles it, as a gateway in front of the devices would: a unit id
     // that no device has gets exception 11, the gateway's "no answer from
@@ -57,6 +60,8 @@ private:
     const bool steady_;
     const bool strictLine_;
     FaultPlan& faults_;
+    const std::optional<int> silentSlave_;
+    bool silenced_ = false;
     SlaveDevices& devices_;
     const int terminalFd_;
     int replyFd_; // where the reply being built goes: the terminal or a connection

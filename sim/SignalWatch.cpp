@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,11 +16,22 @@ SignalWatch::SignalWatch() {
     sigemptyset(&stops);
     sigaddset(&stops, SIGTERM);
     sigaddset(&stops, SIGINT);
-    if (sigprocmask(SIG_BLOCK, &stops, nullptr) != 0)
+    sigset_t toggles;
+    sigemptyset(&toggles);
+    sigaddset(&toggles, SIGUSR1);
+    sigset_t all = stops;
+    sigaddset(&all, SIGUSR1);
+    if (sigprocmask(SIG_BLOCK, &all, nullptr) != 0)
         throw std::system_error(errno, std::generic_category(), "sigprocmask");
     fd_ = UniqueFd(signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK));
-    if (fd_.Get() < 0)
+    toggles_ = UniqueFd(signalfd(-1, &toggles, SFD_CLOEXEC | SFD_NONBLOCK));
+    if (fd_.Get() < 0 || toggles_.Get() < 0)
         throw std::system_error(errno, std::generic_category(), "signalfd");
+}
+
+bool SignalWatch::TakeToggle() const {
+    signalfd_siginfo info{};
+    return ::read(toggles_.Get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info);
 }
 
 bool SignalWatch::StopWithin(std::chrono::milliseconds timeout) const {

@@ -18,6 +18,10 @@ Options:
                        crc fault does not apply
   --slaves LIST        slave addresses to answer, comma-separated, 1-247
                        (default 1); each is a device with its own registers
+  --silent-slave N     one of --slaves that falls silent at each odd SIGUSR1
+                       and answers again at each even one, as a device
+                       unplugged from the line and plugged in again; each
+                       change is reported (not with --tcp)
   --baud N             1200 2400 4800 9600 14400 19200 38400 57600 115200
                        (default 19200)
   --parity E|O|N       (default E)
@@ -67,9 +71,10 @@ register, first in the high byte. 8000 on is read-only. Any other register
 gives exception 2; a function other than 3, 4 and 6 gives exception 1.
 A write to 1004 or 1005 also changes what 1011 or 1013 report.
 
-Registers file: one setting per line, `[holding:|input:]REGISTER VALUE`
-(holding when no prefix), numbers decimal or 0x hex, VALUE -32768..65535;
-`#` starts a comment. It is applied to every slave after the factory values
+Registers file: one setting per line, `[SLAVE/][holding:|input:]REGISTER
+VALUE` (holding when no prefix), numbers decimal or 0x hex, VALUE
+-32768..65535; `#` starts a comment. A line is applied to every slave, or
+with SLAVE/ (5/input:0 231) to that one only, after the factory values
 (1000 = the slave's own address) and the version text. A bad line stops
 the simulator with "FILE:LINE: reason" and exit code 2.
 
@@ -79,6 +84,8 @@ Standard output, one line each, flushed at once:
   accepted connection                         a master connected (--tcp)
   closed connection                           a master went (--tcp)
   ready slaves=1,5 line=19200,8E1             serving from now on
+  silenced slave=5                            SIGUSR1 (--silent-slave)
+  answering slave=5                           SIGUSR1 again
   read fc=3 slave=1 reg=1000 count=2          a read (fc=4: input registers)
   write fc=6 slave=1 reg=1004 value=5         a write
   request fc=16 slave=1 exception=1           a function not served

@@ -56,10 +56,12 @@ struct Option {
     void (*apply)(SimOptions&, std::string_view);
 };
 
-constexpr std::array<Option, 15> kOptions{{
+constexpr std::array<Option, 16> kOptions{{
     {"--link", true, [](SimOptions& o, std::string_view v) { o.linkPath = std::string(v); }},
     {"--tcp", true, [](SimOptions& o, std::string_view v) { o.tcpPort = Number("--tcp", v, 0, 65535); }},
     {"--slaves", true, [](SimOptions& o, std::string_view v) { o.slaves = Slaves(v); }},
+    {"--silent-slave", true,
+     [](SimOptions& o, std::string_view v) { o.silentSlave = Number("--silent-slave", v, 1, kSearchLastAddress); }},
     {"--baud", true, [](SimOptions& o, std::string_view v) { o.line.baud = Baud(v); }},
     {"--parity", true, [](SimOptions& o, std::string_view v) { o.line.parity = Parity(v); }},
     {"--data", true, [](SimOptions& o, std::string_view v) { o.line.dataBits = Number("--data", v, 5, 8); }},
@@ -105,6 +107,11 @@ SimOptions ParseSimOptions(const std::vector<std::string_view>& args) {
     }
     if (options.tcpPort && (options.linkPath || options.echo || options.strictLine))
         throw UsageError("--tcp serves a network gateway: no --link, --echo or --strict-line");
+    if (options.tcpPort && options.silentSlave)
+        throw UsageError("--silent-slave applies to the terminal, not to --tcp");
+    if (options.silentSlave &&
+        std::find(options.slaves.begin(), options.slaves.end(), *options.silentSlave) == options.slaves.end())
+        throw UsageError("--silent-slave " + std::to_string(*options.silentSlave) + " is not one of --slaves");
     return options;
 }
 

@@ -27,6 +27,8 @@ struct SimOptions {
     // of RTU on a pseudo-terminal.
     std::optional<int> tcpPort;
     std::vector<int> slaves{1};
+    // One of slaves that SIGUSR1 silences, and the next lets answer again.
+    std::optional<int> silentSlave;
     LineSettings line;
     std::string versionText{"2.10\r\nTH-20"}; // escapes already replaced
     std::optional<std::string> registersFile;

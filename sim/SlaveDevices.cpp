@@ -17,7 +17,8 @@ RegisterBank InitialBank(const RegisterMap& map, int slave, const std::vector<st
     for (std::size_t i = 0; i < version.size(); ++i)
         bank.Set(RegisterKind::Holding, kVersionLengthRegister + static_cast<int>(i), version[i]);
     for (const RegisterSetting& s : settings)
-        bank.Set(s.kind, s.reg, s.value);
+        if (!s.slave || *s.slave == slave)
+            bank.Set(s.kind, s.reg, s.value);
     return bank;
 }
 

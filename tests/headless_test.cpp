@@ -32,10 +32,13 @@ struct HeadlessRig {
     HeadlessRig(std::vector<std::string> simArgs, std::optional<int> slave,
                 const std::function<void(WorkerOptions&)>& adjust)
         : sim(std::move(simArgs)),
-          host(queue, [this](const std::string& line) { log.push_back(line); }, sim.PortPath(),
-               [slave](const std::string& prompt) { return HeadlessInstead(prompt, slave, false); }),
-          controls(exchange, roster, [this](const std::string& line) { log.push_back(line); }, nullptr),
-          autoOperator(host, exchange, controls, slave, false, [this](const std::string& line) { log.push_back(line); }),
+          host(
+              queue, [this](const std::string& line) { log.push_back(line); }, sim.PortPath(),
+              [slave](const std::string& prompt) { return HeadlessInstead(prompt, slave, false); }),
+          controls(
+              exchange, roster, [this](const std::string& line) { log.push_back(line); }, nullptr),
+          autoOperator(host, exchange, controls, slave, false,
+                       [this](const std::string& line) { log.push_back(line); }),
           worker(host, exchange, roster, Options(adjust)) {
         host.SetEvents(autoOperator.Events());
         worker.Start();
@@ -43,7 +46,8 @@ struct HeadlessRig {
     ~HeadlessRig() {
         host.SetEvents({});
         worker.RequestStop();
-        EXPECT_TRUE(ServeUntil(queue, [&] { return worker.Finished(); }, 10s));
+        EXPECT_TRUE(ServeUntil(
+            queue, [&] { return worker.Finished(); }, 10s));
     }
 
     WorkerOptions Options(const std::function<void(WorkerOptions&)>& adjust) const {
@@ -72,10 +76,10 @@ struct HeadlessRig {
 TEST(HeadlessFront, SearchesThenStartsOnTheFirstDeviceFound) {
     // A device at every address but three, so that the search's reply
     // timeout can be one any answer meets and is waited out only there.
-    HeadlessRig h({"--steady", "--slaves", test::SlavesAllBut({2, 3, 4})}, std::nullopt, [](WorkerOptions& o) {
-        o.timing.searchReplyTimeoutMs = o.timing.addressOpenReplyTimeoutMs;
-    });
-    ASSERT_TRUE(ServeUntil(h.queue, [&] { return h.roster.Chosen().image->Snapshot().temperature == 235; }, 30s))
+    HeadlessRig h({"--steady", "--slaves", test::SlavesAllBut({2, 3, 4})}, std::nullopt,
+                  [](WorkerOptions& o) { o.timing.searchReplyTimeoutMs = o.timing.addressOpenReplyTimeoutMs; });
+    ASSERT_TRUE(ServeUntil(
+        h.queue, [&] { return h.roster.Chosen().image->Snapshot().temperature == 235; }, 30s))
         << ::testing::PrintToString(h.log);
     EXPECT_TRUE(h.controls.Started());
     EXPECT_EQ(h.controls.SlaveAddress(), 1);
@@ -125,10 +129,10 @@ TEST_P(HeadlessMany, PollsEveryDeviceIntoItsOwnImage) {
         EXPECT_TRUE(d.presence.AnswersAt(std::chrono::steady_clock::now())) << int(d.slave);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bus, HeadlessMany,
-    testing::Values(ManyCase{"List", {"1,5"}, 1, {5}, {1, 5}}, ManyCase{"All", {"1,5,9"}, std::nullopt, {}, {1, 5, 9}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Bus, HeadlessMany,
+                         testing::Values(ManyCase{"List", {"1,5"}, 1, {5}, {1, 5}},
+                                         ManyCase{"All", {"1,5,9"}, std::nullopt, {}, {1, 5, 9}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace qvm

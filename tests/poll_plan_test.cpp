@@ -29,6 +29,9 @@ struct SimLine {
     milliseconds step{15};
     milliseconds timeout{1000};
     std::map<std::uint8_t, std::pair<milliseconds, milliseconds>> dead;
+    // Answer only garbage: the worker asks again, and waits a reply timeout
+    // after each.
+    std::vector<std::uint8_t> garbled;
 
     bool Silent(std::uint8_t slave, TimePoint at) const {
         const auto d = dead.find(slave);
@@ -36,9 +39,21 @@ struct SimLine {
     }
 };
 
+SimLine Dead(std::uint8_t slave, milliseconds from, milliseconds until) {
+    SimLine line;
+    line.dead[slave] = {from, until};
+    return line;
+}
+
+SimLine Garbled(std::uint8_t slave) {
+    SimLine line;
+    line.garbled.push_back(slave);
+    return line;
+}
+
 // What the plan did over a run.
 struct PlanRun {
-    std::vector<std::string> order; // the first steps, "|" between cycles
+    std::vector<std::string> order;                          // the first steps, "|" between cycles
     std::map<std::uint8_t, std::vector<TimePoint>> readings; // when the temperature was read
     std::map<std::uint8_t, std::vector<TimePoint>> tries;    // an absent device's tries
     std::map<std::uint8_t, std::vector<std::pair<Change, TimePoint>>> changes;
@@ -65,7 +80,7 @@ std::vector<std::uint8_t> Addresses(std::size_t devices) {
 }
 
 PlanRun Simulate(const std::vector<std::uint8_t>& slaves, const PlanTiming& timing, const SimLine& line,
-             std::chrono::seconds span, std::size_t orderSteps = 0) {
+                 std::chrono::seconds span, std::size_t orderSteps = 0) {
     PollPlan plan(timing);
     plan.SetSlaves(slaves);
     PlanRun run;
@@ -81,12 +96,16 @@ PlanRun Simulate(const std::vector<std::uint8_t>& slaves, const PlanTiming& timi
         if (run.order.size() < orderSteps)
             run.order.push_back(StepName(*step));
         const bool silent = line.Silent(step->slave, now);
-        now += silent ? line.timeout : line.step;
+        const bool garbled = std::find(line.garbled.begin(), line.garbled.end(), step->slave) != line.garbled.end();
+        now += silent ? line.timeout : garbled ? 2 * (line.step + line.timeout) : line.step;
         if (step->kind == PollPlan::Step::Kind::Retry)
             run.tries[step->slave].push_back(now);
-        if (!silent && step->kind != PollPlan::Step::Kind::Version && step->group == 0)
+        if (!silent && !garbled && step->kind != PollPlan::Step::Kind::Version && step->group == 0)
             run.readings[step->slave].push_back(now);
-        const Change change = plan.Done(*step, silent ? PollPlan::Reply::Silent : PollPlan::Reply::Answered, now);
+        const PollPlan::Reply reply = silent    ? PollPlan::Reply::Silent
+                                      : garbled ? PollPlan::Reply::Spoilt
+                                                : PollPlan::Reply::Answered;
+        const Change change = plan.Done(*step, reply, now);
         if (change != Change::None)
             run.changes[step->slave].emplace_back(change, now);
     }
@@ -133,12 +152,17 @@ TEST_P(PollPlanOrder, ReadingsFirstThenSettingsInTurn) {
 }
 
 const SimLine kQuick{};
-const SimLine kFiveDead{.dead = {{5, {0ms, 3600000ms}}}};
+const SimLine kFiveDead = Dead(5, 0ms, 3600000ms);
+const SimLine kFiveGarbled = Garbled(5);
 
 INSTANTIATE_TEST_SUITE_P(
     Cycles, PollPlanOrder,
     testing::Values(
-        OrderCase{"OneDevice", {1}, 1000ms, kQuick, 40,
+        OrderCase{"OneDevice",
+                  {1},
+                  1000ms,
+                  kQuick,
+                  40,
                   "1:V 1:0 1:10 1:SET_100_116 1:SET_120_125 1:SET_1000_1001 1:SET_1003 1:SET_1011 1:SET_1013 "
                   "1:SET_1006 1:SET_2000_2006 1:SET_2015_2021 1:SET_2030_2036 1:SET_2200_2206 1:SET_2215_2221 "
                   "1:SET_2230_2236 1:SET_3000_3002 | 1:0 1:10 1:SET_100_116 1:SET_120_125 1:SET_1000_1001 1:SET_1003 "
@@ -146,21 +170,38 @@ INSTANTIATE_TEST_SUITE_P(
                   "1:SET_2215_2221 1:SET_2230_2236 1:SET_3000_3002 | 1:0 1:10 1:SET_100_116 1:SET_120_125 "
                   "1:SET_1000_1001"},
         // The readings outlast a 180 ms cycle: one setting a cycle, each where the last stopped.
-        OrderCase{"FiveDevicesShortCycle", {1, 2, 3, 4, 5}, 180ms, kQuick, 42,
+        OrderCase{"FiveDevicesShortCycle",
+                  {1, 2, 3, 4, 5},
+                  180ms,
+                  kQuick,
+                  42,
                   "1:V 1:0 1:10 1:SET_100_116 2:V 2:0 2:10 2:SET_100_116 3:V 3:0 3:10 3:SET_100_116 4:V 4:0 4:10 "
                   "4:SET_100_116 5:V 5:0 5:10 5:SET_100_116 1:SET_120_125 | 1:0 1:10 1:SET_100_116 2:0 2:10 "
                   "2:SET_100_116 3:0 3:10 3:SET_100_116 4:0 4:10 4:SET_100_116 5:0 5:10 5:SET_100_116 "
                   "1:SET_1000_1001 | 1:0 1:10 1:SET_100_116"},
         // 5 is silent at its version (a reply timeout): its readings are dropped; it is tried at
         // the first cycle 1 s later, then 2 s after that.
-        OrderCase{"OneDead", {1, 5, 9}, 1000ms, kFiveDead, 53,
+        OrderCase{"OneDead",
+                  {1, 5, 9},
+                  1000ms,
+                  kFiveDead,
+                  53,
                   "1:V 1:0 1:10 1:SET_100_116 5:V 9:V 9:0 9:10 9:SET_100_116 1:SET_120_125 | 1:0 1:10 1:SET_100_116 "
                   "9:0 9:10 9:SET_100_116 1:SET_1000_1001 1:SET_1003 1:SET_1011 1:SET_1013 1:SET_1006 "
                   "1:SET_2000_2006 1:SET_2015_2021 1:SET_2030_2036 1:SET_2200_2206 1:SET_2215_2221 1:SET_2230_2236 "
                   "1:SET_3000_3002 9:SET_120_125 9:SET_1000_1001 9:SET_1003 9:SET_1011 9:SET_1013 9:SET_1006 "
                   "9:SET_2000_2006 9:SET_2015_2021 9:SET_2030_2036 9:SET_2200_2206 9:SET_2215_2221 9:SET_2230_2236 "
                   "9:SET_3000_3002 1:SET_120_125 | 1:0 1:10 1:SET_100_116 9:0 9:10 9:SET_100_116 5:try "
-                  "1:SET_1000_1001 |"}),
+                  "1:SET_1000_1001 |"},
+        // 5 answers only garbage: one request a cycle, and nothing more of it in that cycle.
+        OrderCase{"OneGarbled",
+                  {1, 5, 9},
+                  1000ms,
+                  kFiveGarbled,
+                  30,
+                  "1:V 1:0 1:10 1:SET_100_116 5:V 9:V 9:0 9:10 9:SET_100_116 1:SET_120_125 | 1:0 1:10 1:SET_100_116 "
+                  "5:V 9:0 9:10 9:SET_100_116 1:SET_1000_1001 | 1:0 1:10 1:SET_100_116 5:V 9:0 9:10 9:SET_100_116 "
+                  "1:SET_1003 | 1:0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RefreshCase {
@@ -181,7 +222,8 @@ TEST_P(PollPlanRefresh, EachAnsweringDeviceIsRefreshedEveryCycle) {
     const RefreshCase& c = GetParam();
     const PlanRun run = Simulate(Addresses(c.devices), {}, c.line, 600s);
     for (const std::uint8_t slave : Addresses(c.devices)) {
-        if (c.line.dead.contains(slave))
+        if (c.line.dead.contains(slave) ||
+            std::find(c.line.garbled.begin(), c.line.garbled.end(), slave) != c.line.garbled.end())
             continue;
         ASSERT_GT(run.readings.at(slave).size(), 100u) << int(slave);
         // Past the first cycles, which read the versions too.
@@ -194,17 +236,18 @@ TEST_P(PollPlanRefresh, EachAnsweringDeviceIsRefreshedEveryCycle) {
 // cycle still holds them; a dead device's try adds its reply timeout.
 INSTANTIATE_TEST_SUITE_P(Lines, PollPlanRefresh,
                          testing::Values(RefreshCase{"One", 1, {}, 1015ms}, RefreshCase{"Five", 5, {}, 1015ms},
+                                         // A request asked twice, each followed by the wait for a late reply.
+                                         RefreshCase{"FiveOneGarbled", 5, Garbled(2), 3045ms},
                                          RefreshCase{"Twenty", 20, {}, 1015ms},
-                                         RefreshCase{"FiveOneDead", 5, {.dead = {{3, {0ms, 3600000ms}}}}, 2015ms},
-                                         RefreshCase{"TwentyOneDead", 20, {.dead = {{20, {0ms, 3600000ms}}}}, 2015ms},
-                                         RefreshCase{"FiveOneDeadAWhile", 5, {.dead = {{3, {30000ms, 200000ms}}}},
-                                                     2015ms}),
+                                         RefreshCase{"FiveOneDead", 5, Dead(3, 0ms, 3600000ms), 2015ms},
+                                         RefreshCase{"TwentyOneDead", 20, Dead(20, 0ms, 3600000ms), 2015ms},
+                                         RefreshCase{"FiveOneDeadAWhile", 5, Dead(3, 30000ms, 200000ms), 2015ms}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // An absent device is tried again after 1, 2, 4 ... s, at most 60 s apart,
 // each try at the first cycle after its pause.
 TEST(PollPlan, AbsentDeviceIsTriedAfterGrowingPauses) {
-    const SimLine line{.dead = {{5, {0ms, 3600000ms}}}};
+    const SimLine line = Dead(5, 0ms, 3600000ms);
     const PlanRun run = Simulate({1, 5, 9}, {}, line, 400s);
     const std::vector<TimePoint>& tries = run.tries.at(5);
     ASSERT_GE(tries.size(), 10u);
@@ -226,7 +269,7 @@ TEST(PollPlan, AbsentDeviceIsTriedAfterGrowingPauses) {
 // pause (and a cycle) later, once; then its version is read again and its
 // readings come every cycle.
 TEST(PollPlan, ReturningDeviceIsBackWithinOnePause) {
-    const SimLine line{.dead = {{5, {20000ms, 150000ms}}}};
+    const SimLine line = Dead(5, 20000ms, 150000ms);
     const PlanRun run = Simulate({1, 5, 9}, {}, line, 300s, 100000);
     const auto& changes = run.changes.at(5);
     ASSERT_EQ(changes.size(), 2u);
@@ -236,8 +279,8 @@ TEST(PollPlan, ReturningDeviceIsBackWithinOnePause) {
     EXPECT_GE(changes[1].second, back);
     EXPECT_LE(changes[1].second, back + 60000ms + 1000ms + 2 * line.step);
     // Its version, then its readings, from the next cycle on.
-    const std::size_t again = static_cast<std::size_t>(
-        std::find(run.order.rbegin(), run.order.rend(), "5:try") - run.order.rbegin());
+    const std::size_t again =
+        static_cast<std::size_t>(std::find(run.order.rbegin(), run.order.rend(), "5:try") - run.order.rbegin());
     const std::vector<std::string> after(run.order.end() - static_cast<std::ptrdiff_t>(again), run.order.end());
     const auto version = std::find(after.begin(), after.end(), "5:V");
     ASSERT_NE(version, after.end());
@@ -283,7 +326,13 @@ TEST(PollEstimate, RefreshOnARealLineGrowsWithTheDevicesAndADeadOneCostsOneTimeo
     const RefreshEstimate twentySlow = EstimateRefresh(20, {.baud = 9600}, {});
     EXPECT_GT(twentySlow.readings, twenty.readings);
     EXPECT_GT(twentySlow.settings, twenty.settings);
-    EXPECT_EQ(RefreshLine(1, fast, {}), "Polling 1 device at 19200 bit/s: readings every 1.0 s, each setting within 1.0 s");
+    EXPECT_EQ(RefreshLine(1, fast, {}),
+              "Polling 1 device at 19200 bit/s: readings every 1.0 s, each setting within 1.0 s");
+    // A search's hundreds of devices: the figure says it is a floor, soon.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(EstimateRefresh(244, fast, {}).complete);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_NE(RefreshLine(244, fast, {}).find(", each setting within more than "), std::string::npos);
 }
 
 } // namespace

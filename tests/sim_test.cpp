@@ -73,6 +73,7 @@ const ReadCase kReadCases[] = {
     {"OwnAddressAndRs485Settings", 1, 3, 1000, {1, 3, 0, 'E'}},
     {"SecondSlaveIsADeviceOfItsOwn", 5, 3, 1000, {5}},
     {"Temperature", 1, 4, 0, {235}},
+    {"OneSlavesOwnTemperature", 5, 4, 0, {231}},
     {"HumidityFromRegistersFile", 1, 4, 10, {500}},
     {"UnitLetter", 1, 3, 1006, {'C'}},
     {"UsbSettingsReported", 1, 3, 1011, {3, 0, 'E'}},
@@ -90,7 +91,8 @@ protected:
         const fs::path registers = dir_->File("registers.txt", "# test values\n"
                                                                "input:10 0x1F4   # humidity 50.0 %\n"
                                                                "\n"
-                                                               "2001 -1\n");
+                                                               "2001 -1\n"
+                                                               "5/input:0 231  # slave 5's only\n");
         sim_ = std::make_unique<SimProcess>(std::vector<std::string>{
             "--steady", "--slaves", "1,5", "--version", "1.0\\r\\nQ\\x41", "--registers", registers.string()});
     }
@@ -255,6 +257,24 @@ TEST(SimSlaves, AnswersEachOwnAddressAndNoOtherEvenBackToBack) {
     EXPECT_THAT(sim.Lines(),
                 ::testing::ElementsAre(HasSubstr("ready slaves=1,5 line=19200,8E1"), "ignored slave=3",
                                        "read fc=3 slave=5 reg=1000 count=1", "read fc=3 slave=1 reg=1000 count=1"));
+}
+
+// SIGUSR1 silences the --silent-slave device, as if unplugged, and the next
+// one lets it answer again; the others answer throughout.
+TEST(SimSlaves, SilentSlaveFallsSilentAndAnswersAgainAtEachSignal) {
+    SimProcess sim({"--slaves", "1,5", "--silent-slave", "5"});
+    const auto answers = [&sim](const char* slave) {
+        return Mbpoll(sim, {"-a", slave, "-r", "1000"}, {}, "0.2").exitCode == 0;
+    };
+    EXPECT_TRUE(answers("5"));
+    sim.Signal(SIGUSR1);
+    ASSERT_TRUE(sim.WaitForLine("silenced slave=5", kLineWait));
+    EXPECT_FALSE(answers("5"));
+    EXPECT_TRUE(sim.WaitForLine("read fc=3 slave=5 reg=1000 count=1 fault=silent", kLineWait));
+    EXPECT_TRUE(answers("1"));
+    sim.Signal(SIGUSR1);
+    ASSERT_TRUE(sim.WaitForLine("answering slave=5", kLineWait));
+    EXPECT_TRUE(answers("5"));
 }
 
 // ------------------------------------------------------------ strict line
@@ -482,7 +502,10 @@ void PrintTo(const BadArgsCase& c, std::ostream* os) { *os << c.name; }
 
 const BadArgsCase kBadArgsCases[] = {
     {"BadValueLine", "# values\n1000 5\n2001 zz\n", {}, "{file}:3: bad value 'zz'"},
-    {"MissingValueLine", "input:0\n", {}, "{file}:1: expected '[holding:|input:]REGISTER VALUE'"},
+    {"MissingValueLine", "input:0\n", {}, "{file}:1: expected '[SLAVE/][holding:|input:]REGISTER VALUE'"},
+    {"SlaveZeroLine", "0/input:0 5\n", {}, "{file}:1: bad slave '0' (1 to 247)"},
+    {"SilentSlaveNotServed", nullptr, {"--slaves", "1,5", "--silent-slave", "9"}, "--silent-slave 9 is not one of"},
+    {"SilentSlaveThroughTcp", nullptr, {"--tcp", "0", "--silent-slave", "1"}, "--silent-slave applies to the terminal"},
     {"RegisterOutsideTheMap", "\n5000 1 # no such register\n", {}, "{file}:2: holding register 5000 is not in"},
     {"MissingRegistersFile", nullptr, {"--registers", "/nonexistent/registers.txt"}, "cannot read registers file"},
     {"Parity", nullptr, {"--parity", "X"}, "--parity must be E, O or N"},

@@ -109,9 +109,9 @@ struct SimRig {
         const std::size_t from = sim.LineCount();
         ASSERT_TRUE(sim.WaitForLine("read fc=3 slave=1 reg=3000 count=3", kWait, from));
         const std::vector<std::string> lines = sim.Lines();
-        const auto last = std::find_if(lines.begin() + static_cast<std::ptrdiff_t>(from), lines.end(), [](const auto& l) {
-            return l.starts_with("read fc=3 slave=1 reg=3000 count=3");
-        });
+        const auto last =
+            std::find_if(lines.begin() + static_cast<std::ptrdiff_t>(from), lines.end(),
+                         [](const auto& l) { return l.starts_with("read fc=3 slave=1 reg=3000 count=3"); });
         ASSERT_TRUE(sim.WaitForLine("read fc=4 slave=1 reg=0 count=1", kWait,
                                     static_cast<std::size_t>(last - lines.begin()) + 1));
     }
@@ -293,8 +293,8 @@ TEST(Worker, SilentDeviceIsAbsentAskedAgainAndBackWhenItAnswers) {
     EXPECT_FALSE(r.roster.Device(1)->presence.Absent());
 
     s.sim.Signal(SIGSTOP);
-    const std::string stopped =
-        "log:Address 1 stopped answering: asking it again after growing pauses (50 ms, 100 ms, 200 ms ... up to 400 ms)";
+    const std::string stopped = "log:Address 1 stopped answering: asking it again after growing pauses (50 ms, 100 ms, "
+                                "200 ms ... up to 400 ms)";
     ASSERT_TRUE(r.host.WaitForCall(stopped, kWait));
     const std::size_t absentAt = r.host.CallCount();
     EXPECT_TRUE(test::Eventually(
@@ -459,22 +459,20 @@ TEST_P(WorkerWriteEnd, OnlyAReadAfterTheAnswerConfirms) {
     EXPECT_EQ(r.Image().Snapshot().brlevel, c.end == WriteState::Phase::Confirmed ? 7 : before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Worker, WorkerWriteEnd,
-                         testing::Values(WriteEndCase{"Healthy", {"--steady"}, WriteState::Phase::Confirmed, ""},
-                                         WriteEndCase{"Refused",
-                                                      {"--steady", "--fault", "exception:3001-3001:3"},
-                                                      WriteState::Phase::Failed,
-                                                      "the device refused: illegal data value"},
-                                         WriteEndCase{
-                                             "KeepsItsValue",
-                                             {"--steady", "--fault", "ignore-writes:3001-3001"},
-                                             WriteState::Phase::Failed,
-                                             "the device answered the write, but register 3001 holds 5, not 7"},
-                                         WriteEndCase{"Stopped",
-                                                      {"--steady"},
-                                                      WriteState::Phase::Failed,
-                                                      "the device did not answer the write"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Worker, WorkerWriteEnd,
+    testing::Values(WriteEndCase{"Healthy", {"--steady"}, WriteState::Phase::Confirmed, ""},
+                    WriteEndCase{"Refused",
+                                 {"--steady", "--fault", "exception:3001-3001:3"},
+                                 WriteState::Phase::Failed,
+                                 "the device refused: illegal data value"},
+                    WriteEndCase{"KeepsItsValue",
+                                 {"--steady", "--fault", "ignore-writes:3001-3001"},
+                                 WriteState::Phase::Failed,
+                                 "the device answered the write, but register 3001 holds 5, not 7"},
+                    WriteEndCase{
+                        "Stopped", {"--steady"}, WriteState::Phase::Failed, "the device did not answer the write"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A change that cuts the link is done with the device's answer: no read
 // after it may come.

@@ -14,8 +14,11 @@ using std::chrono::milliseconds;
 
 constexpr int kReadRequestBytes = 8; // address, function, start, count, CRC
 constexpr int kReplyOverhead = 5;    // address, function, byte count, CRC
-// Simulated at most: a line too slow for every setting within it.
+// Simulated at most, in time and in transactions: a line too slow for every
+// setting within them (a search that found hundreds of devices) gets a
+// figure that says so, soon.
 constexpr std::chrono::hours kLongestEstimate{4};
+constexpr std::size_t kMostSteps = 100000;
 // The version read: register 8000, then the text's registers.
 constexpr int kVersionTextRegisters = 6;
 
@@ -54,15 +57,17 @@ RefreshEstimate EstimateRefresh(std::size_t devices, const LineModel& line, cons
     using TimePoint = PollPlan::TimePoint;
     const TimePoint start{};
     TimePoint now = start;
-    // The steady state: after a minute (the versions read, the dead device's
-    // pauses grown long), until every group of every answering device has
-    // been read three times more.
-    const TimePoint settled = start + std::chrono::seconds(60);
+    // From the first cycles on (the versions read), until every group of
+    // every answering device has been read three times more, and long enough
+    // for a dead device's tries at short pauses and at the longest.
+    const TimePoint settled = start + std::chrono::seconds(10);
+    const TimePoint triesSeen = start + 3 * timing.longestRetry;
     const std::size_t pairs = (devices - (deadSlave ? 1 : 0)) * kRegisterGroups.size();
     std::map<std::pair<std::uint8_t, std::size_t>, std::pair<TimePoint, int>> reads;
     std::size_t measured = 0; // pairs read three times since settled
     RefreshEstimate worst;
-    while (measured < pairs && now < start + kLongestEstimate) {
+    for (std::size_t steps = 0;
+         (measured < pairs || now < triesSeen) && now < start + kLongestEstimate && steps < kMostSteps; ++steps) {
         const std::optional<PollPlan::Step> step = plan.Next(now);
         if (!step) {
             now = plan.NextCycle();
@@ -84,6 +89,7 @@ RefreshEstimate EstimateRefresh(std::size_t devices, const LineModel& line, cons
         }
         last = now;
     }
+    worst.complete = measured == pairs;
     return worst;
 }
 
@@ -91,7 +97,7 @@ std::string RefreshLine(std::size_t devices, const LineModel& line, const PlanTi
     const RefreshEstimate all = EstimateRefresh(devices, line, timing);
     std::string text = "Polling " + std::to_string(devices) + (devices == 1 ? " device" : " devices") + " at " +
                        std::to_string(line.baud) + " bit/s: readings every " + Seconds(all.readings) +
-                       ", each setting within " + Seconds(all.settings);
+                       ", each setting within " + (all.complete ? "" : "more than ") + Seconds(all.settings);
     if (devices > 1) {
         const RefreshEstimate oneDead = EstimateRefresh(devices, line, timing, static_cast<std::uint8_t>(devices));
         text += "; with one absent, readings within " + Seconds(oneDead.readings);

@@ -24,6 +24,8 @@ struct LineModel {
 struct RefreshEstimate {
     std::chrono::milliseconds readings{}; // between two reads of its readings
     std::chrono::milliseconds settings{}; // between two reads of one settings group
+    // Every group was seen read again; else settings is the longest seen so far.
+    bool complete = true;
 };
 
 // The plan run on a simulated clock over `devices` devices (addresses 1 to

@@ -70,6 +70,10 @@ PollPlan::Change PollPlan::Done(const Step& step, Reply reply, TimePoint now) {
         MarkAbsent(*device, now);
         return Change::StoppedAnswering;
     }
+    if (reply == Reply::Spoilt) {
+        device->doneThisCycle = true;
+        DropQueued(*device);
+    }
     if (step.kind == Step::Kind::Version && reply == Reply::Answered)
         device->versionKnown = true;
     return Change::None;
@@ -95,7 +99,8 @@ std::optional<std::chrono::milliseconds> PollPlan::RetryPause(std::uint8_t slave
 }
 
 PollPlan::Device* PollPlan::Find(std::uint8_t slave) {
-    const auto at = std::find_if(devices_.begin(), devices_.end(), [slave](const Device& d) { return d.slave == slave; });
+    const auto at =
+        std::find_if(devices_.begin(), devices_.end(), [slave](const Device& d) { return d.slave == slave; });
     return at == devices_.end() ? nullptr : &*at;
 }
 
@@ -108,6 +113,7 @@ void PollPlan::StartCycle(TimePoint now) {
     queue_.clear();
     for (Device& d : devices_) {
         d.settingsThisCycle.reset();
+        d.doneThisCycle = false;
         if (d.absent)
             continue;
         if (!d.versionKnown)
@@ -132,7 +138,7 @@ std::optional<PollPlan::Step> PollPlan::NextSetting(TimePoint now) {
             cursorGroup_ = 0;
             cursorDevice_ = (cursorDevice_ + 1) % devices_.size();
         }
-        if (d.absent || kReadingGroups.test(group) || d.settingsThisCycle.test(group))
+        if (d.absent || d.doneThisCycle || kReadingGroups.test(group) || d.settingsThisCycle.test(group))
             continue;
         d.settingsThisCycle.set(group);
         ++settingsDone_;
@@ -145,6 +151,10 @@ void PollPlan::MarkAbsent(Device& device, TimePoint now) {
     device.absent = true;
     device.pause = timing_.firstRetry;
     device.retryAt = now + device.pause;
+    DropQueued(device);
+}
+
+void PollPlan::DropQueued(const Device& device) {
     const auto of = [&device](const Step& s) { return s.slave == device.slave; };
     std::erase_if(queue_, of);
     std::erase_if(soon_, of);

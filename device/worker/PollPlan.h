@@ -21,8 +21,8 @@ inline constexpr std::size_t kRetryGroup = 0;
 // How the plan paces itself; the defaults are the program's.
 struct PlanTiming {
     using ms = std::chrono::milliseconds;
-    ms cycle{1000};        // from the start of one cycle's readings to the next
-    ms firstRetry{1000};   // an absent device is asked again after this pause,
+    ms cycle{1000};         // from the start of one cycle's readings to the next
+    ms firstRetry{1000};    // an absent device is asked again after this pause,
     ms longestRetry{60000}; // doubled after each silent try, up to this one
 };
 
@@ -38,7 +38,10 @@ struct PlanTiming {
 // A device that gives nothing at all is absent from then on: its remaining
 // requests of the cycle are dropped, and it is asked again after growing
 // pauses. So a dead device costs the others one reply timeout in a cycle
-// at most. Pure logic: the caller gives the time.
+// at most. One whose reply came spoilt (after the worker asked again) is
+// asked nothing more in that cycle, so that a device that answers only
+// garbage costs the others the waits of one request a cycle. Pure logic:
+// the caller gives the time.
 class PollPlan {
 public:
     using TimePoint = std::chrono::steady_clock::time_point;
@@ -87,6 +90,7 @@ private:
         std::chrono::milliseconds pause{};
         TimePoint retryAt{};
         GroupSet settingsThisCycle; // read in the current cycle
+        bool doneThisCycle = false; // its reply came spoilt in the current cycle
     };
 
     Device* Find(std::uint8_t slave);
@@ -94,6 +98,8 @@ private:
     void StartCycle(TimePoint now);
     std::optional<Step> NextSetting(TimePoint now);
     void MarkAbsent(Device& device, TimePoint now);
+    // Drops the device's requests still queued in this cycle.
+    void DropQueued(const Device& device);
 
     PlanTiming timing_;
     std::vector<std::uint8_t> slaves_;

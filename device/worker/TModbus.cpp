@@ -53,7 +53,8 @@ std::string WritesDone(const std::vector<std::int32_t>& written, const std::vect
 
 // "1 s", "50 ms".
 std::string PauseText(std::chrono::milliseconds pause) {
-    return pause.count() % 1000 == 0 ? std::to_string(pause.count() / 1000) + " s" : std::to_string(pause.count()) + " ms";
+    return pause.count() % 1000 == 0 ? std::to_string(pause.count() / 1000) + " s"
+                                     : std::to_string(pause.count()) + " ms";
 }
 
 // "growing pauses (1 s, 2 s, 4 s ... up to 60 s)"
@@ -428,10 +429,10 @@ void TModbus::DecodeRegisterMirror(bool everyDevice) {
 }
 
 void TModbus::ListPolledDevices() {
-    std::vector<std::uint8_t> slaves{PortSetup.Slave};
-    if (options_.pollEveryFound)
-        slaves.insert(slaves.end(), found_.begin(), found_.end());
-    slaves.insert(slaves.end(), options_.moreSlaves.begin(), options_.moreSlaves.end());
+    std::vector<std::uint8_t> slaves = options_.pollEveryFound ? found_ : std::vector<std::uint8_t>{};
+    slaves.insert(slaves.begin(), PortSetup.Slave);
+    for (const std::uint8_t more : options_.moreSlaves)
+        slaves.push_back(more);
     ListSlaves(slaves);
     roster_.Choose(PortSetup.Slave);
     // Its version has just been read.
