@@ -28,8 +28,11 @@ BENCHMARK(BM_MetricsAnswer);
 void BM_MetricsDocument(benchmark::State& state) {
     AnsweringDevice live;
     const ImageSnapshot device = live.image.SnapshotWithReads();
-    const web::MetricsState copies{device.image, live.link.State(), live.writes.Counts(), device.reads,
-                                   std::chrono::steady_clock::now(), {}};
+    const web::MetricsState copies{{{1, device.image, device.reads, {}}},
+                                   live.link.State(),
+                                   live.writes.Counts(),
+                                   std::chrono::steady_clock::now(),
+                                   {}};
     for (auto _ : state)
         benchmark::DoNotOptimize(web::MetricsDocument(copies));
 }

@@ -46,20 +46,35 @@ SampleMap Only(const SampleMap& samples, const std::set<std::string>& names) {
     return kept;
 }
 
+// The one device at address 1, listed but never heard from.
+MetricsState Listed() {
+    MetricsState s;
+    s.devices.push_back({1, {}, {}, {}});
+    return s;
+}
+
 // A device that answers, reading 23.5 °C and 45 %, relay 1 on.
+DeviceMetrics AnsweringDevice(std::uint8_t slave) {
+    DeviceMetrics d{slave, {}, {}, {}};
+    d.image.temperature = 235;
+    d.image.humidity = 450;
+    d.image.stateRe1 = "\"ON\"";
+    d.image.stateRe2 = "\"OFF\"";
+    d.image.firmware = "\"2.10\"";
+    d.image.model = "\"TH-20\"";
+    d.reads = GroupReads::AllRead(kPollRead);
+    return d;
+}
+
+// The device at address 1 answers, as a worker polling one device keeps it:
+// by the link's last answer.
 MetricsState Answering() {
     MetricsState s;
-    s.image.temperature = 235;
-    s.image.humidity = 450;
-    s.image.stateRe1 = "\"ON\"";
-    s.image.stateRe2 = "\"OFF\"";
-    s.image.firmware = "\"2.10\"";
-    s.image.model = "\"TH-20\"";
+    s.devices.push_back(AnsweringDevice(1));
     s.link.portName = "/dev/ttyUSB0";
     s.link.slave = 1;
     s.link.lastAnswer = kPollRead + 200ms;
     s.link.lastFullPoll = kPollTime;
-    s.reads = GroupReads::AllRead(kPollRead);
     s.now = kPollRead + 250ms;
     return s;
 }
@@ -85,9 +100,10 @@ const std::set<std::string> kStateFamilies{"qvm_temperature_celsius", "qvm_relat
                                            "qvm_device_answering", "qvm_last_full_poll_timestamp_seconds"};
 
 std::vector<StateCase> StateCases() {
-    const SampleMap relays{{"qvm_relay_on{relay=\"1\"}", "1"}, {"qvm_relay_on{relay=\"2\"}", "0"}};
-    const SampleMap answeringAt{{"qvm_device_answering", "1"},
-                                {"qvm_last_full_poll_timestamp_seconds", "1765800000.5"}};
+    const SampleMap relays{{"qvm_relay_on{slave=\"1\",relay=\"1\"}", "1"},
+                           {"qvm_relay_on{slave=\"1\",relay=\"2\"}", "0"}};
+    const SampleMap answeringAt{{"qvm_device_answering{slave=\"1\"}", "1"},
+                                {"qvm_last_full_poll_timestamp_seconds{slave=\"all\"}", "1765800000.5"}};
     const auto with = [](SampleMap a, const SampleMap& b) {
         a.insert(b.begin(), b.end());
         return a;
@@ -95,30 +111,31 @@ std::vector<StateCase> StateCases() {
 
     StateCase valid{"valid reading", Answering(), {}};
     valid.expected = with(with(relays, answeringAt),
-                          {{"qvm_temperature_celsius", "23.5"}, {"qvm_relative_humidity_percent", "45"}});
+                          {{"qvm_temperature_celsius{slave=\"1\"}", "23.5"}, {"qvm_relative_humidity_percent{slave=\"1\"}", "45"}});
 
     StateCase belowZero{"below zero", Answering(), {}};
-    belowZero.state.image.temperature = -10;
+    belowZero.state.devices[0].image.temperature = -10;
     belowZero.expected =
-        with(with(relays, answeringAt), {{"qvm_temperature_celsius", "-1"}, {"qvm_relative_humidity_percent", "45"}});
+        with(with(relays, answeringAt), {{"qvm_temperature_celsius{slave=\"1\"}", "-1"}, {"qvm_relative_humidity_percent{slave=\"1\"}", "45"}});
 
     StateCase fahrenheit{"Fahrenheit shown, Celsius reported", Answering(), {}};
-    fahrenheit.state.image.tunit = 1;
-    fahrenheit.state.image.temperature = 725;
+    fahrenheit.state.devices[0].image.tunit = 1;
+    fahrenheit.state.devices[0].image.temperature = 725;
     fahrenheit.expected = with(with(relays, answeringAt),
-                               {{"qvm_temperature_celsius", "22.5"}, {"qvm_relative_humidity_percent", "45"}});
+                               {{"qvm_temperature_celsius{slave=\"1\"}", "22.5"}, {"qvm_relative_humidity_percent{slave=\"1\"}", "45"}});
 
     StateCase noReading{"9999 after a worker error", Answering(), with(relays, answeringAt)};
-    noReading.state.image.temperature = kNoReading;
-    noReading.state.image.humidity = kNoReading;
+    noReading.state.devices[0].image.temperature = kNoReading;
+    noReading.state.devices[0].image.humidity = kNoReading;
 
     StateCase oneNoReading{"only humidity 9999", Answering(), {}};
-    oneNoReading.state.image.humidity = kNoReading;
-    oneNoReading.expected = with(with(relays, answeringAt), {{"qvm_temperature_celsius", "23.5"}});
+    oneNoReading.state.devices[0].image.humidity = kNoReading;
+    oneNoReading.expected = with(with(relays, answeringAt), {{"qvm_temperature_celsius{slave=\"1\"}", "23.5"}});
 
     StateCase lost{"link lost, last values still in the image",
                    Answering(),
-                   {{"qvm_device_answering", "0"}, {"qvm_last_full_poll_timestamp_seconds", "1765800000.5"}}};
+                   {{"qvm_device_answering{slave=\"1\"}", "0"},
+                    {"qvm_last_full_poll_timestamp_seconds{slave=\"all\"}", "1765800000.5"}}};
     lost.state.now = *lost.state.link.lastAnswer + LinkState::kAnsweringWindow;
 
     // Replies lost since do not make the device silent while it answered
@@ -126,17 +143,17 @@ std::vector<StateCase> StateCases() {
     StateCase noisy{"noisy line, last answer 9.9 s ago", Answering(), valid.expected};
     noisy.state.now = *noisy.state.link.lastAnswer + LinkState::kAnsweringWindow - 100ms;
 
-    StateCase before{"before the first decode", MetricsState{}, {{"qvm_device_answering", "0"}}};
+    StateCase before{"before the first decode", Listed(), {{"qvm_device_answering{slave=\"1\"}", "0"}}};
 
     // Answering is judged by the link; a value also needs its own group read
     // in the latest poll, which a reopened port has not yet done.
     StateCase reopened{"port reopened, nothing read yet", Answering(), answeringAt};
-    reopened.state.reads = GroupReads();
+    reopened.state.devices[0].reads = GroupReads();
 
     StateCase relaysNotRead{"relay group not read in the latest poll", Answering(), {}};
-    relaysNotRead.state.reads = ThenFailing(relaysNotRead.state.reads, kPollRead + 1s, {"SET_100_116"});
+    relaysNotRead.state.devices[0].reads = ThenFailing(relaysNotRead.state.devices[0].reads, kPollRead + 1s, {"SET_100_116"});
     relaysNotRead.expected =
-        with(answeringAt, {{"qvm_temperature_celsius", "23.5"}, {"qvm_relative_humidity_percent", "45"}});
+        with(answeringAt, {{"qvm_temperature_celsius{slave=\"1\"}", "23.5"}, {"qvm_relative_humidity_percent{slave=\"1\"}", "45"}});
 
     return {valid, belowZero, fahrenheit, noReading, oneNoReading, lost, noisy, before, reopened, relaysNotRead};
 }
@@ -150,6 +167,95 @@ TEST_P(MetricsStates, ReadingsAndRelaysOnlyWhileValid) {
 
 INSTANTIATE_TEST_SUITE_P(Table, MetricsStates, ::testing::ValuesIn(StateCases()),
                          [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// Several devices on one line, each by its own presence: an absent one
+// keeps answering 0 and has no readings, whatever its image still holds.
+struct LineCase {
+    const char* name;
+    DevicePresence presence5; // of the device at address 5; 1 and 9 answer
+    SampleMap expected5;      // the samples labelled slave="5"
+};
+
+void PrintTo(const LineCase& c, std::ostream* out) { *out << c.name; }
+
+const std::set<std::string> kDeviceFamilies{"qvm_temperature_celsius", "qvm_relative_humidity_percent",
+                                            "qvm_relay_on", "qvm_device_answering", "qvm_device_info",
+                                            "qvm_register_group_read_age_seconds"};
+
+MetricsState ThreeDevices(const DevicePresence& presence5) {
+    MetricsState s;
+    s.link.portName = "tcp://gw:502";
+    s.link.slave = 9; // the version read last: no device's answer but its own counts
+    s.link.lastAnswer = kPollRead + 200ms;
+    s.now = kPollRead + 250ms;
+    const DevicePresence answering{std::nullopt, kPollRead + 100ms};
+    for (const std::uint8_t slave : {1, 5, 9}) {
+        s.devices.push_back(AnsweringDevice(slave));
+        s.devices.back().presence = slave == 5 ? presence5 : answering;
+    }
+    s.devices[1].image.temperature = 190;
+    return s;
+}
+
+// Only the samples labelled with the slave.
+SampleMap OfSlave(const SampleMap& samples, const std::string& slave) {
+    SampleMap kept;
+    for (const auto& [key, value] : samples)
+        if (key.find("{slave=\"" + slave + "\"") != std::string::npos)
+            kept[key] = value;
+    return kept;
+}
+
+std::vector<LineCase> LineCases() {
+    const std::string info5 = "qvm_device_info{slave=\"5\",firmware=\"2.10\",model=\"TH-20\",port=\"tcp://gw:502\"}";
+    SampleMap answering5{{"qvm_temperature_celsius{slave=\"5\"}", "19"},
+                         {"qvm_relative_humidity_percent{slave=\"5\"}", "45"},
+                         {"qvm_relay_on{slave=\"5\",relay=\"1\"}", "1"},
+                         {"qvm_relay_on{slave=\"5\",relay=\"2\"}", "0"},
+                         {"qvm_device_answering{slave=\"5\"}", "1"},
+                         {info5, "1"}};
+    const SampleMap silent5{{"qvm_device_answering{slave=\"5\"}", "0"}, {info5, "1"}};
+    const auto now = kPollRead + 250ms;
+    return {
+        {"answering", {std::nullopt, now - 1s}, answering5},
+        {"absent, answered a moment before it was given up", {std::chrono::system_clock::time_point{}, now - 1s},
+         silent5},
+        {"quiet for the whole window", {std::nullopt, now - LinkState::kAnsweringWindow}, silent5},
+        // The link answered (device 9 did), which says nothing of device 5.
+        {"never answered", {}, silent5},
+    };
+}
+
+class MetricsLine : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(MetricsLine, EachDeviceByItsOwnPresence) {
+    const LineCase& c = GetParam();
+    const SampleMap samples = Only(SamplesOf(MetricsDocument(ThreeDevices(c.presence5))), kDeviceFamilies);
+    SampleMap expected = c.expected5;
+    for (const auto& [key, value] : OfSlave(samples, "5"))
+        if (key.starts_with("qvm_register_group_read_age_seconds"))
+            expected[key] = value; // the ages of its last reads, read or not now
+    EXPECT_EQ(OfSlave(samples, "5"), expected);
+    for (const std::string other : {"1", "9"}) {
+        EXPECT_EQ(OfSlave(samples, other).at("qvm_device_answering{slave=\"" + other + "\"}"), "1");
+        EXPECT_EQ(OfSlave(samples, other).at("qvm_temperature_celsius{slave=\"" + other + "\"}"), "23.5");
+    }
+    EXPECT_EQ(OfSlave(samples, "all"), SampleMap{}) << "no device family is the line's";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MetricsLine, ::testing::ValuesIn(LineCases()),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// The line's families are labelled slave="all" on any number of devices,
+// none included.
+TEST(MetricsDocument, LineFamiliesAreTheWholeLines) {
+    for (const MetricsState& s : {MetricsState{}, ThreeDevices({})}) {
+        const SampleMap line =
+            Only(SamplesOf(MetricsDocument(s)), {"qvm_link_requests_total", "qvm_writes_accepted_total"});
+        EXPECT_EQ(line, (SampleMap{{"qvm_link_requests_total{slave=\"all\"}", "0"},
+                                   {"qvm_writes_accepted_total{slave=\"all\"}", "0"}}));
+    }
+}
 
 // Each family is announced once, with HELP and TYPE, before its samples;
 // counters end in _total, and every sample line has the text format's shape.
@@ -182,16 +288,16 @@ TEST(MetricsDocument, EveryFamilyHasHelpAndTypeBeforeItsSamples) {
 // the seconds since its last read: a failing group grows old.
 TEST(MetricsDocument, GroupReadAges) {
     MetricsState s = Answering();
-    s.reads = ThenFailing(GroupReads(), kPollRead, {"SET_1003", "SET_2000_2006"});
-    s.reads = ThenFailing(s.reads, kPollRead + 10s, {"SET_1003", "10"});
+    s.devices[0].reads = ThenFailing(GroupReads(), kPollRead, {"SET_1003", "SET_2000_2006"});
+    s.devices[0].reads = ThenFailing(s.devices[0].reads, kPollRead + 10s, {"SET_1003", "10"});
     s.now = kPollRead + 12500ms;
     const SampleMap ages = Only(SamplesOf(MetricsDocument(s)), {"qvm_register_group_read_age_seconds"});
     EXPECT_EQ(ages.size(), kRegisterGroups.size() - 1) << "SET_1003 never read";
-    EXPECT_FALSE(ages.contains("qvm_register_group_read_age_seconds{group=\"SET_1003\"}"));
-    EXPECT_EQ(ages.at("qvm_register_group_read_age_seconds{group=\"10\"}"), "12.5");
-    EXPECT_EQ(ages.at("qvm_register_group_read_age_seconds{group=\"SET_2000_2006\"}"), "2.5");
-    EXPECT_EQ(ages.at("qvm_register_group_read_age_seconds{group=\"0\"}"), "2.5");
-    EXPECT_TRUE(Only(SamplesOf(MetricsDocument(MetricsState{})), {"qvm_register_group_read_age_seconds"}).empty());
+    EXPECT_FALSE(ages.contains("qvm_register_group_read_age_seconds{slave=\"1\",group=\"SET_1003\"}"));
+    EXPECT_EQ(ages.at("qvm_register_group_read_age_seconds{slave=\"1\",group=\"10\"}"), "12.5");
+    EXPECT_EQ(ages.at("qvm_register_group_read_age_seconds{slave=\"1\",group=\"SET_2000_2006\"}"), "2.5");
+    EXPECT_EQ(ages.at("qvm_register_group_read_age_seconds{slave=\"1\",group=\"0\"}"), "2.5");
+    EXPECT_TRUE(Only(SamplesOf(MetricsDocument(Listed())), {"qvm_register_group_read_age_seconds"}).empty());
 }
 
 // The share of replies lost is that of the latest requests, so a line that
@@ -211,12 +317,12 @@ TEST(MetricsDocument, RepliesLostOfTheLatestRequests) {
     link.Record(TransactionOutcome::NotSent, when);
     link.Record(TransactionOutcome::Exception, when);
     link.Record(TransactionOutcome::Timeout, when);
-    EXPECT_EQ(lostRatio(link), (SampleMap{{"qvm_link_replies_lost_ratio", "0.2619047619047619"}})) << "11 of 42";
+    EXPECT_EQ(lostRatio(link), (SampleMap{{"qvm_link_replies_lost_ratio{slave=\"all\"}", "0.2619047619047619"}})) << "11 of 42";
     for (int n = 0; n < 99; ++n)
         link.Record(TransactionOutcome::Ok, when);
-    EXPECT_EQ(lostRatio(link), (SampleMap{{"qvm_link_replies_lost_ratio", "0.01"}})) << "the timeout is the oldest left";
+    EXPECT_EQ(lostRatio(link), (SampleMap{{"qvm_link_replies_lost_ratio{slave=\"all\"}", "0.01"}})) << "the timeout is the oldest left";
     link.Record(TransactionOutcome::Ok, when);
-    EXPECT_EQ(lostRatio(link), (SampleMap{{"qvm_link_replies_lost_ratio", "0"}}));
+    EXPECT_EQ(lostRatio(link), (SampleMap{{"qvm_link_replies_lost_ratio{slave=\"all\"}", "0"}}));
 }
 
 TEST(MetricsDocument, CountersOfTheLinkTheWritesAndTheWrongPasswords) {
@@ -228,16 +334,16 @@ TEST(MetricsDocument, CountersOfTheLinkTheWritesAndTheWrongPasswords) {
     EXPECT_EQ(Only(SamplesOf(MetricsDocument(s)), {"qvm_link_requests_total", "qvm_link_errors_total",
                                                     "qvm_writes_accepted_total", "qvm_writes_written_total",
                                                     "qvm_writes_failed_total", "qvm_web_wrong_passwords_total"}),
-              (SampleMap{{"qvm_link_requests_total", "1000"},
-                         {"qvm_link_errors_total{kind=\"timeout\"}", "7"},
-                         {"qvm_link_errors_total{kind=\"bad_reply\"}", "3"},
-                         {"qvm_link_errors_total{kind=\"platform_failure\"}", "2"},
-                         {"qvm_link_errors_total{kind=\"no_port\"}", "1"},
-                         {"qvm_link_errors_total{kind=\"exception\"}", "4"},
-                         {"qvm_writes_accepted_total", "12"},
-                         {"qvm_writes_written_total", "9"},
-                         {"qvm_writes_failed_total", "2"},
-                         {"qvm_web_wrong_passwords_total", "42"}}));
+              (SampleMap{{"qvm_link_requests_total{slave=\"all\"}", "1000"},
+                         {"qvm_link_errors_total{slave=\"all\",kind=\"timeout\"}", "7"},
+                         {"qvm_link_errors_total{slave=\"all\",kind=\"bad_reply\"}", "3"},
+                         {"qvm_link_errors_total{slave=\"all\",kind=\"platform_failure\"}", "2"},
+                         {"qvm_link_errors_total{slave=\"all\",kind=\"no_port\"}", "1"},
+                         {"qvm_link_errors_total{slave=\"all\",kind=\"exception\"}", "4"},
+                         {"qvm_writes_accepted_total{slave=\"all\"}", "12"},
+                         {"qvm_writes_written_total{slave=\"all\"}", "9"},
+                         {"qvm_writes_failed_total{slave=\"all\"}", "2"},
+                         {"qvm_web_wrong_passwords_total{slave=\"all\"}", "42"}}));
     EXPECT_TRUE(Only(SamplesOf(MetricsDocument(MetricsState{})), {"qvm_web_wrong_passwords_total"}).empty())
         << "not counted on loopback";
 }
@@ -263,16 +369,16 @@ TEST(MetricsDocument, InfoLabelsAreEscapedAndUtf8) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         MetricsState s = Answering();
-        s.image.firmware = c.firmware;
-        s.image.model = "\"TH-20\"";
+        s.devices[0].image.firmware = c.firmware;
+        s.devices[0].image.model = "\"TH-20\"";
         s.link.portName = c.port;
-        s.link.slave = 247;
+        s.devices[0].slave = 247;
         const SampleMap info = Only(SamplesOf(MetricsDocument(s)), {"qvm_device_info"});
-        EXPECT_EQ(info, (SampleMap{{"qvm_device_info{firmware=\"" + c.expectedFirmware +
-                                        "\",model=\"TH-20\",slave=\"247\",port=\"" + c.expectedPort + "\"}",
+        EXPECT_EQ(info, (SampleMap{{"qvm_device_info{slave=\"247\",firmware=\"" + c.expectedFirmware +
+                                        "\",model=\"TH-20\",port=\"" + c.expectedPort + "\"}",
                                     "1"}}));
     }
-    EXPECT_TRUE(Only(SamplesOf(MetricsDocument(MetricsState{})), {"qvm_device_info"}).empty())
+    EXPECT_TRUE(Only(SamplesOf(MetricsDocument(Listed())), {"qvm_device_info"}).empty())
         << "no info before the version is read";
 }
 

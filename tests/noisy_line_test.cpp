@@ -111,11 +111,11 @@ TEST_P(NoisyLine, PageMetricsAndSlaveAllReportTheDevice) {
     EXPECT_EQ(Get(port, "/get_read_state.cgi"), R"({"unknown":[],"stale":{}})") << "every setting read";
 
     const std::string metrics = Get(port, "/metrics");
-    EXPECT_EQ(Sample(metrics, "qvm_device_answering"), "1") << metrics;
-    EXPECT_EQ(Sample(metrics, "qvm_temperature_celsius"), "23.5");
-    const std::string lost = Sample(metrics, "qvm_link_replies_lost_ratio");
+    EXPECT_EQ(Sample(metrics, R"(qvm_device_answering\{slave="1"\})"), "1") << metrics;
+    EXPECT_EQ(Sample(metrics, R"(qvm_temperature_celsius\{slave="1"\})"), "23.5");
+    const std::string lost = Sample(metrics, R"(qvm_link_replies_lost_ratio\{slave="all"\})");
     ASSERT_FALSE(lost.empty()) << metrics;
-    const double requests = std::min(100.0, std::stod(Sample(metrics, "qvm_link_requests_total")));
+    const double requests = std::min(100.0, std::stod(Sample(metrics, R"(qvm_link_requests_total\{slave="all"\})")));
     EXPECT_NEAR(std::stod(lost), c.lostShare + c.lostAtStart / requests, 0.05) << metrics;
     EXPECT_EQ(program->Stop(SIGTERM), 0) << program->ErrorOutput();
     EXPECT_FALSE(program->WaitForLine("Error read", 0ms)) << "no read failed twice";

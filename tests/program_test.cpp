@@ -531,7 +531,9 @@ TEST(ProgramCommandLine, AnswersHelpAndMistakesWithExitCodes) {
         {{"get", "--url", "http://h:8080/x"}, 2, {"no path, query or user"}},
         {{"get", "--url", "http://h\x1B]0;owned\x07:8080"}, 2, {"--url http://h\\x1B]0;owned\\x07:8080: the host is"}},
         {{"get", "--bogus\x1B[2J"}, 2, {"unknown option '--bogus\\x1B[2J'"}},
-        {{"get", "--url", "http://127.0.0.1:1", "--slave", "2"}, 2, {"--url reaches the device through"}},
+        {{"get", "--url", "http://127.0.0.1:1", "--port", "/dev/ttyUSB0"}, 2, {"--url reaches the device through"}},
+        {{"get", "--url", "http://127.0.0.1:1", "--slave", "1,2"}, 2, {"--url names one device"}},
+        {{"get", "--url", "http://127.0.0.1:1", "--slave", "all"}, 2, {"--url names one device"}},
         // A mistake ends the program before any window opens.
         {{"--demo", "--port", "/dev/ttyUSB0"}, 2, {"--demo and --port"}},
     };

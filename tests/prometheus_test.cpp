@@ -189,7 +189,7 @@ TEST_F(Scraped, DocumentServedWhilePollingPassesPromtool) {
     ASSERT_TRUE(test::Eventually(
         [&] {
             document = Get(programPort, "/metrics").body;
-            return document.find(std::string("qvm_temperature_celsius ") + kTemperature) != std::string::npos;
+            return document.find(std::string("qvm_temperature_celsius{slave=\"1\"} ") + kTemperature) != std::string::npos;
         },
         kWait))
         << document;
@@ -206,7 +206,7 @@ TEST_F(Scraped, ReadingsFollowTheDeviceAndDisappearWhenItStops) {
         << ::testing::PrintToString(Query("qvm_temperature_celsius"));
     EXPECT_EQ(Query("qvm_relative_humidity_percent"), std::vector<std::string>{kHumidity});
     EXPECT_EQ(Query("qvm_device_answering"), std::vector<std::string>{"1"});
-    EXPECT_EQ(Query(R"(qvm_device_info{firmware="2.10",model="TH-20",slave="1",site="test",line="sim"})"),
+    EXPECT_EQ(Query(R"(qvm_device_info{slave="1",firmware="2.10",model="TH-20",site="test",line="sim"})"),
               std::vector<std::string>{"1"});
 
     sim->Stop();

@@ -440,6 +440,39 @@ TEST_F(SettingsCommands, ThroughAConfiguratorPairsAreRefusedAndReadingsRead) {
     EXPECT_THAT(WritesSince(sim, from), ::testing::IsEmpty());
 }
 
+// A configurator that polls several devices: --slave names the one a
+// command through it reads and writes; an address it does not poll is
+// refused with those it does.
+TEST_F(SettingsCommands, ThroughAConfiguratorOfSeveralDevicesSlaveNamesOne) {
+    test::SimProcess sim({"--steady", "--slaves", "1,5"});
+    test::ChildProcess service({QVM_CONFIGURATOR_PATH, "--headless", "--settings", settings_.string(), "--port",
+                                sim.PortPath(), "--slave", "1,5", "--http-port", "0"});
+    ASSERT_TRUE(service.WaitForLine("Polling 2 devices", 10s)) << ::testing::PrintToString(service.Lines());
+    ASSERT_TRUE(service.WaitForLine("Device found at address 1", 10s)) << ::testing::PrintToString(service.Lines());
+    std::string url;
+    for (const std::string& line : service.Lines())
+        if (const std::size_t at = line.find("http://localhost:"); at != std::string::npos)
+            url = line.substr(at, line.find(' ', at) - at);
+    ASSERT_FALSE(url.empty());
+    const auto through = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), QVM_CONFIGURATOR_PATH);
+        args.insert(args.end(), {"--url", url});
+        return test::RunProgram(args);
+    };
+    const std::size_t from = sim.LineCount();
+    const test::RunResult set = through({"set", "brlevel=4", "--slave", "5"});
+    EXPECT_EQ(set.exitCode, 0) << set.output;
+    EXPECT_THAT(WritesSince(sim, from), ::testing::ElementsAre("slave=5 reg=3001 value=4"));
+    const test::RunResult five = through({"get", "brlevel", "--slave", "5"});
+    EXPECT_EQ(five.exitCode, 0) << five.output;
+    EXPECT_EQ(five.output, "brlevel=4\n");
+    const test::RunResult shown = through({"get", "brlevel"});
+    EXPECT_EQ(shown.output, "brlevel=5\n") << "without --slave, the device the configurator shows: address 1";
+    const test::RunResult absent = through({"get", "brlevel", "--slave", "7"});
+    EXPECT_EQ(absent.exitCode, 1) << absent.output;
+    EXPECT_THAT(absent.output, HasSubstr("no device at address 7 is polled; polled: 1, 5"));
+}
+
 TEST_F(SettingsCommands, APortHeldByARunningConfiguratorIsRefusedWithTheReason) {
     test::SimProcess sim;
     test::ChildProcess service({QVM_CONFIGURATOR_PATH, "--headless", "--settings", settings_.string(), "--port",

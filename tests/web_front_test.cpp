@@ -72,8 +72,11 @@ class WebFrontTest : public ::testing::Test {
 protected:
     std::string Metrics() const {
         const ImageSnapshot device = server.image.SnapshotWithReads();
-        return MetricsDocument(
-            {device.image, server.link.State(), server.writes.Counts(), device.reads, std::chrono::steady_clock::now(), {}});
+        return MetricsDocument({{{1, device.image, device.reads, {}}},
+                                server.link.State(),
+                                server.writes.Counts(),
+                                std::chrono::steady_clock::now(),
+                                {}});
     }
 
     TempWebFolder folder;

@@ -305,6 +305,68 @@ TEST_F(WebReadouts, SnapshotTiesTheValueItsReadAndItsWrite) {
                                                 ",\"writes\":" + GetWriteState(now.writes, at) + "}");
 }
 
+// A write the device did not answer (or answered, with no read back for its
+// lifetime) may still have reached it: it is unconfirmed until a read that
+// started after it reports the register, and no time without such a read
+// fails it.
+TEST(WriteStatesUnanswered, UnconfirmedUntilAReadAfterItTells) {
+    using namespace std::chrono_literals;
+    const TimePoint t0 = std::chrono::steady_clock::now();
+    const int offset = *MirrorOffsetOf(3001, kFcReadHoldingRegisters);
+    const std::string noAnswer = "the device did not answer the write";
+    const struct {
+        TransactionOutcome outcome;
+        std::uint16_t holds; // register 3001 in the read after
+        WriteState::Phase end;
+        std::string reason;      // while unconfirmed
+        std::string finalReason; // once failed
+    } cases[] = {
+        {TransactionOutcome::Timeout, 7, WriteState::Phase::Confirmed, noAnswer, ""},
+        {TransactionOutcome::Timeout, 5, WriteState::Phase::Failed, noAnswer, noAnswer + ", and register 3001 holds 5, not 7"},
+        {TransactionOutcome::BadCrc, 7, WriteState::Phase::Confirmed, noAnswer, ""},
+        {TransactionOutcome::PlatformFailure, 5, WriteState::Phase::Failed, "the port was lost during the write",
+         "the port was lost during the write, and register 3001 holds 5, not 7"},
+        // Answered, then no read for a while: kept as unconfirmed, not failed.
+        {TransactionOutcome::Ok, 7, WriteState::Phase::Confirmed,
+         "the device answered the write, but no read has reported it back", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.finalReason.empty() ? c.reason : c.finalReason);
+        WriteStates states;
+        WriteState asked;
+        asked.ticket = states.NewTicket();
+        asked.value = 7;
+        asked.reg = 3001;
+        asked.written = 7;
+        asked.queued = t0;
+        states.Queued(*FindSettingRow("brlevel"), asked);
+        states.Sent(asked.ticket);
+        states.Answered(asked.ticket, c.outcome, 0, t0 + 1s);
+        const WriteState& state = states.All().at("brlevel");
+        if (c.outcome == TransactionOutcome::Ok) {
+            EXPECT_EQ(state.phase, WriteState::Phase::Answered);
+            states.Expire(t0 + 1s + 10s, 10s);
+            EXPECT_EQ(state.phase, WriteState::Phase::Answered) << "within its lifetime";
+            states.Expire(t0 + 1s + 11s, 10s);
+        }
+        ASSERT_EQ(state.phase, WriteState::Phase::Unconfirmed);
+        EXPECT_EQ(state.reason, c.reason);
+
+        RegisterMirror mirror{};
+        mirror[offset] = static_cast<std::uint8_t>(c.holds >> 8);
+        mirror[offset + 1] = static_cast<std::uint8_t>(c.holds & 0xFF);
+        states.ReadBack(mirror, GroupReads::AllRead(t0 + 500ms));
+        EXPECT_EQ(state.phase, WriteState::Phase::Unconfirmed) << "a read that started before it tells nothing";
+        states.Expire(t0 + 1h, 1s);
+        EXPECT_EQ(state.phase, WriteState::Phase::Unconfirmed) << "waiting for a read fails nothing";
+        states.ReadBack(mirror, GroupReads::AllRead(t0 + 2s));
+        EXPECT_EQ(state.phase, c.end);
+        if (c.end == WriteState::Phase::Failed) {
+            EXPECT_EQ(state.reason, c.finalReason);
+        }
+    }
+}
+
 TEST(WebWriteState, EachSettingsLatestWriteWithItsReasonAndPage) {
     const TimePoint t0 = std::chrono::steady_clock::now();
     WriteStates states;
@@ -332,7 +394,7 @@ TEST(WebWriteState, EachSettingsLatestWriteWithItsReasonAndPage) {
     EXPECT_EQ(GetWriteState(states, t0 + std::chrono::milliseconds(3500)),
               R"({"addr_rs485":{"state":"confirmed","value":9,"age":3},)"
               R"("brlevel":{"state":"failed","value":7,"age":3,"reason":"the device refused: illegal data value"},)"
-              R"("display_mode":{"state":"failed","value":2,"age":3,"reason":"the device did not answer the write"},)"
+              R"("display_mode":{"state":"unconfirmed","value":2,"age":3,"reason":"the device did not answer the write"},)"
               R"("offset":{"state":"queued","value":-15,"page":1,"age":3}})")
         << "a change that cuts the link is confirmed by the answer";
     EXPECT_EQ(GetWriteState(WriteStates{}, t0), "{}");

@@ -7,6 +7,7 @@
 #include "SimProcess.h"
 #include "TakenPort.h"
 #include "WebAddress.h"
+#include "WebFrontServer.h"
 #include "WebSettingsTarget.h"
 
 #include <gmock/gmock.h>
@@ -181,6 +182,41 @@ TEST_F(RunningConfigurator, OnANetworkOpensASessionWithTheWebPassword) {
     } catch (const TargetUnreachable& e) {
         EXPECT_THAT(e.what(), HasSubstr("asks for its web password"));
     }
+}
+
+// On a configurator of several devices, --slave names the device: its
+// settings are read and its writes go to it; an address it does not poll
+// is refused with those it does.
+TEST(WebSettingsTarget, NamesOneDeviceOfSeveral) {
+    web::WebFrontServer server{web::WebFrontSettings{"/nonexistent", "vokem", {}}};
+    server.device.roster.SetSlaves({1, 5});
+    for (const std::uint8_t slave : server.device.roster.Slaves()) {
+        DeviceImage& image = *server.device.roster.Device(slave)->image;
+        image.Decode(RegisterMirror{}, GroupReads::AllRead(Clock::now()));
+        image.Update([slave](DATA_QVM& d) { d.uplimit = 300 + slave; });
+    }
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.Port());
+    EXPECT_EQ(OpenWebSettingsTarget(url, "")->Read().settings.uplimit, 301) << "the one it shows";
+    EXPECT_EQ(OpenWebSettingsTarget(url, "", {}, 5)->Read().settings.uplimit, 305);
+    EXPECT_EQ(OpenWebSettingsTarget(url, "", {}, 1)->Read().settings.uplimit, 301);
+    try {
+        OpenWebSettingsTarget(url, "", {}, 7)->Read();
+        ADD_FAILURE() << "address 7 is not polled";
+    } catch (const TargetUnreachable& e) {
+        EXPECT_THAT(e.what(), HasSubstr("no device at address 7 is polled; polled: 1, 5"));
+    }
+
+    // No worker takes the write here: the target gives up on it within
+    // its time, and the write waits in the queue for device 5.
+    const auto target = OpenWebSettingsTarget(url, "", {500ms, 500ms}, 5);
+    try {
+        Written(*target, "brlevel", "7");
+    } catch (const TargetUnreachable&) {
+    }
+    const std::optional<RegisterWrite> write = server.writes.Take();
+    ASSERT_TRUE(write);
+    EXPECT_EQ(write->slave, 5);
+    EXPECT_EQ(write->WriteValue, 7);
 }
 
 TEST(WebSettingsTarget, AClosedPortIsUnreachableAtOnce) {

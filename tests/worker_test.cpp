@@ -415,7 +415,7 @@ std::optional<WriteState> EndOf(const WorkerRig& r, std::string_view key) {
     const ImageSnapshot now = r.Image().SnapshotWithReads();
     const WriteState& state = now.writes.All().at(key);
     using enum WriteState::Phase;
-    if (state.phase == Confirmed || state.phase == Failed)
+    if (state.phase == Confirmed || state.phase == Failed || state.phase == Unconfirmed)
         return state;
     return std::nullopt;
 }
@@ -470,8 +470,9 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"--steady", "--fault", "ignore-writes:3001-3001"},
                                  WriteState::Phase::Failed,
                                  "the device answered the write, but register 3001 holds 5, not 7"},
+                    // Sent, and not answered: it may still have reached the device.
                     WriteEndCase{
-                        "Stopped", {"--steady"}, WriteState::Phase::Failed, "the device did not answer the write"}),
+                        "Stopped", {"--steady"}, WriteState::Phase::Unconfirmed, "the device did not answer the write"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A change that cuts the link is done with the device's answer: no read

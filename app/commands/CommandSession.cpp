@@ -103,7 +103,7 @@ int RunSettingsCommand(const CommandLine& commandLine, const std::filesystem::pa
         const char* password = std::getenv("QVM_WEB_PASSWORD");
         CommandResult result{kNotAnswering, {}};
         try {
-            const auto target = OpenWebSettingsTarget(commandLine.url, password ? password : "");
+            const auto target = OpenWebSettingsTarget(commandLine.url, password ? password : "", {}, commandLine.slave);
             result = RunGuarded(*target, command, fileText, backupFile);
         } catch (const TargetUnreachable& e) {
             result.lines.push_back(e.what());

@@ -41,12 +41,14 @@ constexpr std::string_view kLive = "/get_temp_hum.cgi";
 
 class WebSettingsTarget : public SettingsTarget {
 public:
-    WebSettingsTarget(std::string url, WebAddress address, std::string password, WebCommandTime time)
+    WebSettingsTarget(std::string url, WebAddress address, std::string password, WebCommandTime time,
+                      std::optional<int> slave)
         : url_(PrintableText(url)), address_(std::move(address)), password_(std::move(password)), time_(time),
-          deadline_(Clock::now() + time.command) {}
+          deadline_(Clock::now() + time.command),
+          deviceQuery_(slave ? "?slave=" + std::to_string(*slave) : std::string()) {}
 
     void OpenSession() {
-        if (Call(std::string(kSnapshot), nullptr).status != 401)
+        if (Call(OfDevice(kSnapshot), nullptr).status != 401)
             return;
         const std::string body = "psw:" + password_;
         const WebAnswer answer = Call("/password.cgi", &body);
@@ -100,7 +102,7 @@ private:
         for (int tries = 1;; ++tries) {
             WebAnswer answer;
             try {
-                answer = Call("/setdata.cgi", &body);
+                answer = Call(OfDevice("/setdata.cgi"), &body);
             } catch (const TargetUnreachable&) {
                 // Taken or not, no write state can tell this write from an
                 // earlier one of the same value.
@@ -117,13 +119,16 @@ private:
     }
 
     // Follows each taken change (followed[n] its value) through the write
-    // states until the configurator says it is confirmed or failed.
+    // states until the configurator says it is confirmed or failed. One the
+    // device did not answer stays unconfirmed until a read tells; at the
+    // end of the wait it is reported as such.
     void Follow(const std::vector<SettingChange>& changes, std::vector<std::optional<std::int32_t>>& followed,
                 std::vector<std::string>& results) {
         const auto start = Clock::now();
+        std::vector<std::string> unconfirmed(changes.size());
         const auto waiting = [&] { return std::any_of(followed.begin(), followed.end(), [](auto v) { return v; }); };
         while (waiting()) {
-            const json::object snapshot = Document(kSnapshot).as_object();
+            const json::object snapshot = Document(OfDevice(kSnapshot)).as_object();
             const json::value* writes = snapshot.if_contains("writes");
             for (std::size_t n = 0; n < changes.size(); ++n) {
                 if (!followed[n])
@@ -131,6 +136,8 @@ private:
                 const std::string_view key = changes[n].row->key;
                 const json::value* state =
                     writes && writes->is_object() ? writes->as_object().if_contains(key) : nullptr;
+                if (const auto why = Unconfirmed(state))
+                    unconfirmed[n] = *why;
                 if (const auto end = Ended(state, *followed[n])) {
                     results[n] = *end;
                     followed[n].reset();
@@ -141,7 +148,10 @@ private:
             if (Clock::now() - start > kWriteFollowLimit) {
                 for (std::size_t n = 0; n < changes.size(); ++n)
                     if (followed[n])
-                        results[n] = "the configurator did not say whether the device has it";
+                        results[n] = unconfirmed[n].empty()
+                                         ? "the configurator did not say whether the device has it"
+                                         : "sent, not confirmed: " + unconfirmed[n] +
+                                               "; the configurator tells once a read of the device does";
                 break;
             }
             Pause(kStatePause);
@@ -168,6 +178,17 @@ private:
         return reason && reason->is_string() ? PrintableText(reason->as_string()) : "the write failed";
     }
 
+    // The reason of a write the device did not answer, while no read has
+    // told whether it has it.
+    static std::optional<std::string> Unconfirmed(const json::value* state) {
+        const json::object* s = state ? state->if_object() : nullptr;
+        const json::value* phase = s ? s->if_contains("state") : nullptr;
+        if (!phase || *phase != json::value("unconfirmed"))
+            return std::nullopt;
+        const json::value* reason = s->if_contains("reason");
+        return reason && reason->is_string() ? PrintableText(reason->as_string()) : "the device did not answer it";
+    }
+
     // The server's own words, as far as they are printable.
     static std::string Reason(const WebAnswer& answer) {
         const auto end = answer.body.find_last_not_of(" \r\n");
@@ -177,7 +198,7 @@ private:
 
     // The readout and its read state, from one snapshot of the configurator.
     SettingsReadout ReadOnce() {
-        const json::object snapshot = Document(kSnapshot).as_object();
+        const json::object snapshot = Document(OfDevice(kSnapshot)).as_object();
         const json::value* document = snapshot.if_contains("settings");
         const json::value* state = snapshot.if_contains("read");
         if (!document || !document->is_object() || !state || !state->is_object())
@@ -226,7 +247,7 @@ private:
     // they are not read. Before its first decode the relay states are empty
     // texts: nothing is read yet.
     void ReadLive(SettingsReadout& readout) {
-        const WebAnswer answer = Call(std::string(kLive), nullptr);
+        const WebAnswer answer = Call(OfDevice(kLive), nullptr);
         boost::system::error_code failure;
         const json::value document = json::parse(answer.body, failure);
         const json::object live = answer.status == 200 && !failure && document.is_object() ? document.as_object()
@@ -249,13 +270,16 @@ private:
         return value && value->is_string() ? "\"" + std::string(value->as_string()) + "\"" : std::string();
     }
 
-    json::value Document(std::string_view target) {
-        const WebAnswer answer = Call(std::string(target), nullptr);
+    json::value Document(const std::string& target) {
+        const WebAnswer answer = Call(target, nullptr);
         if (answer.status != 200)
-            throw TargetUnreachable("the configurator at " + url_ + " answered " + std::string(target) + " with " +
-                                    Reason(answer));
-        return Parsed(std::string(target), answer);
+            throw TargetUnreachable("the configurator at " + url_ + " answered " + target + " with " + Reason(answer));
+        return Parsed(target, answer);
     }
+
+    // A document of the device named on the command line, else of the one
+    // the configurator shows.
+    std::string OfDevice(std::string_view document) const { return std::string(document) + deviceQuery_; }
 
     json::value Parsed(const std::string& target, const WebAnswer& answer) const {
         boost::system::error_code failure;
@@ -321,13 +345,14 @@ private:
     std::string cookie_;
     WebCommandTime time_;
     Clock::time_point deadline_;
+    std::string deviceQuery_; // "?slave=5", or empty
 };
 
 } // namespace
 
 std::unique_ptr<SettingsTarget> OpenWebSettingsTarget(const std::string& url, const std::string& password,
-                                                      WebCommandTime time) {
-    auto target = std::make_unique<WebSettingsTarget>(url, ParseWebAddress(url), password, time);
+                                                      WebCommandTime time, std::optional<int> slave) {
+    auto target = std::make_unique<WebSettingsTarget>(url, ParseWebAddress(url), password, time, slave);
     target->OpenSession();
     return target;
 }

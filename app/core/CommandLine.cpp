@@ -93,7 +93,8 @@ one line each beginning
 "slave N: ", and a backup of several devices goes to one file each
 (FILE-slaveN.json). --url http://HOST:PORT runs it through the configurator
 at that address, which holds the port, with QVM_WEB_PASSWORD when it
-listens on a network; no --port or --slave then. Such a command ends within
+listens on a network; no --port then, and --slave N names one of the devices
+it polls (without it, the one it shows). Such a command ends within
 )" + std::to_string(kWebCommandTime.count()) +
            " s, and " + std::to_string(kWebWriteTime.count()) + R"( s more for each setting it writes, whatever the
 configurator answers.
@@ -296,8 +297,10 @@ std::optional<std::string> CommandMistake(const CommandLine& c, const std::vecto
             return s + " does not go with this command";
     if (c.headless || c.demo || c.detect || c.openBrowser)
         return std::string("a command runs by itself: no --headless, --demo, --detect or --open-browser");
-    if (!c.url.empty() && (!c.port.empty() || !c.slaves.empty() || c.allSlaves))
-        return std::string("--url reaches the device through that configurator: no --port or --slave");
+    if (!c.url.empty() && !c.port.empty())
+        return std::string("--url reaches the device through that configurator: no --port");
+    if (!c.url.empty() && (c.slaves.size() > 1 || c.allSlaves))
+        return std::string("--url names one device of that configurator: --slave N, not a list or all");
     const std::size_t n = command.arguments.size();
     if (command.verb == Set && n == 0)
         return std::string("set wants KEY=VALUE");

@@ -10,13 +10,21 @@ namespace {
 
 using Phase = WriteState::Phase;
 
-constexpr std::array<std::pair<Phase, std::string_view>, 5> kPhaseNames{{
+constexpr std::array<std::pair<Phase, std::string_view>, 6> kPhaseNames{{
     {Phase::Queued, "queued"},
     {Phase::Sent, "sent"},
     {Phase::Answered, "answered"},
+    {Phase::Unconfirmed, "unconfirmed"},
     {Phase::Confirmed, "confirmed"},
     {Phase::Failed, "failed"},
 }};
+
+// A write without a usable answer that may still have reached the device:
+// the request may have gone out whole.
+bool MayHaveReached(TransactionOutcome outcome) {
+    return outcome == TransactionOutcome::Timeout || outcome == TransactionOutcome::PlatformFailure ||
+           outcome == TransactionOutcome::BadCrc || outcome == TransactionOutcome::NotTheAnswer;
+}
 
 } // namespace
 
@@ -66,8 +74,9 @@ void WriteStates::Answered(std::uint64_t ticket, TransactionOutcome outcome, std
     if (!state || state->phase != Phase::Sent)
         return;
     if (outcome != TransactionOutcome::Ok) {
-        state->phase = Phase::Failed;
+        state->phase = MayHaveReached(outcome) ? Phase::Unconfirmed : Phase::Failed;
         state->reason = WriteFailureReason(outcome, exceptionCode);
+        state->answered = when;
         return;
     }
     state->phase = state->confirmedByAnswer ? Phase::Confirmed : Phase::Answered;
@@ -83,7 +92,7 @@ void WriteStates::Failed(std::uint64_t ticket, std::string reason) {
 
 void WriteStates::ReadBack(const RegisterMirror& mirror, const GroupReads& reads) {
     for (auto& [key, state] : states_) {
-        if (state.phase != Phase::Answered)
+        if (state.phase != Phase::Answered && state.phase != Phase::Unconfirmed)
             continue;
         const std::optional<int> offset = MirrorOffsetOf(state.reg, kFcReadHoldingRegisters);
         if (!offset)
@@ -97,16 +106,18 @@ void WriteStates::ReadBack(const RegisterMirror& mirror, const GroupReads& reads
             state.phase = Phase::Confirmed;
             continue;
         }
+        const std::string register_ = "register " + std::to_string(state.reg) + " holds " + std::to_string(holds) +
+                                      ", not " + std::to_string(state.written);
+        state.reason = state.phase == Phase::Unconfirmed ? state.reason + ", and " + register_
+                                                         : "the device answered the write, but " + register_;
         state.phase = Phase::Failed;
-        state.reason = "the device answered the write, but register " + std::to_string(state.reg) + " holds " +
-                       std::to_string(holds) + ", not " + std::to_string(state.written);
     }
 }
 
 void WriteStates::Expire(TimePoint now, std::chrono::steady_clock::duration lifetime) {
     for (auto& [key, state] : states_)
         if (state.phase == Phase::Answered && now - state.answered > lifetime) {
-            state.phase = Phase::Failed;
+            state.phase = Phase::Unconfirmed;
             state.reason = "the device answered the write, but no read has reported it back";
         }
 }

@@ -17,11 +17,16 @@ namespace qvm {
 // Where one setting's latest write stands. Only the device moves it on:
 // queued (the write queue took it) -> sent -> answered, then confirmed once
 // a read that started after the answer reports the written value; or
-// failed, with the reason, when the device refused it, did not answer, the
-// write waited too long, or the device reports another value.
+// failed, with the reason, when the device refused it, the port was not
+// open, the write waited too long to be sent, or the device reports another
+// value. A write the device did not answer (no reply in time or a spoilt
+// one, the port failed during it), or answered with no read reporting it
+// back for a while, may still be on the device: it is unconfirmed, with
+// that reason, until a read that started after it reports the register,
+// which confirms or fails it.
 struct WriteState {
     using TimePoint = std::chrono::steady_clock::time_point;
-    enum class Phase { Queued, Sent, Answered, Confirmed, Failed };
+    enum class Phase { Queued, Sent, Answered, Unconfirmed, Confirmed, Failed };
 
     std::uint64_t ticket = 0; // the write's number, which the queue carries to the worker
     Phase phase = Phase::Queued;
@@ -33,8 +38,8 @@ struct WriteState {
     // last the configurator hears of it, so the answer confirms it.
     bool confirmedByAnswer = false;
     TimePoint queued{};
-    TimePoint answered{}; // on the worker's clock; Answered only
-    std::string reason;   // Failed only
+    TimePoint answered{}; // on the worker's clock: when it was answered, or left unanswered
+    std::string reason;   // Failed and Unconfirmed only
 };
 
 // The latest write of each setting, by key. Not thread-safe: the device
@@ -53,16 +58,21 @@ public:
     // The worker took the write to send it.
     void Sent(std::uint64_t ticket);
     // How the device answered it: a write answered in full waits for its
-    // read back (a change that cuts the link is confirmed); any other
-    // outcome fails it. `exceptionCode` is the code of a refusal.
+    // read back (a change that cuts the link is confirmed); one not answered
+    // (a timeout, a spoilt reply, a port that failed during it) is
+    // unconfirmed, and waits
+    // for its read back as well; any other outcome fails it.
+    // `exceptionCode` is the code of a refusal.
     void Answered(std::uint64_t ticket, TransactionOutcome outcome, std::uint8_t exceptionCode, TimePoint when);
     void Failed(std::uint64_t ticket, std::string reason);
-    // The decode of a poll: each answered write whose register's group was
-    // read after the answer is confirmed when the register holds the
-    // written value, else failed.
+    // The decode of a poll: each answered or unconfirmed write whose
+    // register's group was read after the answer (or its absence) is
+    // confirmed when the register holds the written value, else failed.
     // `reads` gives when each group's read started.
     void ReadBack(const RegisterMirror& mirror, const GroupReads& reads);
-    // Answered writes that no read has reported back for `lifetime` fail.
+    // Answered writes that no read has reported back for `lifetime` are
+    // unconfirmed; an unconfirmed one waits for its read, however long the
+    // device is away.
     void Expire(TimePoint now, std::chrono::steady_clock::duration lifetime);
 
     // The display_mode that a write in progress is about to give the device.
@@ -81,7 +91,7 @@ private:
 // illegal data value", "the device did not answer the write", ...
 std::string WriteFailureReason(TransactionOutcome outcome, std::uint8_t exceptionCode);
 
-// "queued", "sent", "answered", "confirmed", "failed".
+// "queued", "sent", "answered", "unconfirmed", "confirmed", "failed".
 std::string_view PhaseName(WriteState::Phase phase);
 
 } // namespace qvm

@@ -65,24 +65,52 @@
     return call(path).then(parsed);
   }
 
-  // One sample of the metrics text, or null when it has none.
-  function sample(text, name) {
-    var found = new RegExp("^" + name + " (\\S+)$", "m").exec(text);
+  // One sample of the metrics text whose slave label is `slave` (a
+  // device's address, or "all" for the line's), or null when it has none.
+  function sample(text, name, slave) {
+    var found = new RegExp("^" + name + '\\{slave="' + slave + '"[^}]*\\} (\\S+)$', "m").exec(text);
     return found ? Number(found[1]) : null;
   }
 
+  // The device the page shows, by its address; null until the program's
+  // list of devices has named one, and meanwhile the program answers for
+  // the device it shows itself.
+  var shown = null;
+
+  // A document of the device shown.
+  function ofDevice(path, slave) {
+    return slave === null || slave === undefined ? path : path + "?slave=" + slave;
+  }
+
   QVM.api = {
+    // The device the documents below are asked for from now on.
+    showDevice: function (slave) {
+      shown = slave;
+    },
+    device: function () {
+      return shown;
+    },
+    // The devices the program polls: {port, devices: [{slave, chosen,
+    // state, absentSince, model, firmware, reading: {temperature, tunit,
+    // humidity}}]}.
+    devices: function () {
+      return json("/get_devices.cgi");
+    },
     // {temperature, humidity, stateRe1, stateRe2, tunit}
     liveReadings: function () {
-      return json("/get_temp_hum.cgi");
+      return json(ofDevice("/get_temp_hum.cgi", shown));
     },
     // The link as the program sees it: {answering: whether the device
-    // answered recently, lost: the share of replies the line loses, 0 to 1,
-    // or null before any request}.
+    // shown answered recently, lost: the share of replies the line loses,
+    // 0 to 1, or null before any request}.
     linkState: function () {
+      var slave = shown === null ? '[^"]*' : String(shown);
       return call("/metrics").then(function (answer) {
         if (answer.status !== 200) throw new Error("the program answered " + answer.status);
-        return { answering: sample(answer.text, "qvm_device_answering") === 1, lost: sample(answer.text, "qvm_link_replies_lost_ratio") };
+        return {
+          answering: sample(answer.text, "qvm_device_answering", slave) === 1,
+          lost: sample(answer.text, "qvm_link_replies_lost_ratio", "all"),
+        };
       });
     },
     // What each setting means and can hold, and where the form shows it.
@@ -111,7 +139,7 @@
     // page, age, reason}}, the latest write of each setting, "confirmed"
     // only once a read after the device's answer reported it.
     snapshot: function () {
-      return json("/get_settings_snapshot.cgi").then(function (snapshot) {
+      return json(ofDevice("/get_settings_snapshot.cgi", shown)).then(function (snapshot) {
         var read = snapshot.read && typeof snapshot.read === "object" ? snapshot.read : {};
         var unknown = {};
         (Array.isArray(read.unknown) ? read.unknown : []).forEach(function (key) {
@@ -129,11 +157,13 @@
         return JSON.parse(answer.text).pswAnswer === "yes";
       });
     },
-    // One change. The body goes as it is: the program reads it undecoded.
-    // Resolves with {refused: reason} when the program refused it, else
-    // with {}: taken, or no answer, after which it may have been taken.
-    write: function (key, value) {
-      return call("/setdata.cgi", key + ":" + value).then(
+    // One change for the device at address slave (null: the one the
+    // program shows). The body goes as it is: the program reads it
+    // undecoded. Resolves with {refused: reason} when the program refused
+    // it, else with {}: taken, or no answer, after which it may have been
+    // taken.
+    write: function (key, value, slave) {
+      return call(ofDevice("/setdata.cgi", slave), key + ":" + value).then(
         function (answer) {
           if (answer.status === 200) return {};
           if (answer.status === 503) return { refused: "busy: the program still has many changes waiting; try again" };

@@ -16,6 +16,10 @@
 // the write, or a later readout reports the value. A write the program took
 // but could not confirm (the device stopped answering) stays "sent, not
 // confirmed" until the readouts say more.
+//
+// A backup names the address of the device it was saved from; a restore
+// goes to the device shown, and says so when that is another address.
+// Another device shown ends what a backup or restore was doing.
 (function (QVM) {
   "use strict";
 
@@ -28,7 +32,7 @@
 
   // Every value of a backup is read from the device (a backup is refused
   // while one is not).
-  function backupOf(settings) {
+  function backupOf(settings, slave) {
     var values = {};
     QVM.settings.KEYS.forEach(function (key) {
       values[key] = settings[key];
@@ -36,6 +40,7 @@
     return {
       format: FORMAT,
       version: 1,
+      slave: slave,
       model: settings.model,
       firmware: settings.firmware,
       saved: new Date().toISOString(),
@@ -56,14 +61,14 @@
     return n + " " + what + (n === 1 ? "" : "s");
   }
 
-  function fileName(settings) {
+  function fileName(settings, slave) {
     var safe = String(settings.model || "device").replace(/[^A-Za-z0-9._-]/g, "_");
     var d = new Date();
     var pad = function (n) {
       return String(n).padStart(2, "0");
     };
     var date = d.getFullYear() + "-" + pad(d.getMonth() + 1) + "-" + pad(d.getDate());
-    return "qvm-backup-page" + settings.display_mode + "-" + safe + "-" + date + ".json";
+    return "qvm-backup-address" + slave + "-page" + settings.display_mode + "-" + safe + "-" + date + ".json";
   }
 
   function pageText(page) {
@@ -89,18 +94,6 @@
       return field.parse(field.controlValue(settings[key]), settings) === null;
     }).map(function (key) {
       return names([key]) + ": " + outOfRange(QVM.settings.FIELDS[key], settings[key], settings);
-    });
-  }
-
-  // The program's reasons that say the write did not reach the device, or
-  // that the device did not take it: any other failure may still have
-  // reached it (it did not answer in time), and the readouts may show so.
-  var NOT_WRITTEN = [/^the device refused/, /^the device answered the write, but register \d+ holds/, /^not sent within/,
-    /^the port was not open/, /^busy:/];
-
-  function notWritten(result) {
-    return result.replaced || NOT_WRITTEN.some(function (pattern) {
-      return pattern.test(result.reason);
     });
   }
 
@@ -158,7 +151,11 @@
       values[key] = value;
     });
     if (!Object.keys(values).length && !refused.length && !unread.length) throw new Error("it holds no settings");
-    return { values: values, refused: refused, unread: unread, marked: marked, page: context.display_mode, context: context };
+    var slave = Number.isInteger(data.slave) && data.slave >= 1 && data.slave <= 247 ? data.slave : null;
+    return {
+      values: values, refused: refused, unread: unread, marked: marked, page: context.display_mode, context: context,
+      slave: slave,
+    };
   }
 
   // A file without the list of read values may hold values never read
@@ -202,6 +199,8 @@
     var pending = null; // {values, keys, page}
     var restoring = null; // the last restore, while writes of it are not confirmed
     var loaded = null; // the backup last read from a file
+    var switches = 0; // counts the devices shown, so that a restore for another one shows nothing
+    var comparing = null; // a backup waiting for the device's first readout to be compared with
     var unknown = {}; // the keys of the settings not read yet, as the program last said
     var withLinks = byId("restore-links");
     var apply = byId("restore-apply");
@@ -234,10 +233,11 @@
               " out: " + outside.join("; ") + "."
           : ""
       );
-      var blob = new Blob([JSON.stringify(backupOf(settings), null, 2) + "\n"], { type: "application/json" });
+      var slave = QVM.shownDevice();
+      var blob = new Blob([JSON.stringify(backupOf(settings, slave), null, 2) + "\n"], { type: "application/json" });
       var link = document.createElement("a");
       link.href = URL.createObjectURL(blob);
-      link.download = fileName(settings);
+      link.download = fileName(settings, slave);
       document.body.appendChild(link);
       link.click();
       link.remove();
@@ -277,6 +277,8 @@
       byId("backup-page").textContent = pageText(settings.display_mode);
       unknown = readState.unknown;
       if (restoring) restoring.readout(settings, readState);
+      if (comparing && comparing === loaded) compare();
+      comparing = null;
     }
 
     withLinks.addEventListener("change", function () {
@@ -302,7 +304,9 @@
         if (backup !== loaded) return;
         var settings = current();
         if (!settings) {
-          report("No settings have been read from the device yet.", true);
+          // Compared once the device's settings come.
+          report("Waiting for the device's settings…");
+          comparing = backup;
           return;
         }
         var keys = differences(backup.values, settings, unknown, withLinks.checked);
@@ -340,8 +344,13 @@
         var page = "display_mode" in backup.values ? Number(backup.values.display_mode) : settings.display_mode;
         pending = { values: backup.values, keys: keys, page: QVM.settings.pageOf(page) };
         apply.disabled = keys.length === 0;
+        var shownSlave = QVM.shownDevice();
         report(
-          "This backup holds the values of " +
+          (backup.slave !== null && backup.slave !== shownSlave
+            ? "This backup was saved from the device at address " + backup.slave + "; a restore writes it to the " +
+              "device shown, address " + shownSlave + ". "
+            : "") +
+            "This backup holds the values of " +
             pageText(backup.page) +
             "; a restore selects that page first. " +
             (keys.length ? keys.length + " setting(s) differ from the device." : "The device already has these settings.") +
@@ -380,6 +389,7 @@
     // order, and marks each in the list as it is confirmed or fails. A
     // write that may have reached the device stays open to the readouts.
     function write(job) {
+      var generation = switches;
       pending = null;
       loaded = null;
       byId("restore-file").disabled = true;
@@ -389,6 +399,7 @@
       var outcomes = {}; // key -> {state: "written", "failed" or "unconfirmed", reason}
       var done = false;
       var mark = function (key) {
+        if (generation !== switches) return;
         var item = diff.querySelector('li[data-key="' + key + '"]');
         if (!item) return;
         var o = outcomes[key];
@@ -399,6 +410,7 @@
           o.state === "written" ? " ✓" : o.state === "failed" ? " (not written: " + o.reason + ")" : " (sent, not confirmed: " + o.reason + ")";
       };
       var summary = function () {
+        if (generation !== switches) return;
         var of = function (state) {
           return job.keys.filter(function (key) {
             return outcomes[key].state === state;
@@ -432,7 +444,7 @@
         return writer.change(field, job.values[key], page).then(function (result) {
           var reason = result.replaced ? "replaced by a later change" : result.reason;
           outcomes[key] = {
-            state: result.ok ? "written" : notWritten(result) ? "failed" : "unconfirmed",
+            state: result.ok ? "written" : result.unconfirmed ? "unconfirmed" : "failed",
             reason: reason,
           };
           mark(key);
@@ -458,12 +470,25 @@
         },
       };
       Promise.all(results).then(function () {
+        if (generation !== switches) return;
         byId("restore-file").disabled = false;
         done = true;
         summary();
       });
     }
 
-    return { readout: readout };
+    // Another device is shown: a backup loaded, compared or being restored
+    // was for the one before.
+    function reset() {
+      switches += 1;
+      loaded = null;
+      unknown = {};
+      clear();
+      byId("restore-file").value = "";
+      byId("restore-file").disabled = false;
+      report("");
+    }
+
+    return { readout: readout, reset: reset };
   };
 })((window.QVM = window.QVM || {}));

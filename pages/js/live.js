@@ -7,7 +7,8 @@
 // a while. The device counts as not answering when the program says so (it
 // got no answer for some seconds), or, while that is not known, after some
 // seconds without any valid reading. A line that loses replies says how
-// many under the readings.
+// many under the readings. Another device shown starts all this afresh, and
+// an answer asked for the device before is dropped.
 (function (QVM) {
   "use strict";
 
@@ -103,10 +104,11 @@
     var silentSince = null;
 
     function lookAtLink() {
+      var asked = QVM.shownDevice();
       QVM.api
         .linkState()
         .then(function (state) {
-          programLink = state;
+          if (asked === QVM.shownDevice()) programLink = state;
         })
         .catch(function () {
           programLink = null;
@@ -160,12 +162,27 @@
       trend.add(now, t.value, h.value);
     }
 
+    QVM.onDeviceSwitch(function (slave, before) {
+      trend.forDevice(slave, before !== null);
+      if (before === null) return;
+      temperature.last = null;
+      humidity.last = null;
+      lastValidAt = null;
+      invalidSince = Date.now();
+      programLink = null;
+      silentSince = null;
+      polls = 0;
+      setLink("ok", Date.now());
+    });
+
     // The readings' texts come with the model, before the first readings.
     function poll() {
       if (polls++ % LINK_EVERY === 0) lookAtLink();
+      var asked = QVM.shownDevice();
       QVM.loadReadings()
         .then(function (r) {
           return QVM.api.liveReadings().then(function (live) {
+            if (asked !== QVM.shownDevice()) return;
             live.reachable = true;
             show(r, live);
           });

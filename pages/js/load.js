@@ -8,6 +8,7 @@
   var SCRIPTS = [
     "api.js",
     "readings.js",
+    "devices.js",
     "trend.js",
     "live.js",
     "settings-model.js",

@@ -13,8 +13,8 @@
 
   function startSettings() {
     var form = new QVM.SettingsForm(byId("groups"), byId("read-only"));
-    var writer = new QVM.SettingWriter(function (key, page, state, reason) {
-      form.setState(key, state, reason, page);
+    var writer = new QVM.SettingWriter(function (key, page, state, reason, value) {
+      form.setState(key, state, reason, page, value);
     });
     form.onChange = function (field, value, page) {
       writer.change(field, value, page);
@@ -26,6 +26,16 @@
     QVM.onLinkChange(function (state) {
       form.lock(state !== "ok");
     });
+    // Nothing of the device shown before stays: its changes are no longer
+    // sent or followed here, its marks and edits go, and so does a backup
+    // or restore under way.
+    QVM.onDeviceSwitch(function (slave, before) {
+      if (before === null) return;
+      writer.reset();
+      form.reset();
+      backup.reset();
+      latest = null;
+    });
     // Changes still waiting, a restore among them, would be lost with the
     // page.
     window.addEventListener("beforeunload", function (event) {
@@ -36,11 +46,13 @@
 
     function poll() {
       var asked = Date.now();
+      var device = QVM.shownDevice();
       QVM.api
         .snapshot()
         .then(function (snapshot) {
+          if (device !== QVM.shownDevice()) return;
           latest = snapshot.settings;
-          form.update(snapshot.settings, snapshot.readState);
+          form.update(snapshot.settings, snapshot.readState, snapshot.writes);
           backup.readout(snapshot.settings, snapshot.readState);
           writer.readout(snapshot.writes, asked);
         })
@@ -108,6 +120,7 @@
 
   // The scripts load after the page, one by one.
   function start() {
+    QVM.startDevices();
     QVM.startLive();
     startGate();
   }

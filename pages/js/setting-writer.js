@@ -20,8 +20,11 @@
     answered: "the device answered; waiting for it to report the value",
   };
 
-  // onState(key, page, state, reason): state is "pending", "confirmed" or
-  // "failed"; page is the display page of a display value, else null.
+  // onState(key, page, state, reason, value): value is the change's;
+  // state is "pending", "confirmed", "failed" (not written) or
+  // "unconfirmed" (sent, and it may have reached the device: the program
+  // says so, or stopped saying); page is the display page of a display
+  // value, else null.
   function SettingWriter(onState) {
     this.onState = onState;
     this.queue = []; // changes not yet handed to the program
@@ -33,13 +36,16 @@
 
   // Queues a change of field to the canonical control value `value`, on
   // display page `page` for a display value (else null). Resolves with {ok,
-  // reason} once the change is confirmed or has failed, or with {ok: false,
-  // replaced: true} when a later change of the same setting replaces it.
+  // reason, unconfirmed} once the change is confirmed, has failed or is
+  // unconfirmed (the device did not answer it, and only a later read can
+  // tell), or with {ok: false, replaced: true} when a later change of the
+  // same setting replaces it.
   SettingWriter.prototype.change = function (field, value, page) {
     var self = this;
     page = page === undefined ? null : page;
     return new Promise(function (resolve) {
-      var job = { field: field, value: value, page: page, resolve: resolve, stop: null };
+      // A change goes to the device shown when it was made.
+      var job = { field: field, value: value, page: page, slave: QVM.api.device(), resolve: resolve, stop: null };
       var earlier = self.queue.concat(self.following).filter(function (j) {
         return j.field === field && j.page === page;
       });
@@ -75,7 +81,7 @@
   };
 
   SettingWriter.prototype.state = function (job, state, reason) {
-    this.onState(job.field.key, job.page, state, reason);
+    this.onState(job.field.key, job.page, state, reason, job.value);
   };
 
   // Ends a change once: with its result, or silently when replaced.
@@ -87,7 +93,7 @@
       return j !== job;
     });
     if (job.stop) job.stop();
-    if (!result.replaced) this.state(job, result.ok ? "confirmed" : "failed", result.reason);
+    if (!result.replaced) this.state(job, result.ok ? "confirmed" : result.unconfirmed ? "unconfirmed" : "failed", result.reason);
     job.resolve(result);
     this.settled();
   };
@@ -106,7 +112,7 @@
     var job = this.queue.shift();
     this.following.push(job);
     this.state(job, "pending", "sending");
-    QVM.api.write(job.field.key, job.field.sendText(job.value)).then(function (answer) {
+    QVM.api.write(job.field.key, job.field.sendText(job.value), job.slave).then(function (answer) {
       self.sending = false;
       // Without an answer the program may still have taken the change: it
       // is followed like one that was taken.
@@ -139,6 +145,8 @@
         self.end(job, { ok: true, reason: "" });
       } else if (write.state === "failed") {
         self.end(job, { ok: false, reason: String(write.reason || "the write failed") });
+      } else if (write.state === "unconfirmed") {
+        self.end(job, { ok: false, unconfirmed: true, reason: String(write.reason || "the device did not answer it") });
       } else if (ON_ITS_WAY[write.state] && write.state !== shown) {
         shown = write.state;
         self.state(job, "pending", ON_ITS_WAY[shown]);
@@ -146,7 +154,7 @@
     };
     // Also ends the wait when the program stops reporting.
     var timer = setTimeout(function () {
-      self.end(job, { ok: false, reason: "the program did not say whether the device has it" });
+      self.end(job, { ok: false, unconfirmed: true, reason: "the program did not say whether the device has it" });
     }, QVM.settings.WRITE_FOLLOW_LIMIT_MS);
     job.stop = function () {
       clearTimeout(timer);
@@ -155,6 +163,16 @@
       });
     };
     this.listeners.push(listen);
+  };
+
+  // Another device is shown: no change made for the one before is sent
+  // any more, and those handed over are no longer followed here (the
+  // program goes on with them).
+  SettingWriter.prototype.reset = function () {
+    var self = this;
+    this.queue.concat(this.following).forEach(function (job) {
+      self.end(job, { ok: false, replaced: true, switched: true });
+    });
   };
 
   QVM.SettingWriter = SettingWriter;

@@ -8,7 +8,9 @@
 // never read shows "—" and takes no input; one whose last read failed shows
 // its last value greyed, with its age. The marks of a write belong to the
 // setting on its display page: a page switch puts away the old page's marks
-// and brings back the new page's.
+// and brings back the new page's. A change that was sent but not confirmed
+// (the device did not answer it) says so until the program, after a read of
+// the device, tells whether it has it.
 (function (QVM) {
   "use strict";
 
@@ -61,6 +63,7 @@
     this.readState = NO_READ_STATE;
     this.page = null; // the display page the display values belong to
     this.marks = {}; // page -> key -> the marks of a page not shown
+    this.generation = 0; // counts the devices shown, so that an answer to a question asked of another is dropped
     this.container = container;
     var self = this;
     QVM.settings.GROUPS.forEach(function (group) {
@@ -185,9 +188,10 @@
     // While the device is away the readout may still carry a change that was
     // never written, so after a failure only an answering device's value
     // counts as the device's.
-    var isDevices = value === this.deviceValue(key) && (state !== "failed" || QVM.deviceAnswering());
+    var isDevices =
+      value === this.deviceValue(key) && ((state !== "failed" && state !== "unconfirmed") || QVM.deviceAnswering());
     if (state === "pending" ? value === r.sent.value : isDevices) {
-      if (HELD[state]) this.setState(key, "", "");
+      if (HELD[state] || state === "unconfirmed") this.setState(key, "", "");
       return;
     }
     var question = this.question(r.field, value);
@@ -196,8 +200,10 @@
       return;
     }
     var self = this;
+    var generation = this.generation;
     this.setState(key, "asking", "");
     question.then(function (changes) {
+      if (generation !== self.generation) return;
       if (changes) {
         changes.forEach(function (c) {
           self.send(c.key, c.value);
@@ -326,22 +332,33 @@
   };
 
   // page: the display page the state belongs to, for a display value; a
-  // page not shown keeps it until it is shown again.
-  SettingsForm.prototype.setState = function (key, state, reason, page) {
+  // page not shown keeps it until it is shown again. value: the change's,
+  // when the state is a change's (a restore's are not made in the form).
+  SettingsForm.prototype.setState = function (key, state, reason, page, value) {
     var r = this.rows[key];
+    var sent = function (before) {
+      return value === undefined || (before && before.value === value) ? before : { value: value, before: null };
+    };
     if (page !== undefined && page !== null && page !== this.page) {
       var mark = this.pageMarks(page)[key] || { sent: null, typed: "", input: null };
       mark.state = state;
       mark.reason = reason;
+      mark.sent = sent(mark.sent);
       this.pageMarks(page)[key] = mark;
       return;
     }
+    r.sent = sent(r.sent);
+    if (r.sent && r.sent.before === null) r.sent.before = this.deviceValue(key);
     var text = STATUS_TEXT[state];
     if (state === "refused") text = reason;
     if (state === "failed")
       text = r.sent
         ? r.field.valueText(r.sent.value, this.latest) + " not written: " + reason + this.keeps(key, r.sent.before) + "."
         : "Not written: " + reason + ".";
+    if (state === "unconfirmed")
+      text =
+        (r.sent ? r.field.valueText(r.sent.value, this.latest) + " sent, not confirmed: " : "Sent, not confirmed: ") +
+        reason + "; the next read from the device tells whether it has it.";
     r.reason = reason;
     r.row.dataset.state = state;
     // Unchanged text is left alone, so that it is not announced again.
@@ -384,8 +401,9 @@
     });
   };
 
-  // Shows a settings readout with the program's read state.
-  SettingsForm.prototype.update = function (settings, readState) {
+  // Shows a settings readout with the program's read state and the write
+  // states of the same moment.
+  SettingsForm.prototype.update = function (settings, readState, writes) {
     var self = this;
     this.latest = settings;
     this.readState = readState || NO_READ_STATE;
@@ -400,6 +418,10 @@
       self.showRead(r);
       var state = r.row.dataset.state;
       if (!(key in settings) || state === "pending" || state === "asking") return;
+      if (state === "unconfirmed") {
+        self.decide(key, writes);
+        return;
+      }
       if (self.unread(key) && !HELD[state]) {
         if (r.field.type === "select") self.extraOption(r, UNREAD);
         r.input.value = r.field.type === "select" ? "" : UNREAD;
@@ -423,6 +445,37 @@
       if (!(key in settings)) return;
       var shown = self.unread(key) ? UNREAD : settings[key] === "" ? "–" : String(settings[key]);
       self.readOnly[key].textContent = shown;
+    });
+  };
+
+  // A change sent but not confirmed ends with the program's word on it,
+  // once a read after it told: the device has it, or it was not written.
+  SettingsForm.prototype.decide = function (key, writes) {
+    var r = this.rows[key];
+    var write = writes && writes[key];
+    if (!r.sent || !write || typeof write !== "object" || r.field.controlValue(write.value) !== r.field.expected(r.sent.value))
+      return;
+    if (write.state === "confirmed") this.setState(key, "confirmed", "");
+    else if (write.state === "failed") this.setState(key, "failed", String(write.reason || "the write failed"));
+  };
+
+  // Another device is shown: nothing of the one before stays, neither its
+  // marks nor what was being typed; the next readout fills the form.
+  SettingsForm.prototype.reset = function () {
+    var self = this;
+    this.generation += 1;
+    this.latest = {};
+    this.readState = NO_READ_STATE;
+    this.page = null;
+    this.marks = {};
+    Object.keys(this.rows).forEach(function (key) {
+      var r = self.rows[key];
+      r.edited = false;
+      if (document.activeElement === r.input) r.input.blur();
+      r.sent = null;
+      r.typed = "";
+      self.setState(key, "", "");
+      r.input.value = r.field.type === "select" ? "" : UNREAD;
     });
   };
 

@@ -3,8 +3,9 @@
 // axis grows with the data (1, 2, 5, then 10 minutes), so a fresh page shows
 // a line at once. A missing reading breaks the line instead of dropping it
 // to zero; a moment for which the live panel holds the last reading leaves
-// the line whole. The points live in the tab's session storage, so a reload
-// keeps them.
+// the line whole. The points live in the tab's session storage with the
+// address of their device, so a reload keeps them; another device shown
+// starts a line of its own.
 (function (QVM) {
   "use strict";
 
@@ -38,7 +39,9 @@
     this.canvas = canvas;
     // {t, temperature, humidity}: a value, null for a gap, or absent
     // while the reading was held.
-    this.points = stored();
+    var kept = stored();
+    this.slave = kept.slave; // the device of the points; null while not known
+    this.points = kept.points;
     var self = this;
     window.addEventListener("resize", function () {
       self.draw();
@@ -47,21 +50,37 @@
 
   function stored() {
     try {
-      var points = JSON.parse(sessionStorage.getItem(STORE));
-      return Array.isArray(points) ? points : [];
+      var kept = JSON.parse(sessionStorage.getItem(STORE));
+      if (kept && Array.isArray(kept.points) && (typeof kept.slave === "number" || kept.slave === null))
+        return { slave: kept.slave, points: kept.points };
     } catch (e) {
-      return [];
+      // nothing readable kept
     }
+    return { slave: null, points: [] };
   }
+
+  Trend.prototype.save = function () {
+    try {
+      sessionStorage.setItem(STORE, JSON.stringify({ slave: this.slave, points: this.points }));
+    } catch (e) {
+      // A full or refused storage only costs the history after a reload.
+    }
+  };
 
   Trend.prototype.add = function (time, temperature, humidity) {
     this.points.push({ t: time, temperature: temperature, humidity: humidity });
     while (this.points.length && this.points[0].t < time - SPAN_MS) this.points.shift();
-    try {
-      sessionStorage.setItem(STORE, JSON.stringify(this.points));
-    } catch (e) {
-      // A full or refused storage only costs the history after a reload.
-    }
+    this.save();
+    this.draw();
+  };
+
+  // The points from now on are the device's at slave. Points of another
+  // device go; so do all of them when switched (another device was shown
+  // since they were drawn), and the line starts again.
+  Trend.prototype.forDevice = function (slave, switched) {
+    if (switched || (this.slave !== null && this.slave !== slave)) this.points = [];
+    this.slave = slave;
+    this.save();
     this.draw();
   };
 

@@ -1,5 +1,6 @@
 #include "Metrics.h"
 
+#include "DeviceAnswering.h"
 #include "FieldReadAge.h"
 #include "JsonText.h"
 #include "RegisterGroups.h"
@@ -13,6 +14,8 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <variant>
+#include <vector>
 
 namespace qvm::web {
 namespace {
@@ -110,21 +113,34 @@ private:
     std::string_view name_;
 };
 
-bool DeviceAnswers(const MetricsState& s) { return s.link.AnswersAt(s.now); }
+// One device's samples.
+struct DeviceSamples {
+    const MetricsState& state;
+    const DeviceMetrics& device;
+    bool answers;
+    std::string slaveLabel; // slave="5"
+
+    // The labels of a sample of the device: its address first.
+    std::string Labels(std::string_view more = {}) const {
+        return more.empty() ? slaveLabel : slaveLabel + "," + std::string(more);
+    }
+};
+
+std::string SlaveLabel(std::string_view slave) { return "slave=\"" + std::string(slave) + "\""; }
 
 // A value of the image read from the device in the latest poll, while the
 // device answers: never one left from an earlier poll or never read.
-bool Current(const MetricsState& s, ImageField field) {
-    return DeviceAnswers(s) && FieldReadAge(field, s.image, s.reads, s.now).kind == ReadAge::Kind::Fresh;
+bool Current(const DeviceSamples& d, ImageField field) {
+    return d.answers && FieldReadAge(field, d.device.image, d.device.reads, d.state.now).kind == ReadAge::Kind::Fresh;
 }
 
 // A reading in its unit on the page, while it is valid: current, and no
 // "no reading" mark in the image.
-std::optional<double> Reading(const MetricsState& s, std::int32_t DATA_QVM::*field) {
-    const std::int32_t raw = s.image.*field;
-    if (!Current(s, field) || raw == kNoReading)
+std::optional<double> Reading(const DeviceSamples& d, std::int32_t DATA_QVM::*field) {
+    const auto tenths = ValidReading(d.device.image, d.device.reads, d.answers, field, d.state.now);
+    if (!tenths)
         return std::nullopt;
-    return static_cast<double>(raw) / kTenthsPerUnit;
+    return static_cast<double>(*tenths) / kTenthsPerUnit;
 }
 
 // Fahrenheit, when the device shows that unit: every device of a fleet
@@ -134,14 +150,14 @@ double Celsius(double degrees, std::uint8_t tunit) {
     return tunit == fahrenheit ? (degrees - 32.0) * 5.0 / 9.0 : degrees;
 }
 
-void Temperature(const MetricsState& s, Samples& out) {
-    if (const auto degrees = Reading(s, &DATA_QVM::temperature))
-        out.Add(Number(Celsius(*degrees, s.image.tunit)));
+void Temperature(const DeviceSamples& d, Samples& out) {
+    if (const auto degrees = Reading(d, &DATA_QVM::temperature))
+        out.Add(d.Labels(), Number(Celsius(*degrees, d.device.image.tunit)));
 }
 
-void Humidity(const MetricsState& s, Samples& out) {
-    if (const auto percent = Reading(s, &DATA_QVM::humidity))
-        out.Add(Number(*percent));
+void Humidity(const DeviceSamples& d, Samples& out) {
+    if (const auto percent = Reading(d, &DATA_QVM::humidity))
+        out.Add(d.Labels(), Number(*percent));
 }
 
 constexpr std::array<std::pair<std::string_view, std::string DATA_QVM::*>, 2> kRelays{{
@@ -150,24 +166,41 @@ constexpr std::array<std::pair<std::string_view, std::string DATA_QVM::*>, 2> kR
 }};
 constexpr std::array<std::pair<std::string_view, double>, 2> kRelayStates{{{"\"ON\"", 1.0}, {"\"OFF\"", 0.0}}};
 
-void Relays(const MetricsState& s, Samples& out) {
+void Relays(const DeviceSamples& d, Samples& out) {
     for (const auto& [labels, field] : kRelays) {
-        if (!Current(s, field))
+        if (!Current(d, field))
             continue;
         for (const auto& [text, value] : kRelayStates)
-            if (s.image.*field == text)
-                out.Add(labels, Number(value));
+            if (d.device.image.*field == text)
+                out.Add(d.Labels(labels), Number(value));
     }
 }
 
-void GroupReadAges(const MetricsState& s, Samples& out) {
+void GroupReadAges(const DeviceSamples& d, Samples& out) {
     for (std::size_t g = 0; g < kRegisterGroups.size(); ++g)
-        if (const auto read = s.reads.LastRead(g))
-            out.Add("group=\"" + std::string(kRegisterGroups[g].name) + "\"",
-                    Number(std::chrono::duration<double>(s.now - *read).count()));
+        if (const auto read = d.device.reads.LastRead(g))
+            out.Add(d.Labels("group=\"" + std::string(kRegisterGroups[g].name) + "\""),
+                    Number(std::chrono::duration<double>(d.state.now - *read).count()));
 }
 
-void LinkRequests(const MetricsState& s, Samples& out) { out.Add(Number(s.link.statistics.requests)); }
+void Answering(const DeviceSamples& d, Samples& out) { out.Add(d.Labels(), d.answers ? "1" : "0"); }
+
+void DeviceInfo(const DeviceSamples& d, Samples& out) {
+    const DATA_QVM& image = d.device.image;
+    if (image.firmware.empty())
+        return;
+    out.Add(d.Labels("firmware=\"" + LabelValue(Unquoted(image.firmware)) + "\",model=\"" +
+                     LabelValue(Unquoted(image.model)) + "\",port=\"" + LabelValue(d.state.link.portName) + "\""),
+            "1");
+}
+
+// The line's and the program's samples.
+struct LineSamples {
+    const MetricsState& state;
+    std::string labels; // slave="all"
+};
+
+void LinkRequests(const LineSamples& l, Samples& out) { out.Add(l.labels, Number(l.state.link.statistics.requests)); }
 
 constexpr std::array<std::pair<std::string_view, std::uint64_t LinkStatistics::*>, 5> kLinkErrorKinds{{
     {"kind=\"timeout\"", &LinkStatistics::timeouts},
@@ -177,47 +210,37 @@ constexpr std::array<std::pair<std::string_view, std::uint64_t LinkStatistics::*
     {"kind=\"exception\"", &LinkStatistics::exceptions},
 }};
 
-void LinkErrors(const MetricsState& s, Samples& out) {
-    for (const auto& [labels, counter] : kLinkErrorKinds)
-        out.Add(labels, Number(s.link.statistics.*counter));
+void LinkErrors(const LineSamples& l, Samples& out) {
+    for (const auto& [kind, counter] : kLinkErrorKinds)
+        out.Add(l.labels + "," + std::string(kind), Number(l.state.link.statistics.*counter));
 }
 
-void LastFullPoll(const MetricsState& s, Samples& out) {
-    if (s.link.lastFullPoll)
-        out.Add(Number(std::chrono::duration<double>(s.link.lastFullPoll->time_since_epoch()).count()));
+void LastFullPoll(const LineSamples& l, Samples& out) {
+    if (l.state.link.lastFullPoll)
+        out.Add(l.labels, Number(std::chrono::duration<double>(l.state.link.lastFullPoll->time_since_epoch()).count()));
 }
 
-void Answering(const MetricsState& s, Samples& out) { out.Add(DeviceAnswers(s) ? "1" : "0"); }
-
-void RepliesLost(const MetricsState& s, Samples& out) {
-    if (s.link.recentRequests > 0)
-        out.Add(Number(s.link.RecentLossShare()));
-}
-
-void DeviceInfo(const MetricsState& s, Samples& out) {
-    if (s.image.firmware.empty())
-        return;
-    out.Add("firmware=\"" + LabelValue(Unquoted(s.image.firmware)) + "\",model=\"" +
-                LabelValue(Unquoted(s.image.model)) + "\",slave=\"" + std::to_string(s.link.slave) + "\",port=\"" +
-                LabelValue(s.link.portName) + "\"",
-            "1");
+void RepliesLost(const LineSamples& l, Samples& out) {
+    if (l.state.link.recentRequests > 0)
+        out.Add(l.labels, Number(l.state.link.RecentLossShare()));
 }
 
 template <std::uint64_t WriteCounts::*counter>
-void Writes(const MetricsState& s, Samples& out) {
-    out.Add(Number(s.writes.*counter));
+void Writes(const LineSamples& l, Samples& out) {
+    out.Add(l.labels, Number(l.state.writes.*counter));
 }
 
-void WrongPasswords(const MetricsState& s, Samples& out) {
-    if (s.wrongPasswords)
-        out.Add(Number(*s.wrongPasswords));
+void WrongPasswords(const LineSamples& l, Samples& out) {
+    if (l.state.wrongPasswords)
+        out.Add(l.labels, Number(*l.state.wrongPasswords));
 }
 
 struct Family {
     std::string_view name;
     std::string_view type;
     std::string_view help;
-    void (*samples)(const MetricsState&, Samples&);
+    // A family of each device's samples, or one of the line's.
+    std::variant<void (*)(const DeviceSamples&, Samples&), void (*)(const LineSamples&, Samples&)> samples;
 };
 
 constexpr std::array<Family, 14> kFamilies{{
@@ -239,48 +262,66 @@ constexpr std::array<Family, 14> kFamilies{{
      "since the port was opened; a group whose reads fail grows old, and its settings are no longer current.",
      GroupReadAges},
     {"qvm_link_requests_total", "counter",
-     "Transactions with the device: version reads, polls and writes, not the search's probes.", LinkRequests},
+     "Transactions with the line's devices: version reads, polls and writes, not the search's probes. The whole "
+     "line's: slave=\"all\".",
+     LinkRequests},
     {"qvm_link_errors_total", "counter",
      "Failed transactions with the device by kind: timeout (no full reply within the reply timeout), bad_reply (a "
      "bad CRC, or not the answer to the request), platform_failure (the port failed: the device hung up or went "
-     "away), no_port (no port open), exception (the device refused the request with a Modbus exception code).",
+     "away), no_port (no port open), exception (the device refused the request with a Modbus exception code). The "
+     "whole line's: slave=\"all\".",
      LinkErrors},
     {"qvm_last_full_poll_timestamp_seconds", "gauge",
-     "Unix time at which the last poll that got every register group was decoded. Absent before the first.",
+     "Unix time at which the last poll that got every register group of a device was decoded. Absent before the "
+     "first. The whole line's: slave=\"all\".",
      LastFullPoll},
     {"qvm_device_answering", "gauge",
      "1 while the device answers: it answered a request (a refusal included) within the last 10 s, however many "
-     "replies a noisy line loses besides. Else 0.",
+     "replies a noisy line loses besides. Else 0, also while the program has given it up as absent. One sample "
+     "for each polled device.",
      Answering},
     {"qvm_link_replies_lost_ratio", "gauge",
-     "Share of the latest 100 requests to the device (version reads, polls, writes) that got no usable reply: a "
-     "timeout, a bad CRC, not the answer, or a failed port. 0 to 1. Absent before the first request.",
+     "Share of the latest 100 requests on the line (version reads, polls, writes) that got no usable reply: a "
+     "timeout, a bad CRC, not the answer, or a failed port. 0 to 1. Absent before the first request. The whole "
+     "line's: slave=\"all\".",
      RepliesLost},
     {"qvm_device_info", "gauge",
-     "The device whose version was read last: firmware, model, Modbus slave address and serial port. Always 1.",
+     "A polled device whose version was read: firmware, model, and the serial port or gateway of its line. "
+     "Always 1.",
      DeviceInfo},
     {"qvm_writes_accepted_total", "counter",
-     "Register writes the web front accepted; a newer value for a register still waiting counts again.",
+     "Register writes the web front accepted, for all devices (slave=\"all\"); a newer value for a register still "
+     "waiting counts again.",
      Writes<&WriteCounts::accepted>},
-    {"qvm_writes_written_total", "counter", "Register writes the device confirmed.", Writes<&WriteCounts::written>},
+    {"qvm_writes_written_total", "counter", "Register writes the devices confirmed (slave=\"all\").",
+     Writes<&WriteCounts::written>},
     {"qvm_writes_failed_total", "counter",
-     "Register writes that failed: not confirmed, no port open, or dropped after waiting too long.",
+     "Register writes that failed: not confirmed, no port open, or dropped after waiting too long (slave=\"all\").",
      Writes<&WriteCounts::failed>},
     {"qvm_web_wrong_passwords_total", "counter",
      "Wrong web passwords sent to /password.cgi, slowed or not, while the pages are open to a network. Absent on "
-     "loopback, where passwords are not counted.",
+     "loopback, where passwords are not counted. The program's: slave=\"all\".",
      WrongPasswords},
 }};
 
 } // namespace
 
 std::string MetricsDocument(const MetricsState& state) {
+    std::vector<DeviceSamples> devices;
+    for (const DeviceMetrics& device : state.devices)
+        devices.push_back({state, device, DeviceAnswers(device.slave, device.presence, state.link, state.now),
+                           SlaveLabel(std::to_string(device.slave))});
+    const LineSamples line{state, SlaveLabel(kWholeLineSlave)};
     std::string text;
     for (const Family& family : kFamilies) {
         text.append("# HELP ").append(family.name).append(" ").append(family.help).append("\n");
         text.append("# TYPE ").append(family.name).append(" ").append(family.type).append("\n");
         Samples samples(text, family.name);
-        family.samples(state, samples);
+        if (const auto* ofDevice = std::get_if<0>(&family.samples))
+            for (const DeviceSamples& device : devices)
+                (*ofDevice)(device, samples);
+        else
+            std::get<1>(family.samples)(line, samples);
     }
     return text;
 }
@@ -290,12 +331,14 @@ Metrics::Metrics(const DeviceRoster& roster, const LinkMonitor& link, const Writ
     : roster_(roster), link_(link), writes_(writes), gate_(gate) {}
 
 void Metrics::operator()(HttpResponse& response) const {
-    ImageSnapshot device = roster_.Chosen().image->SnapshotWithReads();
-    std::optional<std::uint64_t> wrongPasswords;
+    MetricsState state{{}, link_.State(), writes_.Counts(), std::chrono::steady_clock::now(), std::nullopt};
+    for (const RosterDevice& device : roster_.Devices()) {
+        ImageSnapshot snapshot = device.image->SnapshotWithReads();
+        state.devices.push_back({device.slave, std::move(snapshot.image), snapshot.reads, device.presence});
+    }
     if (gate_)
-        wrongPasswords = gate_->WrongPasswords();
-    std::string text = MetricsDocument({std::move(device.image), link_.State(), writes_.Counts(), device.reads,
-                                        std::chrono::steady_clock::now(), wrongPasswords});
+        state.wrongPasswords = gate_->WrongPasswords();
+    std::string text = MetricsDocument(state);
     response.ContentType = kContentType;
     response.CharSet = "utf-8";
     response.ContentLength = text.size();

@@ -23,7 +23,7 @@ std::string GetWriteState(const WriteStates& writes, WriteState::TimePoint now) 
         }
         out.Key("age");
         out.Number(static_cast<std::int64_t>(age < 0 ? 0 : age));
-        if (state.phase == WriteState::Phase::Failed) {
+        if (state.phase == WriteState::Phase::Failed || state.phase == WriteState::Phase::Unconfirmed) {
             out.Key("reason");
             out.Raw(EscapedDeviceText("\"" + state.reason + "\""));
         }

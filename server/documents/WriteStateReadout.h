@@ -11,9 +11,11 @@ namespace qvm::web {
 //   {"brlevel":{"state":"confirmed","value":7,"age":3},
 //    "offset":{"state":"sent","value":-15,"page":1,"age":0},
 //    "tunit":{"state":"failed","value":1,"age":2,"reason":"the device refused: illegal data value"}}
-// state is queued, sent, answered, confirmed or failed; value the readout's
-// value once the device has it; page only for a display value; age the whole
-// seconds since the write was queued; reason only when failed. A setting
+// state is queued, sent, answered, unconfirmed (the device did not answer
+// the write, which may still have reached it: a later read tells),
+// confirmed or failed; value the readout's value once the device has it;
+// page only for a display value; age the whole seconds since the write was
+// queued; reason only when failed or unconfirmed. A setting
 // never written since the program started is absent. Only "confirmed" says
 // that the device holds the value: a read that started after the device
 // answered the write reported it.

@@ -1,5 +1,7 @@
 #include "CgiHandler.h"
 
+#include "DeviceList.h"
+#include "DeviceQuery.h"
 #include "LiveReadings.h"
 #include "PasswordCheck.h"
 #include "ReadStateReadout.h"
@@ -13,24 +15,36 @@
 namespace qvm::web {
 
 // Compared in this order.
-const std::array<CgiHandler::Endpoint, 7> CgiHandler::kEndpoints{{
+const std::array<CgiHandler::Endpoint, 8> CgiHandler::kEndpoints{{
     {"/get_temp_hum.cgi", &CgiHandler::LiveReadings},
     {"/get_init_temp_data.cgi", &CgiHandler::SettingsReadout},
     {"/get_read_state.cgi", &CgiHandler::ReadState},
     {"/get_write_state.cgi", &CgiHandler::WriteState},
     {"/get_settings_snapshot.cgi", &CgiHandler::SettingsSnapshot},
+    {"/get_devices.cgi", &CgiHandler::Devices},
     {"/password.cgi", &CgiHandler::Password},
     {"/setdata.cgi", &CgiHandler::Settings},
 }};
 
-CgiHandler::CgiHandler(DeviceRoster& roster, WriteQueue& writes, std::string webPassword, SessionGate* gate)
-    : roster_(roster), writes_(writes), webPassword_(std::move(webPassword)), gate_(gate) {}
+CgiHandler::CgiHandler(DeviceRoster& roster, WriteQueue& writes, const LinkMonitor& link, std::string webPassword,
+                       SessionGate* gate)
+    : roster_(roster), writes_(writes), link_(link), webPassword_(std::move(webPassword)), gate_(gate) {}
+
+EndpointAnswer CgiHandler::Run(const std::variant<DeviceAnswer, ProgramAnswer>& run, const CgiRequest& request,
+                               HttpResponse& response) const {
+    if (const ProgramAnswer* program = std::get_if<ProgramAnswer>(&run))
+        return (this->*(*program))(request, response);
+    std::variant<RosterDevice, Refusal> device = NamedDevice(roster_, request.slave);
+    if (Refusal* refusal = std::get_if<Refusal>(&device))
+        return std::move(*refusal);
+    return (this->*std::get<DeviceAnswer>(run))(std::get<RosterDevice>(device), request);
+}
 
 void CgiHandler::operator()(HttpResponse& response, const std::string& documentText, const CgiRequest& request) const {
     for (const Endpoint& endpoint : kEndpoints) {
         if (documentText != endpoint.document)
             continue;
-        EndpointAnswer answer = (this->*endpoint.run)(request, response);
+        EndpointAnswer answer = Run(endpoint.run, request, response);
         if (const Refusal* refusal = std::get_if<Refusal>(&answer)) {
             SendRefusal(response, *refusal);
             return;
@@ -46,24 +60,28 @@ void CgiHandler::operator()(HttpResponse& response, const std::string& documentT
     response.ContentLength = response.ContentText->size();
 }
 
-EndpointAnswer CgiHandler::LiveReadings(const CgiRequest&, HttpResponse&) const {
-    return GetTempHum(roster_.Chosen().image->Snapshot());
+EndpointAnswer CgiHandler::LiveReadings(const RosterDevice& device, const CgiRequest&) const {
+    return GetTempHum(device.image->Snapshot());
 }
 
-EndpointAnswer CgiHandler::SettingsReadout(const CgiRequest&, HttpResponse&) const {
-    return GetInitTempData(roster_.Chosen().image->Snapshot());
+EndpointAnswer CgiHandler::SettingsReadout(const RosterDevice& device, const CgiRequest&) const {
+    return GetInitTempData(device.image->Snapshot());
 }
 
-EndpointAnswer CgiHandler::ReadState(const CgiRequest&, HttpResponse&) const {
-    return GetReadState(roster_.Chosen().image->SnapshotWithReads(), std::chrono::steady_clock::now());
+EndpointAnswer CgiHandler::ReadState(const RosterDevice& device, const CgiRequest&) const {
+    return GetReadState(device.image->SnapshotWithReads(), std::chrono::steady_clock::now());
 }
 
-EndpointAnswer CgiHandler::WriteState(const CgiRequest&, HttpResponse&) const {
-    return GetWriteState(roster_.Chosen().image->SnapshotWithReads().writes, std::chrono::steady_clock::now());
+EndpointAnswer CgiHandler::WriteState(const RosterDevice& device, const CgiRequest&) const {
+    return GetWriteState(device.image->SnapshotWithReads().writes, std::chrono::steady_clock::now());
 }
 
-EndpointAnswer CgiHandler::SettingsSnapshot(const CgiRequest&, HttpResponse&) const {
-    return GetSettingsSnapshot(roster_.Chosen().image->SnapshotWithReads(), std::chrono::steady_clock::now());
+EndpointAnswer CgiHandler::SettingsSnapshot(const RosterDevice& device, const CgiRequest&) const {
+    return GetSettingsSnapshot(device.image->SnapshotWithReads(), std::chrono::steady_clock::now());
+}
+
+EndpointAnswer CgiHandler::Devices(const CgiRequest&, HttpResponse&) const {
+    return GetDevices(roster_.Devices(), roster_.Chosen().slave, link_.State(), std::chrono::steady_clock::now());
 }
 
 EndpointAnswer CgiHandler::Password(const CgiRequest& request, HttpResponse& response) const {
@@ -76,8 +94,8 @@ EndpointAnswer CgiHandler::Password(const CgiRequest& request, HttpResponse& res
     return PasswordAnswer(outcome.right);
 }
 
-EndpointAnswer CgiHandler::Settings(const CgiRequest& request, HttpResponse&) const {
-    return SetData(request.parameterText, roster_.Chosen(), writes_);
+EndpointAnswer CgiHandler::Settings(const RosterDevice& device, const CgiRequest& request) const {
+    return SetData(request.parameterText, device, writes_);
 }
 
 } // namespace qvm::web

@@ -1,5 +1,6 @@
 #include "HttpRequestParser.h"
 
+#include "DeviceQuery.h"
 #include "SettingsModelDocument.h"
 
 #include <string>
@@ -50,17 +51,19 @@ void HttpRequestParser::operator()(const HttpRequest& request, HttpResponse& res
         }
         return;
     }
+    // The query names the device; a GET's parameter text is the rest of it.
+    const DeviceQuery query = SplitDeviceQuery(request.UnparsedParams);
     if (request.Command == "GET") {
-        const std::string parameterText = Cut(request.UnparsedParams);
+        const std::string parameterText = Cut(query.rest);
         if (NamesCgi(documentText))
-            cgiHandler_(response, documentText, {parameterText, request.PeerAddress});
+            cgiHandler_(response, documentText, {parameterText, request.PeerAddress, query.slave});
         else
             loadWeb_(response, documentText);
     } else if (request.Command == "POST") {
         // A POST is never answered with a file: without ".cgi" the response
         // stays untouched.
         if (NamesCgi(documentText))
-            cgiHandler_(response, documentText, {Cut(request.FormParams), request.PeerAddress});
+            cgiHandler_(response, documentText, {Cut(request.FormParams), request.PeerAddress, query.slave});
     } else {
         response.ResponseNo = 400;
         response.ContentType = "text/html";

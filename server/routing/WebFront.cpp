@@ -21,7 +21,7 @@ const Refusal kNoSession{401, "401 Unauthorized: enter the web password on the p
 WebFront::WebFront(DeviceRoster& roster, WriteQueue& writes, const LinkMonitor& link, WebFrontSettings settings)
     : guard_(std::move(settings.allowedHosts)),
       gate_(settings.sessionsRequired ? std::make_unique<SessionGate>() : nullptr),
-      parser_(CgiHandler(roster, writes, std::move(settings.webPassword), gate_.get()),
+      parser_(CgiHandler(roster, writes, link, std::move(settings.webPassword), gate_.get()),
               LoadWeb(std::move(settings.webDir)), Metrics(roster, link, writes, gate_.get())) {}
 
 void WebFront::Handle(const HttpRequest& request, HttpResponse& response) const {

@@ -5,8 +5,8 @@
 // the program and the simulated device, stopped with SIGSTOP.
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
-const { waitFor, waitForText, withSession } = require('./fixture');
-const { openSettings, downloadBackup, jsonFile } = require('./settings-page');
+const { waitFor, waitForText, textOf, withSession } = require('./fixture');
+const { openSettings, downloadBackup, jsonFile, settingOf } = require('./settings-page');
 
 // Eighteen settings, each one step from the device's value; none cuts the
 // link, none turns another's unit.
@@ -54,7 +54,12 @@ test('an interrupted restore says which writes were sent but not confirmed, and 
     const before = await items(page);
     const open = before.filter((i) => i.result === 'unconfirmed');
     assert.ok(open.length > 0, `writes not confirmed: ${JSON.stringify(before)}`);
-    for (const item of open) assert.match(item.text, / \(sent, not confirmed: [^)]+\)$/, item.key);
+    for (const item of open) {
+      assert.match(item.text, / \(sent, not confirmed: [^)]+\)$/, item.key);
+      // The form says the same beside the setting, not "not written".
+      assert.equal(await page.getAttribute(settingOf(item.key), 'data-state'), 'unconfirmed', item.key);
+      assert.match(await textOf(page, `${settingOf(item.key)} .status`), / sent, not confirmed: .+; the next read from the device tells whether it has it\.$/);
+    }
     assert.ok(before.every((i) => ['written', 'unconfirmed', 'failed'].includes(i.result)), JSON.stringify(before));
 
     // Back: what the device reports turns ✓; what it does not have stays open.
@@ -65,6 +70,12 @@ test('an interrupted restore says which writes were sent but not confirmed, and 
       const unsettled = now.filter((i) => i.result === 'unconfirmed' && device[i.key] === edited.settings[i.key]);
       return { ok: unsettled.length === 0 && now.some((i) => i.result === 'written'), got: { now, unsettled }, now, device };
     }, { timeout: 30000, what: 'every write the device reports to read ✓' });
+    // The form's marks follow the same reads: ✓ where the device has the value.
+    await waitFor(async () => {
+      const states = await Promise.all(settled.now.map((i) => page.getAttribute(settingOf(i.key), 'data-state')));
+      const wrong = settled.now.filter((i, n) => (i.result === 'written') !== (states[n] === 'confirmed'));
+      return { ok: wrong.length === 0, got: wrong.map((i) => i.key) };
+    }, { timeout: 10000, what: 'the form to mark ✓ exactly the settings the device has' });
     for (const item of settled.now) {
       const has = settled.device[item.key] === edited.settings[item.key];
       if (item.result === 'written') {

@@ -25,12 +25,13 @@ test('backup holds the settings; restore writes only the changed ones', { timeou
 
     const backup = await downloadBackup(page);
     const model = device.model.replace(/[^A-Za-z0-9._-]/g, '_');
-    const stamp = backup.name.match(new RegExp(`^qvm-backup-page0-${model.replace(/\./g, '\\.')}-(\\d{4}-\\d\\d-\\d\\d)\\.json$`));
+    const stamp = backup.name.match(new RegExp(`^qvm-backup-address1-page0-${model.replace(/\./g, '\\.')}-(\\d{4}-\\d\\d-\\d\\d)\\.json$`));
     assert.ok(stamp, `file name ${backup.name}`);
     assert.ok(todayStamps().includes(stamp[1]), `date in ${backup.name}`);
     const saved = JSON.parse(backup.text);
     assert.equal(saved.format, 'qvm-configurator-settings');
     assert.equal(saved.version, 1);
+    assert.equal(saved.slave, 1, 'the address of the device it was saved from');
     assert.equal(saved.model, device.model);
     assert.equal(saved.firmware, device.firmware);
     assert.ok(!Number.isNaN(Date.parse(saved.saved)), `saved time ${saved.saved}`);
@@ -210,7 +211,7 @@ test('restore selects the backup\'s display page first, then writes its values i
     await openSettings(page);
     assert.equal(await textOf(page, '#backup-page'), 'display page 1');
     const backup = await downloadBackup(page);
-    assert.match(backup.name, /^qvm-backup-page1-/);
+    assert.match(backup.name, /^qvm-backup-address1-page1-/);
     const edited = JSON.parse(backup.text);
     edited.settings.display_mode = 0;
     await page.setInputFiles('#restore-file', jsonFile(backup.name, JSON.stringify(edited)));
@@ -242,5 +243,36 @@ test('restore compares with the device only once earlier changes are done', { ti
     await waitForText(page, '#restore-report', /15 setting\(s\) differ from the device\.$/, 30000);
     const first = await page.$eval('#restore-diff li', (li) => li.textContent);
     assert.equal(first, 'Display page (display_mode): Page 2 → Page 0');
+  });
+});
+
+// On a line of two devices a backup is the shown device's and names its
+// address; restored with the other one shown, it goes to that one, and the
+// page says the backup came from another address.
+test('backup and restore per device', { timeout: 150000 }, async (t) => {
+  await withSession(t, { slaves: [1, 5] }, async ({ page, sim }) => {
+    await openSettings(page);
+    await waitFor(async () => page.isVisible('#device-list button[data-slave="5"]'), { what: 'the device list' });
+    await page.click('#device-list button[data-slave="5"]');
+    await waitForText(page, '#device-address', '5');
+    await waitFor(async () => (await page.inputValue('section#settings [name="offset"]')) === '0.0',
+      { what: "device 5's settings" });
+
+    const backup = await downloadBackup(page);
+    assert.match(backup.name, /^qvm-backup-address5-page0-/);
+    const saved = JSON.parse(backup.text);
+    assert.equal(saved.slave, 5);
+
+    saved.settings.offset = 12;
+    await page.click('#device-list button[data-slave="1"]');
+    await waitForText(page, '#device-switch', 'Switched devices: now showing address 1.');
+    await page.setInputFiles('#restore-file', jsonFile(backup.name, JSON.stringify(saved)));
+    await waitForText(page, '#restore-report',
+      /^This backup was saved from the device at address 5; a restore writes it to the device shown, address 1\. /);
+    const mark = sim.mark();
+    await page.click('#restore-apply');
+    await waitForText(page, '#restore-report', 'Restored 1 of 1 settings.', 20000);
+    assert.deepEqual(sim.writesSince(mark).map((line) => line.split(' ').slice(0, 5).join(' ')),
+      ['write fc=6 slave=1 reg=2000 value=12']);
   });
 });

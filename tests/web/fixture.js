@@ -178,12 +178,12 @@ class Simulator extends Program {
 class Configurator extends Program {
   // lockDir: the session's own folder for port locks; no port of the
   // machine is scanned, as another program may hold it.
-  constructor({ ptyPath, settingsFile, lockDir, password, httpPort = 0 }) {
+  constructor({ ptyPath, settingsFile, lockDir, password, slaves = [1], httpPort = 0 }) {
     const env = { ...process.env, QVM_LOCK_DIR: lockDir, QVM_SERIAL_PORTS: '' };
     delete env.QVM_WEB_PASSWORD;
     if (password !== undefined) env.QVM_WEB_PASSWORD = password;
     super('qvm-configurator', paths.configurator, [
-      '--headless', '--port', ptyPath, '--slave', '1', '--http-port', String(httpPort),
+      '--headless', '--port', ptyPath, '--slave', slaves.join(','), '--http-port', String(httpPort),
       '--settings', settingsFile, '--web-dir', paths.webDir,
     ], env);
   }
@@ -242,18 +242,19 @@ after(async () => {
 // session: { sim, program, context, page, settingsFile, pageErrors,
 // readout(), restartProgram(), stopSim(), startSim() }. The device's readings hold
 // still (--steady); registers are lines of a qvm-sim registers file, applied
-// over its factory values; faults are qvm-sim --fault kinds. The program
+// over its factory values; faults are qvm-sim --fault kinds; slaves the
+// addresses of the devices on the line, all polled. The program
 // reaches the device through a fixed link to its terminal, so that a device
 // started again is found where the old one was. An uncaught error in the
 // page fails the test.
-async function withSession(t, { registers = [], faults = [], password } = {}, body) {
+async function withSession(t, { registers = [], faults = [], password, slaves = [1] } = {}, body) {
   const tmpDir = fs.mkdtempSync(path.join(os.tmpdir(), 'qvm-web-test-'));
   const session = { pageErrors: [], settingsFile: path.join(tmpDir, 'qvm.INI') };
   const linkPath = path.join(tmpDir, 'tty');
   const lockDir = path.join(tmpDir, 'locks');
   fs.mkdirSync(lockDir);
   try {
-    const simArgs = ['--steady', '--link', linkPath];
+    const simArgs = ['--steady', '--link', linkPath, '--slaves', slaves.join(',')];
     if (registers.length) {
       const file = path.join(tmpDir, 'registers.txt');
       fs.writeFileSync(file, registers.join('\n') + '\n');
@@ -269,7 +270,7 @@ async function withSession(t, { registers = [], faults = [], password } = {}, bo
       await session.sim.start();
     };
     session.program = await startConfigurator({
-      ptyPath: linkPath, settingsFile: session.settingsFile, lockDir, password,
+      ptyPath: linkPath, settingsFile: session.settingsFile, lockDir, password, slaves,
     });
     const browser = await sharedBrowser();
     const context = await browser.newContext({ viewport: { width: 1200, height: 900 }, acceptDownloads: true });
@@ -287,7 +288,7 @@ async function withSession(t, { registers = [], faults = [], password } = {}, bo
     session.restartProgram = async () => {
       await session.program.stop('SIGKILL');
       session.program = await startConfigurator({
-        ptyPath: linkPath, settingsFile: session.settingsFile, lockDir, password, httpPort: session.program.port,
+        ptyPath: linkPath, settingsFile: session.settingsFile, lockDir, password, slaves, httpPort: session.program.port,
       });
     };
     await body(session);

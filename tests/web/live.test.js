@@ -4,7 +4,7 @@
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const { waitFor, waitForText, textOf, withSession, screenshotPath } = require('./fixture');
-const { openSettings } = require('./settings-page');
+const { openSettings, enter, waitForState, control, settingOf, kWriteTimeout } = require('./settings-page');
 
 const kTestTimeout = 90000;
 
@@ -24,11 +24,17 @@ const kReadingCases = [
 
 for (const c of kReadingCases) {
   test(`live panel shows the device's readings: ${c.name}`, { timeout: kTestTimeout }, async (t) => {
-    await withSession(t, { registers: c.registers }, async ({ page }) => {
+    await withSession(t, { registers: c.registers }, async ({ page, sim }) => {
       for (const [selector, text] of Object.entries(c.shown)) await waitForText(page, selector, text);
       assert.notEqual(await page.getAttribute('#link-banner', 'hidden'), null, '#link-banner stays hidden');
       assert.equal(await page.isVisible('canvas#trend'), true);
       if (c.registers.length === 0) {
+        // The header names the device on every view; one device needs no list.
+        await waitForText(page, '#device-state', 'answering');
+        assert.equal(await textOf(page, '#device-address'), '1');
+        assert.equal(await textOf(page, '#device-model'), 'TH-20');
+        assert.equal(await textOf(page, '#device-port'), sim.linkPath);
+        assert.equal(await page.isVisible('#devices'), false, 'no device list for one device');
         await page.waitForTimeout(4000); // a few seconds of trend
         await page.screenshot({ path: screenshotPath('web-live.png') });
       }
@@ -85,6 +91,7 @@ test('banner while the device is silent, in view wherever the page is scrolled; 
     assert.equal(await textOf(page, '#relay1'), 'unknown');
     assert.equal(await textOf(page, '#relay2'), 'unknown');
     assert.equal(await page.$eval('#groups', (g) => g.inert), true, 'the form is locked');
+    await waitForText(page, '#device-state', /^(not answering|absent since \d\d:\d\d:\d\d)$/);
     // Scrolled down into the settings, the banner is still at the top.
     await page.locator('#group-relays').scrollIntoViewIfNeeded();
     const box = await page.locator('#link-banner').boundingBox();
@@ -97,6 +104,7 @@ test('banner while the device is silent, in view wherever the page is scrolled; 
     });
     assert.equal(await page.$eval('#groups', (g) => g.inert), false, 'the form unlocks');
     await waitForText(page, '#relay1', 'ON');
+    await waitForText(page, '#device-state', 'answering');
   });
 });
 
@@ -130,5 +138,82 @@ test('the unlocked page fits a phone\'s width; unlocking moves the focus to the 
     const width = await page.evaluate(() => document.documentElement.scrollWidth);
     assert.ok(width <= 390, `page width ${width} px at 390 px`);
     await page.screenshot({ path: screenshotPath('web-phone.png'), fullPage: true });
+  });
+});
+
+// The trend as the page keeps it: the device's address and its points.
+const trendKept = (page) => page.evaluate(() => JSON.parse(sessionStorage.getItem('qvm-trend')));
+
+// Two devices on the line: the header and the list name them; choosing the
+// other, or the program's own choice changing (the window's address box),
+// shows it afresh: no write mark, edit or trend point of the device before
+// stays, and the page says which device it shows now.
+test('several devices: the list chooses the device shown, and a switch starts afresh', { timeout: 150000 }, async (t) => {
+  await withSession(t, { slaves: [1, 5] }, async ({ page, sim, context, program }) => {
+    // Device 5's offset differs, so the form shows whose settings it holds.
+    let mark = sim.mark();
+    const taken = await context.request.post(`${program.url}setdata.cgi?slave=5`, {
+      headers: { 'Content-Type': 'application/x-www-form-urlencoded' }, data: 'offset:20',
+    });
+    assert.equal(taken.status(), 200);
+    await sim.waitForLine('write fc=6 slave=5 reg=2000 value=20', { from: mark, timeout: kWriteTimeout });
+
+    await waitFor(async () => page.isVisible('#devices'), { what: 'the device list for two devices' });
+    assert.deepEqual(await page.$$eval('#device-list button', (b) => b.map((e) => e.dataset.slave)), ['1', '5']);
+    await waitForText(page, '#device-list button[data-slave="5"] .state', 'answering');
+    assert.equal(await textOf(page, '#device-list button[data-slave="5"] .reading'), '23.5 °C · 45.0 %RH');
+    assert.equal(await textOf(page, '#device-address'), '1', 'the first device polled at first');
+    assert.equal(await page.getAttribute('#device-list button[data-slave="1"]', 'aria-current'), 'true');
+
+    await openSettings(page);
+    await waitFor(async () => (await page.inputValue(control('offset'))) === '0.0', { what: "device 1's offset" });
+    mark = sim.mark();
+    await enter(page, 'brlevel', '7');
+    await sim.waitForLine('write fc=6 slave=1 reg=3001 value=7', { from: mark, timeout: kWriteTimeout });
+    await waitForState(page, 'brlevel', 'confirmed');
+    await waitFor(async () => {
+      const kept = await trendKept(page);
+      return { ok: kept && kept.slave === 1 && kept.points.length > 0, got: kept };
+    }, { what: "the trend to hold device 1's points" });
+
+    mark = sim.mark();
+    const switchedAt = Date.now();
+    await page.click('#device-list button[data-slave="5"]');
+    await waitForText(page, '#device-switch', 'Switched devices: now showing address 5.');
+    assert.equal(await textOf(page, '#device-address'), '5');
+    assert.equal(await page.getAttribute('#device-list button[data-slave="5"]', 'aria-current'), 'true');
+    await waitFor(async () => (await page.inputValue(control('offset'))) === '2.0', { what: "device 5's offset" });
+    assert.equal(await page.getAttribute(settingOf('brlevel'), 'data-state'), '', "device 1's ✓ went");
+    const kept = await trendKept(page);
+    assert.equal(kept.slave, 5);
+    assert.ok(kept.points.every((p) => p.t >= switchedAt - 1000), `only device 5's points: ${JSON.stringify(kept)}`);
+
+    // A change now goes to the device shown.
+    await enter(page, 'offset', '2.5');
+    await sim.waitForLine('write fc=6 slave=5 reg=2000 value=25', { from: mark, timeout: kWriteTimeout });
+    await waitForState(page, 'offset', 'confirmed');
+
+    // The program's own choice moves to device 5, which is shown already,
+    // then to device 1 while a value is being typed: the page follows, and
+    // the typing, not sent, goes with device 5.
+    let chosen = 5;
+    await page.route('**/get_devices.cgi', async (route) => {
+      const response = await route.fetch();
+      const list = await response.json();
+      for (const d of list.devices) d.chosen = d.slave === chosen;
+      await route.fulfill({ response, json: list });
+    });
+    await page.waitForTimeout(3000); // a look at the list: no switch
+    assert.equal(await textOf(page, '#device-address'), '5');
+    await page.fill(control('uplimit'), '33.3');
+    mark = sim.mark();
+    chosen = 1;
+    await waitForText(page, '#device-switch', 'Switched devices: now showing address 1.');
+    await waitFor(async () => (await page.inputValue(control('offset'))) === '0.0', { what: "device 1's offset again" });
+    assert.equal(await page.getAttribute(settingOf('offset'), 'data-state'), '', "device 5's ✓ went");
+    assert.equal(await page.inputValue(control('uplimit')), '30.0', "device 1's upper limit, not what was typed");
+    assert.equal(await page.evaluate(() => document.activeElement.getAttribute('name')), null, 'the field lost the focus');
+    await page.waitForTimeout(1500); // several worker cycles
+    assert.deepEqual(sim.writesSince(mark), [], 'what was typed is written to neither device');
   });
 });

@@ -303,10 +303,16 @@ test('a change while the device is gone fails with the reason and never arrives'
     await openSettings(page);
     await session.stopSim();
     await enter(page, 'offset', '-1.5');
-    await waitForState(page, 'offset', 'failed');
+    // A port lost during the write may have taken it out: that one is only
+    // sent, not confirmed, until a read of the device tells.
+    const gone = await waitFor(async () => {
+      const got = await page.getAttribute(settingOf('offset'), 'data-state');
+      return { ok: got === 'failed' || got === 'unconfirmed', got };
+    }, { timeout: kWriteTimeout, what: 'the change to fail, or to stay unconfirmed' });
     assert.equal(await asksBeforeLeaving(page), false, 'nothing waits any more');
-    assert.match(await textOf(page, `${settingOf('offset')} .status`),
-      /^-1\.5 °C not written: the port was (not open: the write was not sent|lost during the write); the device keeps 0\.0 °C\.$/);
+    assert.match(await textOf(page, `${settingOf('offset')} .status`), gone.got === 'failed'
+      ? /^-1\.5 °C not written: the port was not open: the write was not sent; the device keeps 0\.0 °C\.$/
+      : /^-1\.5 °C sent, not confirmed: the port was lost during the write; the next read from the device tells whether it has it\.$/);
     assert.equal(await page.inputValue(control('offset')), '-1.5', 'the typed value stays');
 
     await session.startSim();
@@ -316,7 +322,7 @@ test('a change while the device is gone fails with the reason and never arrives'
     assert.equal(await page.$eval('#groups', (g) => g.inert), false, 'the form unlocks');
     await page.waitForTimeout(2000); // several worker cycles with the device back
     assert.deepEqual(session.sim.writesSince(0), [], 'the dropped change never reaches the device');
-    assert.equal(await page.getAttribute(settingOf('offset'), 'data-state'), 'failed');
+    await waitForState(page, 'offset', 'failed'); // the device's read: it keeps 0.0
 
     // Sent again, it is written and confirmed.
     await enter(page, 'offset', '-1.5');
