@@ -23,10 +23,12 @@ using ::testing::Contains;
 using ::testing::HasSubstr;
 
 // The qvm_device_info sample of the metrics document; empty when none.
-std::string DeviceInfo(std::uint16_t port) {
-    const std::string body = test::Exchange(port, test::RequestBytes("GET", "/metrics")).body;
-    const std::size_t at = body.find("\nqvm_device_info{");
-    return at == std::string::npos ? "" : body.substr(at + 1, body.find('\n', at + 1) - at - 1);
+// The address the devices document marks as the one shown (0: none).
+int ChosenDevice(std::uint16_t port) {
+    const std::string body = test::Exchange(port, test::RequestBytes("GET", "/get_devices.cgi")).body;
+    static const std::regex kChosen(R"("slave":(\d+),"chosen":true)");
+    std::smatch m;
+    return std::regex_search(body, m, kChosen) ? std::stoi(m[1]) : 0;
 }
 
 bool Listed(const test::FakeFormView& view, const std::string& address) {
@@ -108,11 +110,11 @@ TEST(WindowStart, ComesOnWithTheFirstDeviceAndPollsTheOneChosen) {
         for (const std::string& line : sim.Lines())
             EXPECT_EQ(line.find("slave=247"), std::string::npos) << "the search went on to the end: " << line;
 
-        // The device polled is the one remembered and the one the metrics name.
+        // The device polled is the one remembered and the one the documents answer for.
         ASSERT_TRUE(w.TicksUntil([&] { return SettingsFile(w.SettingsPath()).Read().Address == c.polled; }))
             << "Address=" << static_cast<int>(SettingsFile(w.SettingsPath()).Read().Address);
         EXPECT_EQ(SettingsFile(w.SettingsPath()).Read().Port, sim.PortPath());
-        EXPECT_THAT(DeviceInfo(w.core.HttpPort()), HasSubstr("slave=\"" + std::to_string(c.polled) + "\""));
+        EXPECT_EQ(ChosenDevice(w.core.HttpPort()), c.polled);
 
         if (c.movedTo) {
             view.texts[FormControl::AdrBox] = std::to_string(*c.movedTo);
@@ -121,7 +123,7 @@ TEST(WindowStart, ComesOnWithTheFirstDeviceAndPollsTheOneChosen) {
                                       " (model TH-20, firmware 2.10) on " + sim.PortPath();
             ASSERT_TRUE(w.TicksUntil([&] { return w.Lines(moved) == 1; })) << ::testing::PrintToString(view.log);
             ASSERT_TRUE(w.TicksUntil([&] { return SettingsFile(w.SettingsPath()).Read().Address == *c.movedTo; }));
-            EXPECT_THAT(DeviceInfo(w.core.HttpPort()), HasSubstr("slave=\"" + std::to_string(*c.movedTo) + "\""));
+            EXPECT_EQ(ChosenDevice(w.core.HttpPort()), *c.movedTo);
         }
         EXPECT_THAT(view.log, Contains(HasSubstr("Device found at address")));
         EXPECT_TRUE(view.reports.empty()) << ::testing::PrintToString(view.reports);

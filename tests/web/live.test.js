@@ -78,7 +78,8 @@ test('banner while the program is gone, cleared when it is back', { timeout: kTe
       what: '#link-banner to be hidden again',
     });
     await waitForText(page, '#temperature', '23.5 °C');
-    assert.equal(await textOf(page, '#relay1'), 'ON');
+    // The relays wait for the program's word that the device answers.
+    await waitForText(page, '#relay1', 'ON');
   });
 });
 
