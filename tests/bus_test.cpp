@@ -203,8 +203,9 @@ TEST(Bus, ASilencedDeviceCostsTheOthersNothingAndIsBackWithinOnePause) {
     r.sim.Signal(SIGUSR1);
     const std::size_t answering = r.sim.LineCount();
     ASSERT_TRUE(r.sim.WaitForLine("answering slave=5", kWait));
-    // The longest pause (400 ms), and a cycle.
-    ASSERT_TRUE(r.host.WaitForCall("log:Address 5 answers again", 2s));
+    // At its next try, at most the longest pause (400 ms) and a cycle later:
+    // the plan's own test holds it to that, on its own clock.
+    ASSERT_TRUE(r.host.WaitForCall("log:Address 5 answers again", kWait));
     EXPECT_TRUE(r.sim.WaitForLine("read fc=3 slave=5 reg=8000", kWait, answering)) << "its version read again";
     EXPECT_TRUE(test::Eventually([&] { return r.HoldsItsOwn(5); }, kWait, 5ms));
     EXPECT_FALSE(r.roster.Device(5)->presence.Absent());

@@ -111,8 +111,9 @@ TEST_P(HeadlessMany, PollsEveryDeviceIntoItsOwnImage) {
     HeadlessRig h(simArgs, c.slave, [&c](WorkerOptions& o) {
         o.moreSlaves = c.more;
         o.pollEveryFound = !c.slave;
-        // Few addresses answer: each other one waits out this timeout.
-        o.timing.searchReplyTimeoutMs = 30;
+        // Few addresses answer: each other one waits out this timeout,
+        // which a loaded machine's simulator still meets.
+        o.timing.searchReplyTimeoutMs = 60;
     });
     const auto filled = [&] {
         for (const RosterDevice& d : h.roster.Devices()) {

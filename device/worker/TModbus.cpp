@@ -198,13 +198,18 @@ void TModbus::StoreVersion(DeviceImage& image) {
 
 TModbus::PollEnd TModbus::PollCycle() {
     LogRefresh();
+    bool readingsRead = false;
     bool readingsDecoded = false;
     while (const std::optional<PollPlan::Step> step = plan_.Next(options_.clock())) {
         CheckStop();
         // A cycle with a silent device outlasts a write's lifetime.
         DropExpiredWrites();
-        // The readings are served as soon as they are all read.
-        if (!readingsDecoded && step->kind == PollPlan::Step::Kind::Group && !kReadingGroups.test(step->group)) {
+        // The readings are served as soon as they are all read, before an
+        // absent device's try and the settings.
+        using Kind = PollPlan::Step::Kind;
+        if (step->kind == Kind::Version || (step->kind == Kind::Group && kReadingGroups.test(step->group))) {
+            readingsRead = true;
+        } else if (readingsRead && !readingsDecoded) {
             DecodeRegisterMirror();
             readingsDecoded = true;
         }
@@ -396,8 +401,9 @@ void TModbus::FollowAddressBox() {
         slaves.push_back(PortSetup.Slave);
         ListSlaves(slaves);
     }
-    roster_.Choose(PortSetup.Slave);
+    // The link names the device before the documents answer for it.
     exchange_.Link().DeviceFound(PortSetup.PortName, PortSetup.Slave);
+    roster_.Choose(PortSetup.Slave);
 }
 
 void TModbus::TakeWriteRequest() {

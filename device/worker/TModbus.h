@@ -78,11 +78,13 @@ struct WorkerOptions {
 // it); the address box chooses another listed device, and an address typed
 // there that is not listed joins the poll.
 //
-// A cycle takes writes at its start and at its end, and makes every write
-// waiting in the queue back to back (at most WriteQueue::kCapacity), each
-// to the device it names; an answered write's group is read back from that
-// device first in the next cycle. A write still queued WorkerTiming::writeLifetime after
-// it was accepted is dropped and reported as failed, never sent later.
+// A write waiting at a cycle's start takes that cycle (no poll in it); one
+// that comes during the poll is made right after it. Either way every write
+// waiting in the queue goes back to back (at most WriteQueue::kCapacity),
+// each to the device it names, and an answered write's group is read back
+// from that device first in the next cycle. A write still queued
+// WorkerTiming::writeLifetime after it was accepted is dropped and reported
+// as failed, never sent later.
 // Each write's state in the image follows it: sent, answered (or failed
 // with the reason: an exception, no answer, the port lost), and confirmed
 // or failed by the first decode of a poll that started after the answer;
