@@ -44,6 +44,22 @@ protected:
         return test::RunProgram(args);
     }
 
+    // The page's address a running configurator logged ("Start http://localhost:PORT ...."); "" before.
+    static std::string UrlOf(const test::ChildProcess& service) {
+        std::string url;
+        for (const std::string& line : service.Lines())
+            if (const std::size_t at = line.find("http://localhost:"); at != std::string::npos)
+                url = line.substr(at, line.find(' ', at) - at);
+        return url;
+    }
+
+    // A command through the configurator at url.
+    static test::RunResult Through(const std::string& url, std::vector<std::string> args) {
+        args.insert(args.begin(), QVM_CONFIGURATOR_PATH);
+        args.insert(args.end(), {"--url", url});
+        return test::RunProgram(args);
+    }
+
     // The simulator's register writes since line `from`: "slave=1 reg=2001 value=350".
     static std::vector<std::string> WritesSince(const test::SimProcess& sim, std::size_t from) {
         std::vector<std::string> writes;
@@ -420,16 +436,9 @@ TEST_F(SettingsCommands, ThroughAConfiguratorPairsAreRefusedAndReadingsRead) {
     test::ChildProcess service({QVM_CONFIGURATOR_PATH, "--headless", "--settings", settings_.string(), "--port",
                                 sim.PortPath(), "--slave", "1", "--http-port", "0"});
     ASSERT_TRUE(service.WaitForLine("Start http://", 10s)) << ::testing::PrintToString(service.Lines());
-    std::string url;
-    for (const std::string& line : service.Lines())
-        if (const std::size_t at = line.find("http://localhost:"); at != std::string::npos)
-            url = line.substr(at, line.find(' ', at) - at);
+    const std::string url = UrlOf(service);
     ASSERT_FALSE(url.empty());
-    const auto through = [&](std::vector<std::string> args) {
-        args.insert(args.begin(), QVM_CONFIGURATOR_PATH);
-        args.insert(args.end(), {"--url", url});
-        return test::RunProgram(args);
-    };
+    const auto through = [&](std::vector<std::string> args) { return Through(url, std::move(args)); };
     const test::RunResult get = through({"get", "temperature", "humidity"});
     EXPECT_EQ(get.exitCode, 0) << get.output;
     EXPECT_EQ(get.output, "temperature=23.5 °C\nhumidity=45.0 %RH\n");
@@ -449,16 +458,9 @@ TEST_F(SettingsCommands, ThroughAConfiguratorOfSeveralDevicesSlaveNamesOne) {
                                 sim.PortPath(), "--slave", "1,5", "--http-port", "0"});
     ASSERT_TRUE(service.WaitForLine("Polling 2 devices", 10s)) << ::testing::PrintToString(service.Lines());
     ASSERT_TRUE(service.WaitForLine("Device found at address 1", 10s)) << ::testing::PrintToString(service.Lines());
-    std::string url;
-    for (const std::string& line : service.Lines())
-        if (const std::size_t at = line.find("http://localhost:"); at != std::string::npos)
-            url = line.substr(at, line.find(' ', at) - at);
+    const std::string url = UrlOf(service);
     ASSERT_FALSE(url.empty());
-    const auto through = [&](std::vector<std::string> args) {
-        args.insert(args.begin(), QVM_CONFIGURATOR_PATH);
-        args.insert(args.end(), {"--url", url});
-        return test::RunProgram(args);
-    };
+    const auto through = [&](std::vector<std::string> args) { return Through(url, std::move(args)); };
     const std::size_t from = sim.LineCount();
     const test::RunResult set = through({"set", "brlevel=4", "--slave", "5"});
     EXPECT_EQ(set.exitCode, 0) << set.output;
