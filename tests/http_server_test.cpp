@@ -703,7 +703,10 @@ TEST_F(HttpServerTest, CallsItsWorkEverySecondWhileItRuns) {
 }
 
 TEST_F(HttpServerTest, CutsAClientThatStopsReadingAfterTheWriteDeadline) {
-    const BigFile file(4 * 1024 * 1024); // more than the socket buffers hold
+    // More than the socket buffers can hold however the kernel tunes them
+    // (Linux lets a receive buffer grow to 32 MB): a file that fits would be
+    // sent whole within the deadline.
+    const BigFile file(64 * 1024 * 1024);
     HttpServerOptions options;
     options.writeDeadline = 200ms;
     StartServer(
