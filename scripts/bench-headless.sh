@@ -64,7 +64,9 @@ ticks=$(getconf CLK_TCK)
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$program/stat"; }
 
 # Polling has begun once the simulator has seen a read of the last device's last group.
-for _ in $(seq 600); do tail -n +"$((polled_before + 1))" "$work/sim.log" | grep -q "slave=$devices reg=3000 count=3" && break; sleep 0.1; done
+# (grep reads the tail through a substitution: ending at its match, it
+# must not fail a pipeline by the tail's SIGPIPE.)
+for _ in $(seq 600); do grep -q "slave=$devices reg=3000 count=3" <(tail -n +"$((polled_before + 1))" "$work/sim.log") && break; sleep 0.1; done
 start_ticks=$(cpu_ticks)
 start_ns=$(date +%s%N)
 sleep "$seconds"
@@ -89,7 +91,7 @@ for value in 11 12 13 14 15; do
   lines=$(wc -l <"$work/sim.log")
   post "offset:$value"
   answered=$(date +%s%N)
-  until tail -n +"$((lines + 1))" "$work/sim.log" | grep -q "write fc=6 slave=1 reg=2000 value=$value"; do sleep 0.002; done
+  until grep -q "write fc=6 slave=1 reg=2000 value=$value" <(tail -n +"$((lines + 1))" "$work/sim.log"); do sleep 0.002; done
   echo "write offset:$value reached the device $((($(date +%s%N) - answered) / 1000000)) ms after its answer"
   sleep 0.$((RANDOM % 10))
 done

@@ -49,7 +49,9 @@ grep -Ei "$toolkit" <<<"$came" && fail "a Qt or X package came with the headless
 closure=$(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks --no-replaces \
   --no-enhances qvm-configurator | grep -v '^ ' | sort -u)
 grep -Ei "$toolkit" <<<"$closure" && fail "the headless package depends on Qt or X"
-qvm-configurator --help | grep -q -- "--headless"
+# Read whole: a grep -q that ends at its match would cut the help's later
+# writes short, and pipefail would take the writer's SIGPIPE for a failure.
+grep -q -- "--headless" <<<"$(qvm-configurator --help)"
 man -w qvm-configurator >/dev/null 2>&1 || test -e /usr/share/man/man1/qvm-configurator.1.gz
 set +e
 qvm-configurator --http-port 0 2>"$work/window-missing"
