@@ -29,7 +29,13 @@ cleanup() {
     kill "$program" 2>/dev/null || true
     wait "$program" 2>/dev/null || true
   fi
-  DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq qvm-configurator-desktop qvm-configurator >/dev/null || true
+  # Only those installed: apt-get refuses a list naming a package it does not
+  # know and then removes none, which would leave the headless one behind.
+  local installed=()
+  for package in qvm-configurator-desktop qvm-configurator; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" && installed+=("$package")
+  done
+  ((${#installed[@]} == 0)) || DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq "${installed[@]}" >/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
