@@ -1,6 +1,7 @@
 #include "SettingsCommands.h"
 
 #include "BackupFile.h"
+#include "CalendarTime.h"
 #include "CommandExit.h"
 #include "FileContents.h"
 #include "JsonText.h"
@@ -214,12 +215,7 @@ std::string SavedNow() {
     const auto now = floor<milliseconds>(system_clock::now());
     const auto whole = floor<seconds>(now);
     const std::time_t time = system_clock::to_time_t(whole);
-    std::tm utc{};
-#ifdef _WIN32
-    gmtime_s(&utc, &time);
-#else
-    gmtime_r(&time, &utc);
-#endif
+    const std::tm utc = UtcCalendar(time);
     std::array<char, 32> text{};
     const std::size_t n = std::strftime(text.data(), text.size(), "%Y-%m-%dT%H:%M:%S", &utc);
     const auto millis = (now - whole).count();

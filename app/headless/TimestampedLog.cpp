@@ -1,5 +1,7 @@
 #include "TimestampedLog.h"
 
+#include "CalendarTime.h"
+
 #include <ctime>
 #include <string_view>
 
@@ -8,12 +10,7 @@ namespace {
 
 std::string Timestamp() {
     const std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
+    const std::tm local = LocalCalendar(now);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
     return text;

@@ -1,5 +1,6 @@
 #include "DeviceList.h"
 
+#include "CalendarTime.h"
 #include "DeviceAnswering.h"
 #include "JsonText.h"
 #include "JsonWriter.h"
@@ -46,12 +47,7 @@ void Reading(JsonWriter& out, const RosterDevice& device, bool answers, LinkStat
 
 std::string TimeOfDay(std::chrono::system_clock::time_point when) {
     const std::time_t time = std::chrono::system_clock::to_time_t(when);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &time);
-#else
-    localtime_r(&time, &local);
-#endif
+    const std::tm local = LocalCalendar(time);
     std::array<char, 16> text{};
     const std::size_t n = std::strftime(text.data(), text.size(), "%H:%M:%S", &local);
     return {text.data(), n};
